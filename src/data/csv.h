@@ -1,0 +1,7 @@
+#pragma once
+
+// Finds the first row of the semicolon-separated index at path whose field in the named
+// column equals value (a single extra trailing character, such as a carriage return, is
+// tolerated). Returns the whole line as read, line end included, in a shared buffer that the
+// next lookup overwrites; null after a message on standard error.
+const char* csv_parse(const char* path, const char* column, const char* value);

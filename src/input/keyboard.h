@@ -1,0 +1,13 @@
+#pragma once
+
+constexpr int KEYBOARD_LINE_SIZE = 128;
+
+void keyboard_down(unsigned char key, int x, int y);
+void keyboard_up(unsigned char key, int x, int y);
+void keyboard_special(int key, int x, int y);
+// The per-frame poll of held keys.
+void keyboard_process();
+// Text slot that echoes the line being typed (-1: none).
+void keyboard_set_output(int id);
+// 1 while key is held (tests and the HUD).
+int keyboard_is_held(unsigned char key);

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "math/mat4.h"
+#include "math/vec3.h"
+
+void camera_initialize();
+void camera_update_view_matrix();
+// Pointer motion: turns by the offset from the window centre and warps the pointer back.
+void camera_check_movement(int x, int y);
+// Turns by a pointer offset in pixels (0.06 degrees a pixel); does not rebuild the view.
+void camera_rotate(int dx, int dy);
+mat4* camera_get_projection_matrix_pointer();
+mat4* camera_get_view_matrix_pointer();
+vec3 camera_get_front();
+vec3 camera_get_position();
+void camera_set_position(vec3 position);
+float camera_get_yaw();
+float camera_get_pitch();

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "math/vec3.h"
+
+#include <cstdint>
+
+struct prop;
+
+// A request of the swept-sphere collision: the caller fills props and prop_count.
+struct collision_packet {
+    int found_collision;
+    vec3 velocity;           // movement of the current pass, world units
+    vec3 intersection_point; // nearest contact so far, scaled space
+    float nearest_distance;  // world units along the movement
+    int airborne;            // 0 after a floor-like contact, else 1
+    vec3 radius;
+    prop** props;
+    uint32_t prop_count;
+};
+
+// Moves a sphere of radius 2.5 from position along velocity through the candidates'
+// collision triangles, stopping short of the first contact and sliding along it (up to five
+// responses). 0 when nothing was touched (position advanced by velocity), 1 otherwise
+// (position and velocity hold the slide's result, airborne is valid).
+int collision_check(collision_packet* packet, vec3* position, vec3* velocity, prop* mover);

@@ -1,0 +1,6 @@
+#pragma once
+
+// Sets the fixed GL state and takes the tables it draws. 0.
+int renderer_initialize();
+// Draws props, UI buttons, projectiles and texts, then presents the frame. 0.
+int renderer_render();

@@ -1,0 +1,18 @@
+#pragma once
+
+constexpr int HUD_CHAT_LINES = 10;
+
+constexpr int CHAT_KIND_CHAT = 0;
+constexpr int CHAT_KIND_INFO = 1;
+constexpr int CHAT_KIND_NOTICE = 2;
+constexpr int CHAT_KIND_ERROR = 3;
+
+// Creates the HUD texts: frame rate, health, input line and the ten chat lines.
+void ui_stats_load();
+// Refreshes the frame-rate and health texts.
+void ui_stats_update();
+// Shows message as the newest chat line in the kind's colour; older lines scroll up.
+void hud_new_chat(const char* message, int kind);
+void hud_clear_chat();
+// Text slot of chat line i (0 newest), or -1 before the HUD exists.
+int hud_get_chat_slot(int i);

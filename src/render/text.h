@@ -1,0 +1,45 @@
+#pragma once
+
+#include "math/mat4.h"
+#include "math/vec3.h"
+
+#include <array>
+#include <cstdint>
+
+struct shprogram;
+struct texture;
+
+constexpr int TEXT_SLOTS = 64;
+constexpr int TEXT_MAX_LENGTH = 256;
+constexpr int TEXT_MAX_GLYPHS = 230;
+
+// One on-screen string: glyph indices into the shared quad buffer.
+struct text {
+    int32_t active;
+    vec3 position; // centre of the first glyph, screen coordinates
+    vec3 color;    // 0 to 1
+    std::array<int32_t, TEXT_MAX_LENGTH> glyphs;
+    uint32_t length;
+    float advance;
+    uint32_t vao;
+    uint32_t vbo;
+    struct shprogram* shprogram;
+    struct texture* texture;
+    mat4 matrix;
+};
+
+using text_table = std::array<text, TEXT_SLOTS>;
+
+// Builds the glyph buffer, loads the font image and the text program. 0, or -1.
+int text_initialize();
+// A new text (colour on a 0-255 scale); its slot, or -1 when all are taken.
+int text_new(vec3 position, vec3 color, vec3 scale, const char* string);
+text_table* text_get_pointer();
+void text_update(int slot, const char* string);
+void text_append_char(int slot, char c);
+void text_remove_chars(int slot, int count);
+void text_empty(int slot);
+void text_reset_pos(int slot, vec3 position);
+void text_move(int slot, vec3 offset);
+// Colour on a 0-255 scale.
+void text_color(int slot, vec3 color);

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// A linked vertex and fragment shader named in the shader-program index.
+struct shprogram {
+    std::array<char, 128> name;
+    std::array<char, 128> vertex_path;
+    std::array<char, 128> fragment_path;
+    uint32_t id;
+    int32_t users; // distinct prop names using it
+    uint32_t program;
+    int32_t model_matrix_location;
+    int32_t view_matrix_location;
+    int32_t mv_matrix_location;
+    int32_t object_color_location;
+    int32_t offset_location;
+};
+
+// Creates the shared model matrix and takes the camera's matrices; once at start-up.
+void shprogram_initialize();
+// Builds the program named name into *out; 0, or -1 when the index has no such row (then
+// *out is null).
+int shprogram_search(const char* name, shprogram** out);
+// Compiles and links the two shaders of p; returns the GL program name.
+uint32_t shprogram_load(shprogram* p);
+// Looks up the uniform locations of p and uploads the set-up values.
+void shprogram_set_uniforms(shprogram* p);
+// Rebuilds the camera's view and uploads it to the program of every prop of the list.
+void shprogram_update_matrices();
+int shprogram_unload(shprogram* p);

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+// Vertex layouts of vbo_fill_new.
+constexpr unsigned VBO_LAYOUT_POSITIONS = 0; // attribute 0, 3 floats
+constexpr unsigned VBO_LAYOUT_NORMALS = 1;   // attribute 1, 3 floats
+constexpr unsigned VBO_LAYOUT_TEXCOORDS = 2; // attribute 2, 2 floats
+constexpr unsigned VBO_LAYOUT_GLYPHS = 3;    // attributes 0 and 2 interleaved, stride 20
+
+int vbo_create(uint32_t* out);
+// Uploads float_count floats and describes the layout's attributes on the bound vertex array.
+int vbo_fill_new(uint32_t buffer, const float* data, unsigned float_count, unsigned usage,
+                 unsigned layout);
