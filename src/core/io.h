@@ -13,6 +13,8 @@ void prnte(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // A chat line: "name: text" in the chat area, and sent to the others in a network role.
 void prntm(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// Called by the HUD once its chat lines exist: shows the messages printed before (the last
-// ten) and from then on mirrors every message at once.
-void io_chat_ready();
+// Where the printers mirror their lines: the HUD's hud_new_chat (message, kind 0 chat,
+// 1 information, 3 error). The HUD sets it once its chat lines exist; the last ten messages
+// printed before that are handed to it at once, in order.
+using io_chat_sink = void (*)(const char* message, int kind);
+void io_set_chat_sink(io_chat_sink sink);
