@@ -47,6 +47,8 @@ struct prop {
 
 // Allocates a prop with the default values and stores it through out. Always 0.
 int prop_allocate(prop** out);
+// Frees a prop that never entered the list, with its own counter (not its components).
+void prop_deallocate(prop* p);
 // Copies name into the prop's name (cut to 127 characters).
 void prop_set_name(prop* p, const char* name);
 void prop_move(prop* p, vec3 delta);

@@ -1,0 +1,190 @@
+#include "resources/loader.h"
+
+#include "physics/player.h"
+#include "resources/model.h"
+#include "resources/shprogram.h"
+#include "resources/texture.h"
+#include "resources/vao.h"
+#include "world/prop.h"
+#include "world/proplist.h"
+
+#include <cstdio>
+
+namespace {
+
+// Box sizes: the local player's body, and every later prop of a player or remote-player name.
+constexpr vec3 PLAYER_BOX_SIZE{5.0f, 8.0f, 5.0f};
+constexpr vec3 DUPLICATE_PLAYER_BOX_SIZE{10.0f, 10.0f, 10.0f};
+
+bool type_has_collision_model(int type) {
+    return type == PROP_TYPE_PLAIN || type == PROP_TYPE_BUTTON || type == PROP_TYPE_MAP_PROP;
+}
+
+bbox* new_box(const model* m, bool generated, vec3 size) {
+    bbox* b = nullptr;
+    bbox_allocate(&b);
+    vao_create(&b->vao);
+    vao_bind(b->vao);
+    if (generated) {
+        bbox_generate(b, size.x, size.y, size.z);
+    } else {
+        bbox_get(m, b);
+    }
+    vao_unbind();
+    return b;
+}
+
+// The registrations and flags a first instance of a name gets from its type.
+void apply_type(prop* p, vec3 position, int type) {
+    switch (type) {
+    case PROP_TYPE_SKYBOX:
+        proplist_set_skybox(p);
+        p->solid = 0;
+        break;
+    case PROP_TYPE_PLAYER:
+        proplist_set_player(p);
+        player_set_position(position);
+        p->solid = 1;
+        p->visible = 0;
+        break;
+    case PROP_TYPE_OPLAYER:
+        p->solid = 0;
+        break;
+    case PROP_TYPE_PROJ_DEF:
+        p->visible = 0;
+        p->solid = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+// A later prop of a name already in the list: shares the render components and the counter
+// of the earlier prop and keeps its type, but gets its own box and collision model.
+int load_duplicate(prop* p, const prop* earlier, vec3 position, int type) {
+    p->name = earlier->name;
+    p->model = earlier->model;
+    p->shprogram = earlier->shprogram;
+    p->texture = earlier->texture;
+    delete p->instance_count;
+    p->instance_count = earlier->instance_count;
+    p->solid = earlier->solid;
+    p->visible = earlier->visible;
+    p->type = earlier->type;
+
+    *p->instance_count += 1;
+    std::printf("There is now %u instances of this model.\n", *p->instance_count);
+
+    bool player_like = type == PROP_TYPE_PLAYER || type == PROP_TYPE_OPLAYER;
+    p->bbox = new_box(earlier->model, player_like, DUPLICATE_PLAYER_BOX_SIZE);
+    p->collision_model = load_model(p->name.data());
+
+    prop_move(p, position);
+    int index = proplist_add(p);
+    p->index = index;
+    return index;
+}
+
+} // namespace
+
+model* load_model(const char* name) {
+    model* m = nullptr;
+    model_allocate(&m);
+    vao_create(&m->vao);
+    vao_bind(m->vao);
+    model_load_new(name, m);
+    vao_unbind();
+    return m;
+}
+
+bbox* load_bbox(const model* m, int type) {
+    return new_box(m, type == PROP_TYPE_PLAYER, PLAYER_BOX_SIZE);
+}
+
+shprogram* load_shprogram(const model* m) {
+    shprogram* shared = proplist_get_shp(m->shprogram_name.data());
+    if (shared != nullptr) {
+        shared->users += 1;
+        std::printf("reusing shader %s, there are now %d sorts of props using it\n",
+                    shared->name.data(), shared->users);
+        return shared;
+    }
+    shprogram* p = nullptr;
+    // A missing row releases the record; only a successful search hands one back.
+    if (shprogram_search(m->shprogram_name.data(), &p) < 0 || p == nullptr) {
+        return nullptr;
+    }
+    shprogram_set_uniforms(p);
+    return p;
+}
+
+texture* load_texture(const model* m) {
+    if (m->texture_name[0] == ' ') {
+        return nullptr;
+    }
+    texture* t = nullptr;
+    texture_allocate(&t);
+    if (texture_search(m->texture_name.data(), t) < 0 || texture_load(t) < 0) {
+        std::fputs("Error: could not load the texture\n", stderr);
+        texture_deallocate(t);
+        return nullptr;
+    }
+    texture_bind(t);
+    texture_smooth(0);
+    texture_unbind();
+    return t;
+}
+
+int load_components(prop* p, int type) {
+    p->model = load_model(p->name.data());
+    if (type_has_collision_model(type)) {
+        p->collision_model = load_model(p->name.data());
+    }
+    p->bbox = load_bbox(p->model, type);
+    p->shprogram = load_shprogram(p->model);
+    if (p->shprogram == nullptr) {
+        std::fprintf(stderr, "Error: the prop %s has no usable shader program\n", p->name.data());
+        return -1;
+    }
+    p->texture = load_texture(p->model);
+    return 0;
+}
+
+int loader_load_asset_new(const char* name, vec3 position, int type) {
+    prop* p = nullptr;
+    prop_allocate(&p);
+
+    const prop* earlier = proplist_get_prop(name);
+    if (earlier != nullptr) {
+        return load_duplicate(p, earlier, position, type);
+    }
+
+    prop_set_name(p, name);
+    if (load_components(p, type) < 0) {
+        // Without a program the prop cannot be drawn; it never enters the world. Its models
+        // are released; GPU objects and the box stay, as every GPU object does.
+        if (p->collision_model != nullptr) {
+            model_unload(p->collision_model);
+        }
+        model_unload(p->model);
+        prop_deallocate(p);
+        return -1;
+    }
+
+    int index = proplist_add(p);
+    prop_reset_pos(p, position);
+    apply_type(p, position, type);
+    p->type = type;
+    p->index = index;
+    return index;
+}
+
+void loader_unload(prop* p) {
+    if (p == nullptr) {
+        return;
+    }
+    if (*p->instance_count > 1) {
+        std::printf("unload: prop used multiple times\n");
+    }
+    proplist_remove(p->index);
+}

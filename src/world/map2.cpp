@@ -1,0 +1,239 @@
+#include "world/map2.h"
+
+#include "core/io.h"
+#include "core/str.h"
+#include "data/csv.h"
+#include "resources/loader.h"
+#include "world/prop.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace {
+
+constexpr const char* MAPS_INDEX = "assets/maps_index.csv";
+// A statement holds at most 1023 characters after normalisation, a word at most 63.
+constexpr std::size_t STATEMENT_SIZE = 1024;
+constexpr std::size_t WORD_SIZE = 64;
+// Room for the ".tmp" and ".tmp.old" suffixes of the writer.
+constexpr std::size_t MAP_PATH_SIZE = 512;
+constexpr std::size_t MAP_PATH_MAX_LENGTH = 503;
+
+struct map_state {
+    // Shared by every statement, of this map or of any map read before.
+    vec3 pos{0.0f, 0.0f, 0.0f};
+    vec3 rot{0.0f, 0.0f, 0.0f};
+    std::array<char, MAP_PATH_SIZE> map_path{};
+};
+
+map_state MAP;
+
+struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+
+// The statement collected by the tokenizer. Once full, further bytes are dropped and the
+// statement is rejected when its ';' arrives.
+struct statement_buffer {
+    std::array<char, STATEMENT_SIZE> text{};
+    std::size_t length = 0;
+    bool overflow = false;
+};
+
+void statement_append(statement_buffer* s, char c) {
+    if (s->length + 1 >= s->text.size()) {
+        s->overflow = true;
+        return;
+    }
+    s->text[s->length++] = c;
+    s->text[s->length] = '\0';
+}
+
+void statement_clear(statement_buffer* s) {
+    s->length = 0;
+    s->text[0] = '\0';
+    s->overflow = false;
+}
+
+const char* skip_spaces(const char* s) {
+    while (*s == ' ') {
+        s++;
+    }
+    return s;
+}
+
+void report_parse_error(int line, const char* text) {
+    prnte("Error: could not parse data around line %d: %s\n", line, text);
+}
+
+int type_of_keyword(std::string_view keyword) {
+    if (keyword == "prop") {
+        return PROP_TYPE_MAP_PROP;
+    }
+    if (keyword == "skybox") {
+        return PROP_TYPE_SKYBOX;
+    }
+    if (keyword == "player") {
+        return PROP_TYPE_PLAYER;
+    }
+    return -1;
+}
+
+// Reads the parameters after the name, left to right. 0 when they are well formed.
+int read_parameters(const char* cursor) {
+    for (;;) {
+        cursor = skip_spaces(cursor);
+        std::array<char, WORD_SIZE> word{};
+        int length = str_get_word(word.data(), word.size(), cursor);
+        if (length < 0) {
+            return -1;
+        }
+        if (length == 0) {
+            return 0;
+        }
+        std::string_view w(word.data(), static_cast<std::size_t>(length));
+        if (w == "col" || w == "scale" || w == "script") {
+            return 0;
+        }
+        if (w != "pos" && w != "rot") {
+            return -1;
+        }
+        const char* v = cursor + length;
+        if (*v == ' ') {
+            v++;
+        }
+        vec3 read{};
+        if (std::sscanf(v, "%f %f %f", &read.x, &read.y, &read.z) != 3) {
+            return -1;
+        }
+        if (w == "pos") {
+            MAP.pos = read;
+        } else {
+            MAP.rot = read;
+        }
+        // The third space of v follows the third number; without one the statement ends.
+        int end = str_get_char_index(v, ' ', 2);
+        if (end < 0) {
+            return 0;
+        }
+        cursor = v + end;
+    }
+}
+
+void tokenize(std::FILE* f) {
+    statement_buffer s;
+    int prev = -1;
+    int lines = 0;
+    int characters = 0;
+    int c;
+    while ((c = std::fgetc(f)) != EOF) {
+        if (c == '\n') {
+            lines++;
+            c = ' ';
+        } else if (c == '\t') {
+            c = ' ';
+        }
+        switch (c) {
+        case ' ':
+            if (prev != ' ') {
+                statement_append(&s, ' ');
+            }
+            break;
+        case '\r':
+        case ',':
+            break;
+        case '/':
+            if (prev == '/') {
+                int skipped;
+                while ((skipped = std::fgetc(f)) != EOF && skipped != '\n') {
+                }
+            }
+            break;
+        case '*':
+            if (prev == '/') {
+                int skipped;
+                while ((skipped = std::fgetc(f)) != EOF && skipped != '/') {
+                }
+            }
+            break;
+        case ';':
+            if (s.overflow) {
+                report_parse_error(lines, skip_spaces(s.text.data()));
+            } else {
+                map_interpret(s.text.data(), lines, 0);
+            }
+            statement_clear(&s);
+            break;
+        default:
+            statement_append(&s, static_cast<char>(c));
+            break;
+        }
+        prev = c;
+        characters++;
+    }
+    std::printf("finished reading map: %d lines, %d characters\n", lines, characters);
+}
+
+} // namespace
+
+int map2_load(const char* name) {
+    const char* row = csv_parse(MAPS_INDEX, "name", name);
+    if (row == nullptr) {
+        prnte("Error: could not find info on the map %s\n", name);
+        return -1;
+    }
+    // A row is at most 511 characters, so its path fits here before the length check.
+    std::array<char, MAP_PATH_SIZE> path{};
+    if (std::sscanf(row, "%*[^;];%*d;%511[^\n]", path.data()) != 1 ||
+        std::strlen(path.data()) > MAP_PATH_MAX_LENGTH) {
+        prnte("Error: the maps index holds no usable path for the map %s\n", name);
+        return -1;
+    }
+    MAP.map_path = path;
+    std::printf("---loading %s---\n", name);
+    file_ptr f(std::fopen(MAP.map_path.data(), "rb"));
+    if (!f) {
+        prnte("Error: could not open the map file\n");
+        return -1;
+    }
+    tokenize(f.get());
+    return 0;
+}
+
+void map_interpret(const char* statement, int line, int column) {
+    (void)column;
+    const char* text = skip_spaces(statement);
+
+    std::array<char, WORD_SIZE> keyword{};
+    int keyword_length = str_get_word(keyword.data(), keyword.size(), text);
+    if (keyword_length >= 0 && std::string_view(keyword.data()) == "light") {
+        return;
+    }
+
+    std::array<char, WORD_SIZE> name{};
+    int name_length = -1;
+    if (keyword_length >= 0 && text[keyword_length] == ' ') {
+        name_length = str_get_word(name.data(), name.size(), text + keyword_length + 1);
+    }
+    if (name_length <= 0) {
+        report_parse_error(line, text);
+        return;
+    }
+
+    // An unknown keyword is still read through, so that its "pos" moves the shared position.
+    int type = type_of_keyword(keyword.data());
+    int parameters = read_parameters(text + keyword_length + 1 + name_length);
+    if (type < 0 || parameters < 0) {
+        report_parse_error(line, text);
+        return;
+    }
+    loader_load_asset_new(name.data(), MAP.pos, type);
+}
+
+const char* map_get_path() {
+    return MAP.map_path.data();
+}

@@ -1,0 +1,96 @@
+#include "world/write.h"
+
+#include "core/io.h"
+#include "core/states.h"
+#include "world/map2.h"
+#include "world/prop.h"
+#include "world/proplist.h"
+
+#include <array>
+#include <cstdio>
+
+namespace {
+
+constexpr std::size_t PATH_SIZE = 512;
+
+// The statement keyword a prop is saved under, or null for props the map does not hold.
+const char* keyword_of(const prop* p) {
+    switch (p->type) {
+    case PROP_TYPE_MAP_PROP:
+        return "prop ";
+    case PROP_TYPE_PLAYER:
+        return "player ";
+    case PROP_TYPE_SKYBOX:
+        return "skybox ";
+    default:
+        return nullptr;
+    }
+}
+
+// Writes one line per saved prop, in slot order. 0, or -1 at the first failed write.
+int write_props(std::FILE* f) {
+    for (const prop* p : *proplist_get_pointer()) {
+        if (p == nullptr) {
+            continue;
+        }
+        const char* keyword = keyword_of(p);
+        if (keyword == nullptr) {
+            continue;
+        }
+        if (std::fputs(keyword, f) < 0 ||
+            std::fprintf(f, "%s pos %f %f %f rot %f %f %f;\n", p->name.data(), p->position.x,
+                         p->position.y, p->position.z, 0.0, 0.0, 0.0) < 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int map_write() {
+    if (!extern_is_editing) {
+        prnte("You need to be in edit mode (-e) to do that.\n");
+        return -1;
+    }
+    const char* path = map_get_path();
+    if (path[0] == '\0') {
+        prnte("Error: no map has been loaded, there is no file to save to\n");
+        return -1;
+    }
+    prnti("saving... \n");
+
+    std::array<char, PATH_SIZE> temporary{};
+    int length = std::snprintf(temporary.data(), temporary.size(), "%s.tmp", path);
+    if (length < 0 || static_cast<std::size_t>(length) >= temporary.size()) {
+        prnte("Error: the map path is too long to save: %s\n", path);
+        return -1;
+    }
+
+    std::FILE* f = std::fopen(temporary.data(), "w+");
+    if (f == nullptr) {
+        std::fprintf(stderr, "Error: could not open the desired file: %s\n", temporary.data());
+        return -1;
+    }
+    // The map is replaced only by a file that was written and closed whole.
+    int written = write_props(f);
+    if (std::fflush(f) != 0 || std::ferror(f)) {
+        written = -1;
+    }
+    if (std::fclose(f) != 0) {
+        written = -1;
+    }
+    if (written < 0) {
+        prnte("Error: could not write the map file: %s\n", temporary.data());
+        std::remove(temporary.data());
+        return -1;
+    }
+    // rename replaces the map in one step: the old file stays until the new one takes its place.
+    if (std::rename(temporary.data(), path) != 0) {
+        prnte("Error: could not replace the map file: %s\n", path);
+        std::remove(temporary.data());
+        return -1;
+    }
+    prnti("%s\n", path);
+    return 0;
+}
