@@ -19,7 +19,9 @@ extern int extern_window_height;
 // Takes the frame's time stamp (milliseconds) and updates the last and current times, the
 // frame duration and the measured frame rate.
 void states_advance_time(int now_ms);
-// Frame rate for a frame duration in milliseconds; 0 ms counts as the fastest rate shown.
-int states_fps_from_delta(float delta_ms);
+// Frame rate measured from a frame duration in milliseconds (1000 / delta, truncated). A
+// frame in the same millisecond as the previous one has no measurable rate: previous_fps is
+// kept.
+int states_fps_from_delta(float delta_ms, int previous_fps);
 // Turns keyboard auto-repeat on (nonzero) or off (0).
 void states_key_repeat(int flag);

@@ -6,9 +6,9 @@
 bool gl_context_require();
 
 // Skips a GL test with a clear message when no display is available.
-#define REQUIRE_GL()                                                                            \
-    do {                                                                                        \
-        if (!gl_context_require()) {                                                            \
-            GTEST_FAIL() << "no X display for an OpenGL context (run through ./test)";          \
-        }                                                                                       \
+#define REQUIRE_GL()                                                                               \
+    do {                                                                                           \
+        if (!gl_context_require()) {                                                               \
+            GTEST_FAIL() << "no X display for an OpenGL context (run through ./test)";             \
+        }                                                                                          \
     } while (0)

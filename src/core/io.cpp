@@ -1,0 +1,111 @@
+#include "core/io.h"
+
+#include "core/states.h"
+#include "net/clt.h"
+
+#include <array>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The printers' shared line: each call overwrites it; 127 bytes with the terminator, so a
+// line keeps at most its first 126 characters.
+constexpr std::size_t LINE_SIZE = 128;
+constexpr std::size_t LINE_LIMIT = 127;
+char s[LINE_SIZE];
+
+constexpr int KIND_CHAT = 0;
+constexpr int KIND_INFO = 1;
+constexpr int KIND_ERROR = 3;
+
+// Messages printed before the HUD exists; the last ten are shown once it does.
+constexpr int PENDING_LINES = 10;
+struct pending_line {
+    std::array<char, LINE_SIZE + CLT_NAME_MAX + 8> text;
+    int kind;
+};
+std::array<pending_line, PENDING_LINES> pending{};
+int pending_count = 0; // lines held, at most PENDING_LINES
+int pending_next = 0;  // ring position of the next line
+
+io_chat_sink chat_sink = nullptr;
+
+void format_line(const char* fmt, va_list args) {
+    std::vsnprintf(s, LINE_LIMIT, fmt, args);
+}
+
+void keep_pending(const char* message, int kind) {
+    pending_line& line = pending[static_cast<std::size_t>(pending_next)];
+    std::snprintf(line.text.data(), line.text.size(), "%s", message);
+    line.kind = kind;
+    pending_next = (pending_next + 1) % PENDING_LINES;
+    if (pending_count < PENDING_LINES) {
+        ++pending_count;
+    }
+}
+
+void show_chat(const char* message, int kind) {
+    if (chat_sink != nullptr) {
+        chat_sink(message, kind);
+    } else {
+        keep_pending(message, kind);
+    }
+}
+
+} // namespace
+
+void io_set_chat_sink(io_chat_sink sink) {
+    chat_sink = sink;
+    if (sink == nullptr) {
+        return;
+    }
+    int first = (pending_next - pending_count + PENDING_LINES) % PENDING_LINES;
+    for (int i = 0; i < pending_count; ++i) {
+        const pending_line& line = pending[static_cast<std::size_t>((first + i) % PENDING_LINES)];
+        sink(line.text.data(), line.kind);
+    }
+    pending_count = 0;
+    pending_next = 0;
+}
+
+void prnt(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    format_line(fmt, args);
+    va_end(args);
+    std::fprintf(stdout, "%s", s);
+}
+
+void prnti(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    format_line(fmt, args);
+    va_end(args);
+    std::fprintf(stdout, "%s", s);
+    show_chat(s, KIND_INFO);
+}
+
+void prnte(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    format_line(fmt, args);
+    va_end(args);
+    std::fprintf(stderr, "%s", s);
+    show_chat(s, KIND_ERROR);
+}
+
+void prntm(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    format_line(fmt, args);
+    va_end(args);
+    // The whole name, the separator and the whole formatted text always fit.
+    char composed[CLT_NAME_MAX + 2 + LINE_SIZE + 1];
+    std::snprintf(composed, sizeof composed, "%s: %s", clt_get_name(), s);
+    show_chat(composed, KIND_CHAT);
+    if (extern_is_client || extern_is_server) {
+        clt_send_message(composed);
+    }
+}

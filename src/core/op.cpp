@@ -1,0 +1,117 @@
+#include "core/op.h"
+
+#include "core/io.h"
+#include "core/states.h"
+#include "editor/edit.h"
+#include "input/cmd.h"
+#include "net/clt.h"
+#include "net/oplayers.h"
+#include "net/srv.h"
+#include "physics/camera.h"
+#include "physics/player.h"
+#include "physics/proj.h"
+#include "render/renderer.h"
+#include "render/text.h"
+#include "render/ui.h"
+#include "resources/shprogram.h"
+#include "world/map2.h"
+#include "world/proplist.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int VERSION = 3;
+
+bool is_word(const char* word, const char* option) {
+    return std::strcmp(word, option) == 0;
+}
+
+// True when the option at index i has count argument words after it; reports it otherwise.
+bool has_arguments(int argc, char** argv, int i, int count, const char* usage) {
+    if (i + count < argc) {
+        return true;
+    }
+    std::fprintf(stderr, "Error: the option %s needs %s; ignoring it\n", argv[i], usage);
+    return false;
+}
+
+void option_server(int argc, char** argv, int i) {
+    if (extern_is_client || !has_arguments(argc, argv, i, 1, "a port")) {
+        return;
+    }
+    extern_is_server = 1;
+    clt_initialise();
+    oplayers_init();
+    srv_create(argv[i + 1]);
+}
+
+void option_client(int argc, char** argv, int i) {
+    if (extern_is_server || !has_arguments(argc, argv, i, 2, "an address and a port")) {
+        return;
+    }
+    extern_is_client = 1;
+    clt_initialise();
+    oplayers_init();
+    clt_connect(argv[i + 1], argv[i + 2]);
+    char name[CLT_NAME_MAX + 1];
+    std::snprintf(name, sizeof name, "player %d", clt_get_pid());
+    clt_set_name(name);
+}
+
+void option_editor() {
+    extern_is_editing = 1;
+    medit_initialize();
+}
+
+void option_name(int argc, char** argv, int i) {
+    if (has_arguments(argc, argv, i, 1, "a name")) {
+        clt_set_name(argv[i + 1]);
+    }
+}
+
+} // namespace
+
+int Op_testmethod() {
+    std::printf("Op_testmethod.\n\n");
+    prnt("This is a test %f\n", static_cast<double>(3.334f));
+    camera_initialize();
+    shprogram_initialize();
+    if (proplist_initialize() < 0) {
+        std::fprintf(stderr, "Error: failed to initialize the props list\n");
+    }
+    player_initialize();
+    text_initialize();
+    ui_initialize();
+    proj_initialize();
+    cmd_initialize();
+    renderer_initialize();
+    map2_load("MAP_REL");
+    return 0;
+}
+
+int op_process_var(int argc, char** argv) {
+    // Every word is examined, argument words too: "-n -e" names the player "-e" and also
+    // enters editor mode.
+    for (int i = 0; i < argc; ++i) {
+        const char* word = argv[i];
+        if (is_word(word, "-s")) {
+            option_server(argc, argv, i);
+        }
+        if (is_word(word, "-c")) {
+            option_client(argc, argv, i);
+        }
+        if (is_word(word, "-e")) {
+            option_editor();
+        }
+        if (is_word(word, "-n")) {
+            option_name(argc, argv, i);
+        }
+    }
+    return 0;
+}
+
+void op_version() {
+    prnti("travik version %d\n", VERSION);
+}

@@ -1,0 +1,93 @@
+#include "core/io.h"
+#include "core/op.h"
+#include "core/states.h"
+#include "net/clt.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct OptionsTest : testing::Test {
+    void SetUp() override {
+        extern_is_server = 0;
+        extern_is_client = 0;
+        extern_is_editing = 0;
+        clt_set_name("player");
+    }
+    void TearDown() override { SetUp(); }
+
+    // Runs the option pass over words and returns what it wrote on standard error.
+    static std::string run(std::vector<std::string> words) {
+        std::vector<char*> argv;
+        for (std::string& w : words) {
+            argv.push_back(w.data());
+        }
+        argv.push_back(nullptr);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        op_process_var(static_cast<int>(words.size()), argv.data());
+        testing::internal::GetCapturedStdout();
+        return testing::internal::GetCapturedStderr();
+    }
+};
+
+TEST_F(OptionsTest, NameOptionSetsThePlayersName) {
+    EXPECT_EQ(run({"travik", "-n", "zed"}), "");
+    EXPECT_STREQ(clt_get_name(), "zed");
+}
+
+TEST_F(OptionsTest, NamesAreCutToTwentyCharacters) {
+    run({"travik", "-n", "abcdefghijklmnopqrstuvwxyz"});
+    EXPECT_STREQ(clt_get_name(), "abcdefghijklmnopqrst");
+}
+
+TEST_F(OptionsTest, OptionsWithMissingArgumentsAreReportedAndIgnored) {
+    struct {
+        std::vector<std::string> words;
+        const char* option;
+    } const cases[] = {
+        {{"travik", "-n"}, "-n"},
+        {{"travik", "-s"}, "-s"},
+        {{"travik", "-c"}, "-c"},
+        {{"travik", "-c", "localhost"}, "-c"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        std::string err = run(c.words);
+        EXPECT_EQ(err.rfind("Error: ", 0), 0u) << err;
+        EXPECT_NE(err.find(c.option), std::string::npos) << err;
+        EXPECT_EQ(extern_is_server, 0);
+        EXPECT_EQ(extern_is_client, 0);
+        EXPECT_STREQ(clt_get_name(), "player");
+    }
+}
+
+TEST_F(OptionsTest, TheFirstRoleOnTheLineWins) {
+    io_set_chat_sink(nullptr);
+    run({"travik", "-c", "localhost", "5000", "-s", "5001"});
+    EXPECT_EQ(extern_is_client, 1);
+    EXPECT_EQ(extern_is_server, 0);
+    SetUp();
+    run({"travik", "-s", "5001", "-c", "localhost", "5000"});
+    EXPECT_EQ(extern_is_server, 1);
+    EXPECT_EQ(extern_is_client, 0);
+}
+
+TEST_F(OptionsTest, ConnectingRenamesThePlayerUnlessANameFollows) {
+    run({"travik", "-n", "zed", "-c", "localhost", "5000"});
+    EXPECT_EQ(std::string(clt_get_name()), "player " + std::to_string(clt_get_pid()));
+    SetUp();
+    run({"travik", "-c", "localhost", "5000", "-n", "zed"});
+    EXPECT_STREQ(clt_get_name(), "zed");
+}
+
+TEST_F(OptionsTest, VersionLine) {
+    testing::internal::CaptureStdout();
+    op_version();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "travik version 3\n");
+}
+
+} // namespace

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+// Runs the real travik binary under the X display of the test run, in a working directory
+// of the test's choice, and drives it like a player would: reads its console output as it
+// comes, sends keys and pointer events through xdotool, takes screenshots.
+struct e2e_game {
+    int pid = -1;
+    int out_fd = -1;
+    int err_fd = -1;
+    std::string out;      // standard output read so far
+    std::string err;      // standard error read so far
+    std::string window;   // X window id, once found
+    int exit_status = -1; // exit code once the process has ended, or -1
+    bool ended = false;
+};
+
+struct e2e_image {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb; // 3 bytes a pixel, rows top to bottom
+};
+
+struct e2e_pixel {
+    int r;
+    int g;
+    int b;
+};
+
+// Path of the travik binary of this build, and the repository root.
+const char* e2e_binary();
+const char* e2e_source_dir();
+
+// Starts travik with the arguments in dir. False when it cannot be started.
+bool e2e_start(e2e_game* game, const std::vector<std::string>& args, const std::string& dir);
+// Reads whatever output is available, waiting at most timeout for some.
+void e2e_pump(e2e_game* game, std::chrono::milliseconds timeout);
+// Waits until standard output (or standard error) holds text; false on time-out or exit.
+bool e2e_wait_stdout(e2e_game* game, const std::string& text, std::chrono::milliseconds timeout);
+bool e2e_wait_stderr(e2e_game* game, const std::string& text, std::chrono::milliseconds timeout);
+// Finds the game's window (title "travik"); false on time-out.
+bool e2e_find_window(e2e_game* game, std::chrono::milliseconds timeout);
+// xdotool key names ("w", "colon", "Return", "Escape") or text typed character by character.
+bool e2e_key(e2e_game* game, const std::string& keys);
+bool e2e_key_down(e2e_game* game, const std::string& key);
+bool e2e_key_up(e2e_game* game, const std::string& key);
+bool e2e_type(e2e_game* game, const std::string& text);
+bool e2e_click(e2e_game* game, int button);
+// Window geometry as X reports it.
+bool e2e_window_size(e2e_game* game, int* width, int* height);
+// Screenshot of the game's window.
+bool e2e_screenshot(e2e_game* game, e2e_image* image, const std::string& save_png = "");
+e2e_pixel e2e_pixel_at(const e2e_image& image, int x, int y);
+// Waits for the process to end by itself; false on time-out.
+bool e2e_wait_exit(e2e_game* game, std::chrono::milliseconds timeout);
+// Asks the window to close as a window manager would (WM_DELETE_WINDOW), then waits.
+bool e2e_close_window(e2e_game* game, std::chrono::milliseconds timeout);
+// Ends the process if it still runs, and reads the rest of its output.
+void e2e_stop(e2e_game* game);
+// A fresh empty directory under the system's temporary directory.
+std::string e2e_temp_dir();
