@@ -2,5 +2,7 @@
 
 // Sets the fixed GL state and takes the tables it draws. 0.
 int renderer_initialize();
+// Draws props, UI buttons, projectiles and texts into the back buffer, without presenting.
+void renderer_draw();
 // Draws props, UI buttons, projectiles and texts, then presents the frame. 0.
 int renderer_render();

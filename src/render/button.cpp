@@ -1,0 +1,17 @@
+#include "render/button.h"
+
+#include <cstdio>
+
+int button_allocate(button** out) {
+    button* b = new button{};
+    b->position = vec3{0.0f, 0.0f, 0.0f};
+    b->scale = vec2{1.0f, 1.0f};
+    std::snprintf(b->text.data(), b->text.size(), "%s", "DEF");
+    std::snprintf(b->value.data(), b->value.size(), "%s", "DEF");
+    b->anchor = 4;
+    b->screen_anchor = 4;
+    b->action = 2;
+    b->prop = nullptr;
+    *out = b;
+    return 0;
+}

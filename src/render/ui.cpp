@@ -1,0 +1,46 @@
+#include "render/ui.h"
+
+#include "render/stats.h"
+#include "render/ui_loader.h"
+
+namespace {
+
+// ---- module state ----------------------------------------------------------------------
+
+struct ui_state {
+    std::array<const char*, PANEL_CAPACITY> panel_markers;
+    panel main_panel;
+    panel* active_panel;
+};
+
+ui_state UI = {{"@main"}, {}, nullptr};
+
+} // namespace
+
+// ---- public functions ------------------------------------------------------------------
+
+int ui_initialize() {
+    UI.panel_markers = {};
+    UI.panel_markers[0] = "@main";
+    UI.main_panel = {};
+    ui_loader_load_ui(0, &UI.main_panel);
+    UI.active_panel = &UI.main_panel;
+    ui_stats_load();
+    return 0;
+}
+
+std::array<const char*, PANEL_CAPACITY>* ui_get_markers() {
+    return &UI.panel_markers;
+}
+
+void ui_set_active_panel(panel* p) {
+    UI.active_panel = p;
+}
+
+panel* ui_get_active_panel() {
+    return UI.active_panel;
+}
+
+void ui_update() {
+    ui_stats_update();
+}

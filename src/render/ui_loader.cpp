@@ -1,0 +1,130 @@
+#include "render/ui_loader.h"
+
+#include "data/conf.h"
+#include "math/vec2.h"
+#include "math/vec3.h"
+#include "render/button.h"
+#include "render/ui.h"
+#include "resources/loader.h"
+#include "resources/model.h"
+#include "world/prop.h"
+
+#include <array>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// ---- constants -------------------------------------------------------------------------
+
+constexpr const char* UI_FILE = "assets/ui.txt";
+constexpr const char* BUTTON_DESCRIPTOR =
+    "position=3 anchor=a screen_anchor=a text=s scale=2 value=s color=3";
+constexpr const char* BUTTON_PROP_NAME = "UI_BUTTON";
+constexpr int BLOCK_BUTTON = 4;
+constexpr int ANCHOR_MIDDLE_MIDDLE = 4;
+// A block without a colour draws its button white.
+constexpr vec3 DEFAULT_BUTTON_COLOR = {1.0f, 1.0f, 1.0f};
+// How far a button is pushed in from its screen anchor, per unit of scale.
+constexpr double ANCHOR_PUSH = 0.01;
+
+// For each anchor code: the screen point, and the direction the button is pushed in from it.
+struct anchor_rule {
+    float x;
+    float y;
+    int push_x;
+    int push_y;
+};
+constexpr std::array<anchor_rule, 9> ANCHORS = {{
+    {-1.0f, 1.0f, 1, -1}, // top_left
+    {0.0f, 1.0f, 0, -1},  // top_middle
+    {1.0f, 1.0f, -1, -1}, // top_right
+    {-1.0f, 0.0f, 1, 0},  // middle_left
+    {0.0f, 0.0f, 0, 0},   // middle_middle
+    {1.0f, 0.0f, -1, 0},  // middle_right
+    {-1.0f, -1.0f, 1, 1}, // bottom_left
+    {0.0f, -1.0f, 0, 1},  // bottom_middle
+    {1.0f, -1.0f, -1, 1}, // bottom_right
+}};
+
+struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+
+// ---- helpers ---------------------------------------------------------------------------
+
+// The anchor point of the button: its screen anchor pushed inward by 0.01 x scale.
+vec3 process_screen_anchor(const button* b) {
+    const int code = (b->screen_anchor >= 0 && b->screen_anchor < static_cast<int>(ANCHORS.size()))
+                         ? b->screen_anchor
+                         : ANCHOR_MIDDLE_MIDDLE;
+    const anchor_rule& r = ANCHORS[static_cast<std::size_t>(code)];
+    const double x =
+        static_cast<double>(r.x) + r.push_x * ANCHOR_PUSH * static_cast<double>(b->scale.x);
+    const double y =
+        static_cast<double>(r.y) + r.push_y * ANCHOR_PUSH * static_cast<double>(b->scale.y);
+    return vec3{static_cast<float>(x), static_cast<float>(y), 0.0f};
+}
+
+// Reads the block's keys into b and color; the file then stands after the block.
+void read_button_block(std::FILE* file, button* b, vec3* color) {
+    conf_get(file, BUTTON_DESCRIPTOR, &b->position, &b->anchor, &b->screen_anchor, b->text.data(),
+             &b->scale, b->value.data(), color);
+}
+
+void load_button(std::FILE* file, panel* p) {
+    if (p->count >= PANEL_CAPACITY) {
+        // Read the block anyway so that the section goes on after it.
+        button spare{};
+        vec3 color{};
+        read_button_block(file, &spare, &color);
+        std::fprintf(stderr, "Error: the panel is full, the button is ignored\n");
+        return;
+    }
+    prop* pr = nullptr;
+    prop_allocate(&pr);
+    button* b = nullptr;
+    button_allocate(&b);
+    b->prop = pr;
+
+    vec3 color = DEFAULT_BUTTON_COLOR;
+    read_button_block(file, b, &color);
+
+    prop_scale(pr, vec3{b->scale.x, b->scale.y, 1.0f});
+    b->position = vec3_add(process_screen_anchor(b), b->position);
+    prop_move(pr, b->position);
+
+    prop_set_name(pr, BUTTON_PROP_NAME);
+    load_components(pr, PROP_TYPE_BUTTON);
+    if (pr->model != nullptr) {
+        pr->model->color = color;
+    }
+
+    p->items[static_cast<std::size_t>(p->count)] = b;
+    p->count += 1;
+}
+
+} // namespace
+
+// ---- public functions ------------------------------------------------------------------
+
+int ui_loader_load_ui(int marker_index, panel* p) {
+    const auto* markers = ui_get_markers();
+    const char* marker = (marker_index >= 0 && marker_index < PANEL_CAPACITY)
+                             ? (*markers)[static_cast<std::size_t>(marker_index)]
+                             : nullptr;
+    // A missing file is reported like a missing marker: the panel stays empty.
+    file_ptr file(std::fopen(UI_FILE, "rb"));
+    if (p == nullptr || marker == nullptr || !file || conf_goto_marker(file.get(), marker) != 0) {
+        std::fprintf(stderr, "Error: couldn't find the marker\n");
+        return -1;
+    }
+    for (int type = conf_get_type(file.get()); type != 0; type = conf_get_type(file.get())) {
+        if (type == BLOCK_BUTTON) {
+            std::fputs("this is a button\n", stdout);
+            load_button(file.get(), p);
+        }
+    }
+    return 0;
+}
