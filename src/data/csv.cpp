@@ -1,0 +1,125 @@
+#include "data/csv.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace {
+
+// A line, its line end included, holds at most 511 characters.
+constexpr std::size_t CSV_LINE_SIZE = 512;
+// The key field holds at most 127 characters.
+constexpr std::size_t CSV_KEY_MAX = 127;
+// The key column is at most the 73rd: at most 72 fields are skipped before it.
+constexpr std::size_t CSV_MAX_SKIPPED_FIELDS = 72;
+
+// The lookup's shared line buffer: the row handed back lives here until the next lookup.
+std::array<char, CSV_LINE_SIZE> file_string;
+
+struct file_closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+
+enum class line_status { read, overlong, end };
+
+// Reads one line, line end included, into file_string. A line that does not fit is read to
+// its end: the buffer keeps its first 511 characters and the rest is dropped, so the tail of
+// an overlong line never passes for a row of its own.
+line_status csv_read_line(std::FILE* file) {
+    std::size_t length = 0;
+    bool overlong = false;
+    int ch = EOF;
+    while ((ch = std::getc(file)) != EOF) {
+        if (length + 1 < file_string.size()) {
+            file_string[length++] = static_cast<char>(ch);
+        } else {
+            overlong = true;
+        }
+        if (ch == '\n') {
+            break;
+        }
+    }
+    file_string[length] = '\0';
+    if (length == 0 && ch == EOF) {
+        return line_status::end;
+    }
+    return overlong ? line_status::overlong : line_status::read;
+}
+
+// The field of the key column in line, after `skipped` fields that each hold at least one
+// character and end at a ';'. The key field runs to the next ';' or line feed and must not
+// be empty. Empty view when the row has no such field.
+std::string_view csv_key_field(const char* line, std::size_t skipped) {
+    const char* p = line;
+    for (std::size_t i = 0; i < skipped; ++i) {
+        if (*p == ';' || *p == '\0') {
+            return {};
+        }
+        while (*p != ';' && *p != '\0') {
+            ++p;
+        }
+        if (*p != ';') {
+            return {};
+        }
+        ++p;
+    }
+    const char* start = p;
+    while (*p != ';' && *p != '\n' && *p != '\0') {
+        ++p;
+    }
+    return std::string_view(start, static_cast<std::size_t>(p - start));
+}
+
+// The field matches when it equals value, or value followed by exactly one more character
+// (a carriage return, typically): a last character that differs from value at the same
+// position is dropped before the comparison.
+bool csv_field_matches(std::string_view field, std::string_view value) {
+    if (field.empty() || field.size() > CSV_KEY_MAX) {
+        return false;
+    }
+    const std::size_t last = field.size() - 1;
+    if (last >= value.size() || field[last] != value[last]) {
+        field.remove_suffix(1);
+    }
+    return field == value;
+}
+
+} // namespace
+
+const char* csv_parse(const char* path, const char* column, const char* value) {
+    const file_ptr file(std::fopen(path, "rb"));
+    if (!file) {
+        std::fputs("Error: the csv file doesn't exist or could not be opened\n", stderr);
+        return nullptr;
+    }
+
+    // An overlong header is searched in its first 511 characters.
+    const char* found = nullptr;
+    if (csv_read_line(file.get()) != line_status::end) {
+        found = std::strstr(file_string.data(), column);
+    }
+    if (found == nullptr) {
+        std::fputs("Error: the column name doesn't exist\n", stderr);
+        return nullptr;
+    }
+    // The key column's index is the number of separators before the column name.
+    const std::size_t skipped = static_cast<std::size_t>(
+        std::count(static_cast<const char*>(file_string.data()), found, ';'));
+
+    const std::string_view wanted(value);
+    line_status status;
+    while ((status = csv_read_line(file.get())) != line_status::end) {
+        if (status == line_status::overlong || skipped > CSV_MAX_SKIPPED_FIELDS) {
+            continue;
+        }
+        if (csv_field_matches(csv_key_field(file_string.data(), skipped), wanted)) {
+            return file_string.data();
+        }
+    }
+    std::fputs("Error: no match was found\n", stderr);
+    return nullptr;
+}
