@@ -1,0 +1,239 @@
+#include "data/conf.h"
+
+#include "math/vec2.h"
+#include "math/vec3.h"
+#include "world/prop.h"
+
+#include <array>
+#include <cctype>
+#include <cstdarg>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+// Lines hold at most 127 characters, line end included.
+constexpr std::size_t CONF_LINE_SIZE = 128;
+// Descriptors hold at most 127 characters.
+constexpr std::size_t CONF_DESCRIPTOR_SIZE = 128;
+
+struct anchor_word {
+    std::string_view word;
+    int code;
+};
+
+constexpr std::array<anchor_word, 9> ANCHOR_WORDS = {{
+    {"top_left", 0},
+    {"top_middle", 1},
+    {"top_right", 2},
+    {"middle_left", 3},
+    {"middle_middle", 4},
+    {"middle_right", 5},
+    {"bottom_left", 6},
+    {"bottom_middle", 7},
+    {"bottom_right", 8},
+}};
+
+// The readers' shared line buffer.
+std::array<char, CONF_LINE_SIZE> line;
+
+enum class line_status { read, overlong, end };
+
+// Reads one line, line end included, into line. A line that does not fit is read to its end:
+// the buffer keeps its first 127 characters, and the line is reported overlong so that its
+// tail is never taken for a line of its own.
+line_status conf_read_line(std::FILE* file) {
+    std::size_t length = 0;
+    bool overlong = false;
+    int ch = EOF;
+    while ((ch = std::getc(file)) != EOF) {
+        if (length + 1 < line.size()) {
+            line[length++] = static_cast<char>(ch);
+        } else {
+            overlong = true;
+        }
+        if (ch == '\n') {
+            break;
+        }
+    }
+    line[length] = '\0';
+    if (length == 0 && ch == EOF) {
+        return line_status::end;
+    }
+    return overlong ? line_status::overlong : line_status::read;
+}
+
+bool conf_is_blank_or_comment() {
+    return line[0] == '#' || line[0] == '\n';
+}
+
+// The text from the first character of the line up to the first white space.
+std::string_view conf_first_word() {
+    std::size_t length = 0;
+    while (line[length] != '\0' && !std::isspace(static_cast<unsigned char>(line[length]))) {
+        ++length;
+    }
+    return std::string_view(line.data(), length);
+}
+
+// Splits the line at its first '=' into key and value (the value ends at the line feed).
+// Both must be non-empty and fit a field.
+bool conf_split_pair(char* key, char* value) {
+    const char* equals = std::strchr(line.data(), '=');
+    if (equals == nullptr) {
+        return false;
+    }
+    const std::size_t key_length = static_cast<std::size_t>(equals - line.data());
+    const char* value_start = equals + 1;
+    const std::size_t value_length = std::strcspn(value_start, "\n");
+    if (key_length == 0 || value_length == 0 || key_length >= CONF_FIELD_SIZE ||
+        value_length >= CONF_FIELD_SIZE) {
+        return false;
+    }
+    std::memcpy(key, line.data(), key_length);
+    key[key_length] = '\0';
+    std::memcpy(value, value_start, value_length);
+    value[value_length] = '\0';
+    return true;
+}
+
+// Takes the next pointer argument with the type that its letter pairs it with; an unknown
+// letter takes an int pointer.
+void* conf_next_pointer(va_list* args, char letter) {
+    switch (letter) {
+    case '2':
+        return va_arg(*args, vec2*);
+    case '3':
+        return va_arg(*args, vec3*);
+    case 's':
+        return va_arg(*args, char*);
+    default:
+        return va_arg(*args, int*);
+    }
+}
+
+void conf_store(void* target, char letter, const char* value) {
+    switch (letter) {
+    case '2':
+        vec2_from_string(static_cast<vec2*>(target), value);
+        break;
+    case '3':
+        vec3_from_string(static_cast<vec3*>(target), value);
+        break;
+    case 'a':
+        get_anchor(static_cast<int*>(target), value);
+        break;
+    case 's':
+        std::snprintf(static_cast<char*>(target), CONF_FIELD_SIZE, "%s", value);
+        break;
+    default:
+        std::fprintf(
+            stderr, "Error: icrementing argument pointer by int*,\t\t\t\tformat \"%c\" not known\n",
+            letter);
+        break;
+    }
+}
+
+// Walks the descriptor's tokens, each paired in order with the next pointer argument, and
+// stores value through the pointer of the first token named key.
+void conf_apply(const char* descriptor, const char* key, const char* value, va_list* args) {
+    std::array<char, CONF_DESCRIPTOR_SIZE> tokens{};
+    std::snprintf(tokens.data(), tokens.size(), "%s", descriptor);
+    char* saved = nullptr;
+    for (char* token = strtok_r(tokens.data(), " ", &saved); token != nullptr;
+         token = strtok_r(nullptr, " ", &saved)) {
+        char* equals = std::strchr(token, '=');
+        if (equals == nullptr || equals == token || equals[1] == '\0') {
+            std::fputs("Error: could not find proper values in the passed string\n", stderr);
+            conf_next_pointer(args, '\0');
+            continue;
+        }
+        *equals = '\0';
+        const char letter = equals[1];
+        void* target = conf_next_pointer(args, letter);
+        if (std::strcmp(token, key) == 0) {
+            conf_store(target, letter, value);
+            return;
+        }
+    }
+}
+
+} // namespace
+
+int conf_goto_marker(std::FILE* file, const char* marker) {
+    std::rewind(file);
+    line_status status;
+    while ((status = conf_read_line(file)) != line_status::end) {
+        if (status == line_status::overlong || conf_is_blank_or_comment()) {
+            continue;
+        }
+        if (conf_first_word() == marker) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int conf_get_type(std::FILE* file) {
+    line_status status;
+    while ((status = conf_read_line(file)) != line_status::end) {
+        if (conf_is_blank_or_comment()) {
+            continue;
+        }
+        if (line[0] == '@') {
+            return 0;
+        }
+        if (status == line_status::read) {
+            const std::string_view word = conf_first_word();
+            if (word == "skybox") {
+                return PROP_TYPE_SKYBOX;
+            }
+            if (word == "button") {
+                return PROP_TYPE_BUTTON;
+            }
+        }
+        std::fprintf(stderr, "Error: unkown line encountered: %s\n", line.data());
+        return 0;
+    }
+    return 0;
+}
+
+int conf_get(std::FILE* file, const char* descriptor, ...) {
+    std::array<char, CONF_FIELD_SIZE> key{};
+    std::array<char, CONF_FIELD_SIZE> value{};
+    va_list args;
+    va_start(args, descriptor);
+    int result = 1;
+    line_status status;
+    while ((status = conf_read_line(file)) != line_status::end) {
+        if (conf_is_blank_or_comment()) {
+            continue;
+        }
+        if (line[0] == '}') {
+            result = 0;
+            break;
+        }
+        if (line[0] == '@') {
+            break;
+        }
+        if (status == line_status::overlong || !conf_split_pair(key.data(), value.data())) {
+            std::fprintf(stderr, "Error: could not find a proper keypair in %s\n", line.data());
+            continue;
+        }
+        va_list pointers;
+        va_copy(pointers, args);
+        conf_apply(descriptor, key.data(), value.data(), &pointers);
+        va_end(pointers);
+    }
+    va_end(args);
+    return result;
+}
+
+void get_anchor(int* code, const char* word) {
+    for (const anchor_word& anchor : ANCHOR_WORDS) {
+        if (anchor.word == word) {
+            *code = anchor.code;
+            return;
+        }
+    }
+}
