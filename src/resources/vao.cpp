@@ -1,0 +1,20 @@
+#include "resources/vao.h"
+
+#include <GL/glew.h>
+
+int vao_create(uint32_t* out) {
+    GLuint name = 0;
+    glGenVertexArrays(1, &name);
+    *out = name;
+    return 0;
+}
+
+int vao_bind(uint32_t name) {
+    glBindVertexArray(name);
+    return 0;
+}
+
+int vao_unbind() {
+    glBindVertexArray(0);
+    return 0;
+}
