@@ -1,6 +1,16 @@
 #pragma once
 
-// Loads the eight handle props (option -e).
+struct prop;
+
+// Handles, in the order of MEDIT_CONTROL_NAMES; 2, 4 and 6 move along x, y and z.
+constexpr int MEDIT_CONTROL_COUNT = 8;
+constexpr int MEDIT_X_TRANSLATE = 2;
+constexpr int MEDIT_Y_TRANSLATE = 4;
+constexpr int MEDIT_Z_TRANSLATE = 6;
+// How far the view ray reaches, in world units.
+constexpr float MEDIT_RAY_LENGTH = 1000.0f;
+
+// Loads the eight handle props (option -e). A handle that cannot be loaded stays empty.
 void medit_initialize();
 // Left press in editor mode: grab a handle or select the prop under the view ray.
 void medit_select(int x, int y);
@@ -8,3 +18,11 @@ void medit_select(int x, int y);
 int medit_drag();
 // Left release: lets the handle go.
 void medit_clear_controls();
+
+// Puts p into handle slot index (handles built by hand); ignored outside 0 to 7.
+void medit_set_control(int index, prop* p);
+prop* medit_get_control(int index);
+// The prop being edited, or null.
+prop* medit_get_selected_prop();
+// Forgets the handles, the selection and the grab.
+void medit_reset();

@@ -2,6 +2,8 @@
 
 constexpr int CMD_COUNT = 8;
 constexpr int CMD_ARG_SIZE = 64;
+constexpr int CMD_ARG_COUNT = 2;
+constexpr int CMD_LINE_SIZE = 128;
 
 // One console command.
 struct cmd {
@@ -19,5 +21,11 @@ void cmd_exec(const char* line);
 void cmd_show_manual(const char* name);
 // Slot of the command of that name, or -1.
 int parse(const char* name);
-// The argument buffers shared with the handlers.
+// Converts text with the command's format into the argument buffers: 0 when exactly argc
+// values converted, -1 otherwise, and -1 when an argument is longer than
+// CMD_ARG_SIZE - 1 characters.
+int parse_args(const char* text, const cmd* command);
+// The argument buffers shared with the handlers (null for i outside 0 and 1).
 char* cmd_get_arg(int i);
+// The command of slot i, or null (tests).
+const cmd* cmd_get(int i);

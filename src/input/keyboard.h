@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 constexpr int KEYBOARD_LINE_SIZE = 128;
 
 void keyboard_down(unsigned char key, int x, int y);
@@ -11,3 +13,5 @@ void keyboard_process();
 void keyboard_set_output(int id);
 // 1 while key is held (tests and the HUD).
 int keyboard_is_held(unsigned char key);
+// The chat or command line typed so far, without the prompt (empty when no line is open).
+std::string_view keyboard_get_line();

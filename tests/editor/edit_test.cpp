@@ -1,0 +1,230 @@
+#include "editor/edit.h"
+
+#include "editor/hand_props.h"
+#include "math/vec3.h"
+#include "physics/camera.h"
+#include "world/prop.h"
+#include "world/proplist.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+using hand_props::camera_place;
+using hand_props::camera_turn_to;
+
+void expect_near(vec3 actual, vec3 expected, float tolerance = 1e-3f) {
+    EXPECT_NEAR(actual.x, expected.x, tolerance);
+    EXPECT_NEAR(actual.y, expected.y, tolerance);
+    EXPECT_NEAR(actual.z, expected.z, tolerance);
+}
+
+// Eight handles at the origin; only the one of index grabbable is solid geometry (a cube),
+// so the view ray can only ever grab that one.
+struct EditTest : testing::Test {
+    std::array<prop*, MEDIT_CONTROL_COUNT> handles{};
+
+    void SetUp() override {
+        medit_reset();
+        proplist_initialize();
+        camera_initialize();
+    }
+    void TearDown() override { medit_reset(); }
+
+    void install_handles(int grabbable, float half_edge = 4.0f) {
+        for (int i = 0; i < MEDIT_CONTROL_COUNT; i++) {
+            std::string name = "HANDLE_" + std::to_string(i);
+            handles[i] = i == grabbable
+                             ? hand_props::make_cube(name.c_str(), half_edge, vec3{0, 0, 0})
+                             : hand_props::make(name.c_str(), {}, vec3{0, 0, 0});
+            medit_set_control(i, handles[i]);
+        }
+    }
+};
+
+TEST_F(EditTest, DraggingAHandleMovesAlongItsAxisOnly) {
+    struct drag_case {
+        const char* what;
+        int handle;
+        vec3 camera;
+        float grab_yaw, grab_pitch;
+        float drag_yaw, drag_pitch;
+        vec3 expected; // handle position after the drag
+    } const cases[] = {
+        // Looking along -z at the x handle 10 units away, then 45 degrees to the right.
+        {"x, yaw 270 to 315", MEDIT_X_TRANSLATE, {0, 3, 10}, 270, 0, 315, 0, {10, 0, 0}},
+        // From the other side, yaw below 180 takes the negated angle.
+        {"x, yaw 90 to 45", MEDIT_X_TRANSLATE, {0, 3, -10}, 90, 0, 45, 0, {10, 0, 0}},
+        {"x, yaw 270 to 240", MEDIT_X_TRANSLATE, {0, 3, 10}, 270, 0, 240, 0, {-5.7735f, 0, 0}},
+        // Horizontal distance 5, pitch 45: the axis point rises by 5.
+        {"y, pitch 0 to 45", MEDIT_Y_TRANSLATE, {0, 3, 5}, 270, 0, 270, 45, {0, 5, 0}},
+        {"y, pitch 0 to -30", MEDIT_Y_TRANSLATE, {0, 3, 5}, 270, 0, 270, -30, {0, -2.88675f, 0}},
+        {"z, yaw 180 to 225", MEDIT_Z_TRANSLATE, {10, 3, 0}, 180, 0, 225, 0, {0, 0, -10}},
+        {"z, yaw 0 to 45", MEDIT_Z_TRANSLATE, {-10, 3, 0}, 0, 0, 45, 0, {0, 0, 10}},
+        // The view and rotate handles have no axis: grabbing them moves nothing.
+        {"view translate", 0, {0, 3, 10}, 270, 0, 315, 30, {0, 0, 0}},
+        {"view rotate", 1, {0, 3, 10}, 270, 0, 315, 30, {0, 0, 0}},
+        {"x rotate", 3, {0, 3, 10}, 270, 0, 315, 30, {0, 0, 0}},
+        {"y rotate", 5, {0, 3, 5}, 270, 0, 270, 45, {0, 0, 0}},
+        {"z rotate", 7, {10, 3, 0}, 180, 0, 225, 30, {0, 0, 0}},
+    };
+    for (const drag_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        medit_reset();
+        install_handles(c.handle);
+        camera_place(c.camera, c.grab_yaw, c.grab_pitch);
+
+        testing::internal::CaptureStdout();
+        medit_select(640, 360);
+        // A press on a handle grabs it; it is not a selection.
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(medit_get_selected_prop(), nullptr);
+        // The grab itself does not move the handle.
+        expect_near(handles[c.handle]->position, vec3{0, 0, 0});
+
+        camera_turn_to(c.drag_yaw, c.drag_pitch);
+        EXPECT_EQ(medit_drag(), 1);
+        for (prop* h : handles) {
+            expect_near(h->position, c.expected, 2e-3f);
+        }
+        medit_clear_controls();
+    }
+}
+
+TEST_F(EditTest, GrabbingAgainRecordsANewOffset) {
+    install_handles(MEDIT_X_TRANSLATE);
+    camera_place(vec3{0, 3, 10}, 270, 0);
+    medit_select(0, 0);
+    camera_turn_to(315, 0);
+    ASSERT_EQ(medit_drag(), 1);
+    ASSERT_NEAR(handles[MEDIT_X_TRANSLATE]->position.x, 10.0f, 2e-3f);
+    medit_clear_controls();
+
+    // Released: turning no longer moves anything, and a drag finds no handle off the ray.
+    camera_turn_to(210, 0);
+    EXPECT_EQ(medit_drag(), 0);
+    EXPECT_NEAR(handles[MEDIT_X_TRANSLATE]->position.x, 10.0f, 2e-3f);
+
+    // Grab again off centre: the line of sight meets the axis at x = 10 tan(30), about 5.77,
+    // while the handle is at 10. It must stay where it is.
+    camera_turn_to(300, 0);
+    medit_select(0, 0);
+    EXPECT_NEAR(handles[MEDIT_X_TRANSLATE]->position.x, 10.0f, 2e-3f);
+    // And keep that offset: back at yaw 315 the axis point is 10, the handle 10 + 4.23.
+    camera_turn_to(315, 0);
+    ASSERT_EQ(medit_drag(), 1);
+    EXPECT_NEAR(handles[MEDIT_X_TRANSLATE]->position.x, 10.0f + (10.0f - 5.7735f), 2e-3f);
+}
+
+TEST_F(EditTest, TurningOntoAHandleWhileHoldingGrabsIt) {
+    install_handles(MEDIT_X_TRANSLATE, 1.0f);
+    camera_place(vec3{0, 0, 10}, 210, 0);
+    EXPECT_EQ(medit_drag(), 0); // looking away: nothing grabbed
+    camera_turn_to(270, 0);
+    EXPECT_EQ(medit_drag(), 1);
+    camera_turn_to(315, 0);
+    EXPECT_EQ(medit_drag(), 1);
+    EXPECT_NEAR(handles[MEDIT_X_TRANSLATE]->position.x, 10.0f, 2e-3f);
+}
+
+TEST_F(EditTest, PressOnAPropSelectsItAndSnapsTheHandles) {
+    install_handles(MEDIT_X_TRANSLATE, 1.0f);
+    prop* crate = hand_props::make_cube("CRATE", 2.0f, vec3{0, 3, -5});
+    hand_props::add_to_list(crate);
+    camera_place(vec3{0, 3, 10}, 270, 0); // the ray passes above the handles at the origin
+
+    testing::internal::CaptureStdout();
+    medit_select(0, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "a collision happened with CRATE\n");
+    EXPECT_EQ(medit_get_selected_prop(), crate);
+    for (prop* h : handles) {
+        expect_near(h->position, vec3{0, 3, -5});
+    }
+    expect_near(crate->position, vec3{0, 3, -5});
+}
+
+TEST_F(EditTest, DraggingMovesTheSelectedPropWithTheHandles) {
+    install_handles(MEDIT_X_TRANSLATE, 1.0f);
+    prop* crate = hand_props::make_cube("CRATE", 2.0f, vec3{0, 3, -5});
+    hand_props::add_to_list(crate);
+    camera_place(vec3{0, 3, 10}, 270, 0);
+    testing::internal::CaptureStdout();
+    medit_select(0, 0); // selects the crate and puts the handles onto it
+    medit_select(0, 0); // the x handle, inside the crate, is now on the ray: a grab
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "a collision happened with CRATE\n");
+
+    camera_turn_to(315, 0);
+    ASSERT_EQ(medit_drag(), 1);
+    // Camera 15 units from the axis line: the axis point moves to x = 15.
+    expect_near(handles[MEDIT_X_TRANSLATE]->position, vec3{15, 3, -5}, 2e-3f);
+    expect_near(crate->position, vec3{15, 3, -5}, 2e-3f);
+    // Its collision geometry went along.
+    medit_clear_controls();
+    EXPECT_NEAR(crate->collision_model->vertices.positions[0], 15.0f - 2.0f, 2e-3f);
+}
+
+TEST_F(EditTest, PressesThatMissChangeNothing) {
+    struct miss_case {
+        const char* what;
+        std::vector<float> triangles;
+    } const cases[] = {
+        // Within the box (which surrounds the whole square) but off the one triangle.
+        {"box but not model", {-2, -2, 0, 2, -2, 0, -2, 2, 0}},
+        {"nothing in view", {}},
+    };
+    for (const miss_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        medit_reset();
+        proplist_initialize();
+        install_handles(MEDIT_X_TRANSLATE, 1.0f);
+        if (!c.triangles.empty()) {
+            hand_props::add_to_list(hand_props::make("SLAB", c.triangles, vec3{0, 3, -5}));
+        }
+        // The ray crosses the slab's plane at (1.5, 4.5): inside its box, outside x + y <= 0.
+        camera_place(vec3{1.5f, 4.5f, 10}, 270, 0);
+        testing::internal::CaptureStdout();
+        medit_select(0, 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(medit_get_selected_prop(), nullptr);
+        for (prop* h : handles) {
+            expect_near(h->position, vec3{0, 0, 0});
+        }
+    }
+}
+
+TEST_F(EditTest, AHandleThatFailedToLoadIsSkipped) {
+    // Only two of the eight handles exist; picking, snapping and dragging use those.
+    prop* x = hand_props::make_cube("HANDLE_X", 1.0f, vec3{0, 0, 0});
+    prop* view = hand_props::make("HANDLE_VIEW", {}, vec3{0, 0, 0});
+    medit_set_control(MEDIT_X_TRANSLATE, x);
+    medit_set_control(0, view);
+    prop* crate = hand_props::make_cube("CRATE", 2.0f, vec3{0, 3, -5});
+    hand_props::add_to_list(crate);
+    camera_place(vec3{0, 3, 10}, 270, 0);
+
+    testing::internal::CaptureStdout();
+    medit_select(0, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "a collision happened with CRATE\n");
+    expect_near(x->position, vec3{0, 3, -5});
+    expect_near(view->position, vec3{0, 3, -5});
+
+    medit_select(0, 0);
+    camera_turn_to(315, 0);
+    ASSERT_EQ(medit_drag(), 1);
+    expect_near(x->position, vec3{15, 3, -5}, 2e-3f);
+    expect_near(view->position, vec3{15, 3, -5}, 2e-3f);
+    EXPECT_EQ(medit_get_control(1), nullptr);
+}
+
+TEST_F(EditTest, NoHandlesAtAllNeverGrab) {
+    camera_place(vec3{0, 3, 10}, 270, 0);
+    EXPECT_EQ(medit_drag(), 0);
+    medit_select(0, 0);
+    EXPECT_EQ(medit_get_selected_prop(), nullptr);
+}
+
+} // namespace

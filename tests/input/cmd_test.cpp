@@ -1,0 +1,200 @@
+#include "input/cmd.h"
+
+#include "core/io.h"
+#include "core/states.h"
+#include "math/vec3.h"
+#include "physics/player.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+std::vector<std::pair<std::string, int>> shown;
+
+void capture_chat(const char* message, int kind) {
+    shown.emplace_back(message, kind);
+}
+
+struct console_output {
+    std::string out;
+    std::string err;
+};
+
+console_output run(const std::string& line) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    cmd_exec(line.c_str());
+    console_output o;
+    o.out = testing::internal::GetCapturedStdout();
+    o.err = testing::internal::GetCapturedStderr();
+    return o;
+}
+
+// A console in a local game, outside editor mode, whose chat area is captured.
+struct CmdTest : testing::Test {
+    void SetUp() override {
+        extern_is_server = 0;
+        extern_is_client = 0;
+        extern_is_editing = 0;
+        cmd_initialize();
+        io_set_chat_sink(capture_chat);
+        shown.clear();
+    }
+    void TearDown() override { io_set_chat_sink(nullptr); }
+};
+
+TEST_F(CmdTest, TheTableHoldsTheEightCommandsInOrder) {
+    const char* const names[CMD_COUNT] = {"map_write", "map", "q",     "retry",
+                                          "version",   "man", "clear", "kill"};
+    for (int i = 0; i < CMD_COUNT; i++) {
+        EXPECT_EQ(parse(names[i]), i) << names[i];
+    }
+    EXPECT_EQ(parse("Q"), -1);
+    EXPECT_EQ(parse("ma"), -1);
+    EXPECT_EQ(parse("map_write2"), -1);
+    EXPECT_EQ(parse(""), -1);
+    EXPECT_EQ(parse(nullptr), -1);
+}
+
+TEST_F(CmdTest, LinesGiveTheirMessages) {
+    const std::string a63(63, 'a');
+    const std::string a64(64, 'a');
+    const std::string y63(63, 'y');
+    const std::string y64(64, 'y');
+    struct line_case {
+        std::string line;
+        std::string out;
+        std::string err;
+    } const cases[] = {
+        {"\n", "", "Error: no commands given\n"},
+        {"", "", "Error: no commands given\n"},
+        {"    \n", "", "Error: no commands given\n"},
+        {"Q\n", "", "Error: command not recognized: Q\n"},
+        {"  bogus extra words\n", "", "Error: command not recognized: bogus\n"},
+        {"version\n", "travik version 3\n", ""},
+        // Words after a command without arguments are ignored.
+        {"version please\n", "travik version 3\n", ""},
+        {"man man\n", "Prints the following command's manual.\nman <command>\n", ""},
+        {"man q\n", "Quits the game.\n", ""},
+        {"man    map\n", "Passes the following string to the map loader.\nmap <command>\n", ""},
+        {"man map_write\n",
+         "Writes the current map to it's file, saving any changes done to it.\tThe game must be "
+         "launched in edit mode.\n",
+         ""},
+        {"man kill\n", "Kills yourself.\n", ""},
+        {"man nothing\n", "", "Error: no commands exist under the name nothing\n"},
+        {"man\n", "", "usage: man <command>\n"},
+        {"man \n", "", "usage: man <command>\n"},
+        {"man", "", "usage: man <command>\n"},
+        {"map\n", "", "usage: map <command>\n"},
+        {"map \n", "", "usage: map <command>\n"},
+        // The map argument reaches the map reader whole, up to 63 characters.
+        {"map x\n", "", "Error: could not parse data around line 0: x\n"},
+        {"map " + y63 + "\n", "", "Error: could not parse data around line 0: " + y63 + "\n"},
+        {"map " + y64 + "\n", "", "usage: map <command>\n"},
+        {"man " + a63 + "\n", "", "Error: no commands exist under the name " + a63 + "\n"},
+        {"man " + a64 + "\n", "", "usage: man <command>\n"},
+        {"man " + std::string(120, 'b') + "\n", "", "usage: man <command>\n"},
+        {"map_write\n", "", "You need to be in edit mode (-e) to do that.\n"},
+        {"retry\n", "", "You must be a client to use this command.\n"},
+    };
+    for (const line_case& c : cases) {
+        SCOPED_TRACE(c.line);
+        shown.clear();
+        console_output o = run(c.line);
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_EQ(o.err, c.err);
+    }
+}
+
+TEST_F(CmdTest, ErrorsAndManualsReachTheChatAreaInTheirColours) {
+    run("Q\n");
+    run("man q\n");
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], std::make_pair(std::string("Error: command not recognized: Q\n"), 3));
+    EXPECT_EQ(shown[1], std::make_pair(std::string("Quits the game.\n"), 1));
+}
+
+TEST_F(CmdTest, LinesLongerThanTheWorkBufferAreCut) {
+    // 127 characters are kept: the name of 127 letters is reported whole (the printer keeps
+    // the first 126 characters of the message), a 200-letter one is cut and never overruns.
+    std::string word(200, 'z');
+    console_output o = run(word + "\n");
+    std::string expected = "Error: command not recognized: " + word;
+    EXPECT_EQ(o.err, expected.substr(0, 126));
+
+    // "man", spaces, and a word that is the 127th character, then the 128th.
+    o = run("man" + std::string(123, ' ') + "q\n");
+    EXPECT_EQ(o.out, "Quits the game.\n");
+    o = run("man" + std::string(124, ' ') + "q\n");
+    EXPECT_EQ(o.err, "usage: man <command>\n");
+}
+
+TEST_F(CmdTest, ArgumentsAreHandedToTheHandlerAndReleasedAfter) {
+    // A refused argument leaves the buffers empty, and so does a finished command.
+    run("man " + std::string(70, 'c') + "\n");
+    EXPECT_STREQ(cmd_get_arg(0), "");
+    run("man q\n");
+    EXPECT_STREQ(cmd_get_arg(0), "");
+    EXPECT_STREQ(cmd_get_arg(1), "");
+    EXPECT_EQ(cmd_get_arg(-1), nullptr);
+    EXPECT_EQ(cmd_get_arg(2), nullptr);
+}
+
+TEST_F(CmdTest, ParseArgsCountsConversions) {
+    const cmd* map = cmd_get(parse("map"));
+    const cmd* man = cmd_get(parse("man"));
+    ASSERT_NE(map, nullptr);
+    ASSERT_NE(man, nullptr);
+    struct args_case {
+        const cmd* command;
+        std::string text;
+        int result;
+        std::string arg;
+    } const cases[] = {
+        {map, "  prop CRATE pos 1 2 3\n", 0, "  prop CRATE pos 1 2 3"},
+        {map, "\n", -1, ""},
+        {map, "", -1, ""},
+        {man, "   kill now\n", 0, "kill"},
+        {man, "   \n", -1, ""},
+        {man, std::string(63, 'k'), 0, std::string(63, 'k')},
+        {man, std::string(64, 'k'), -1, ""},
+    };
+    for (const args_case& c : cases) {
+        SCOPED_TRACE(c.text);
+        run("man q\n"); // a finished command leaves the buffers empty
+        EXPECT_EQ(parse_args(c.text.c_str(), c.command), c.result);
+        EXPECT_EQ(std::string(cmd_get_arg(0)), c.arg);
+    }
+}
+
+TEST_F(CmdTest, QQuitsTheProcess) {
+    // A child of its own: the window system's exit handlers cannot run in a fork.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(cmd_exec("q\n"), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(cmd_exec("q and some words\n"), testing::ExitedWithCode(0), "");
+}
+
+TEST_F(CmdTest, KillRespawnsThePlayer) {
+    player_initialize();
+    player_set_velocity(vec3{1, 2, 3});
+    player_damage(30);
+    ASSERT_EQ(player_get_hp(), 70);
+    console_output o = run("kill\n");
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(player_get_hp(), 100);
+    vec3 p = player_get_position();
+    EXPECT_FLOAT_EQ(p.x, 0.0f);
+    EXPECT_FLOAT_EQ(p.y, 50.0f);
+    EXPECT_FLOAT_EQ(p.z, 0.0f);
+    vec3 v = player_get_velocity();
+    EXPECT_FLOAT_EQ(v.x, 0.0f);
+    EXPECT_FLOAT_EQ(v.y, 0.0f);
+    EXPECT_FLOAT_EQ(v.z, 0.0f);
+}
+
+} // namespace

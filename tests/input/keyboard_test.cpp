@@ -1,0 +1,340 @@
+#include "input/keyboard.h"
+
+#include "core/io.h"
+#include "core/states.h"
+#include "input/cmd.h"
+#include "math/vec3.h"
+#include "net/clt.h"
+#include "physics/camera.h"
+#include "physics/player.h"
+#include "render/render_assets.h"
+#include "render/text.h"
+#include "resources/shprogram.h"
+#include "support/gl_context.h"
+#include "world/proplist.h"
+
+#include <GL/freeglut.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr unsigned char BACKSPACE = 8;
+constexpr unsigned char ENTER = 13;
+constexpr unsigned char ESCAPE = 27;
+
+std::vector<std::pair<std::string, int>> shown;
+
+void capture_chat(const char* message, int kind) {
+    shown.emplace_back(message, kind);
+}
+
+void press(unsigned char key) {
+    keyboard_down(key, 0, 0);
+}
+void release(unsigned char key) {
+    keyboard_up(key, 0, 0);
+}
+void type(const std::string& text) {
+    for (char c : text) {
+        press(static_cast<unsigned char>(c));
+    }
+}
+
+bool key_repeat_on() {
+    return glutDeviceGet(GLUT_DEVICE_IGNORE_KEY_REPEAT) == 0;
+}
+
+struct console_output {
+    std::string out;
+    std::string err;
+};
+
+template <typename F> console_output captured(F action) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    action();
+    console_output o;
+    o.out = testing::internal::GetCapturedStdout();
+    o.err = testing::internal::GetCapturedStderr();
+    return o;
+}
+
+// Play mode in a local game: no line open, no key held, the player at rest, the console
+// ready and the chat area captured. Auto-repeat needs the window, hence GL.
+struct KeyboardTest : testing::Test {
+    void SetUp() override {
+        REQUIRE_GL();
+        if (extern_is_typing || extern_is_cmd) {
+            press(ESCAPE);
+        }
+        extern_is_typing = 0;
+        extern_is_cmd = 0;
+        extern_is_server = 0;
+        extern_is_client = 0;
+        extern_is_editing = 0;
+        extern_delta_time = 10.0f;
+        keyboard_set_output(-1);
+        camera_initialize();
+        shprogram_initialize();
+        proplist_initialize();
+        player_initialize();
+        for (int k = 0; k < 256; k++) {
+            release(static_cast<unsigned char>(k));
+        }
+        states_key_repeat(0);
+        cmd_initialize();
+        clt_set_name("tester");
+        io_set_chat_sink(capture_chat);
+        shown.clear();
+    }
+    void TearDown() override {
+        io_set_chat_sink(nullptr);
+        keyboard_set_output(-1);
+    }
+};
+
+struct line_kind {
+    const char* what;
+    unsigned char opener;
+    int* flag;
+    int* other_flag;
+};
+
+const line_kind LINES[] = {
+    {"chat", 't', &extern_is_typing, &extern_is_cmd},
+    {"command", ':', &extern_is_cmd, &extern_is_typing},
+};
+
+TEST_F(KeyboardTest, LinesOpenAndEscapeDropsThem) {
+    for (const line_kind& l : LINES) {
+        SCOPED_TRACE(l.what);
+        shown.clear();
+        console_output o = captured([&] {
+            press(l.opener);
+            EXPECT_EQ(*l.flag, 1);
+            EXPECT_EQ(*l.other_flag, 0);
+            EXPECT_TRUE(key_repeat_on());
+            EXPECT_EQ(keyboard_get_line(), ""); // the prompt is not part of the line
+
+            // Typed keys go to the line, not to the game.
+            type("ab nl");
+            EXPECT_EQ(keyboard_get_line(), "ab nl");
+            EXPECT_EQ(player_is_noclip(), 0);
+            EXPECT_EQ(player_is_ghost(), 0);
+            EXPECT_EQ(keyboard_is_held('n'), 0);
+
+            press(BACKSPACE);
+            EXPECT_EQ(keyboard_get_line(), "ab n");
+            for (int i = 0; i < 10; i++) {
+                press(BACKSPACE);
+            }
+            EXPECT_EQ(keyboard_get_line(), "");
+            EXPECT_EQ(*l.flag, 1); // still open
+
+            type("dropped");
+            press(ESCAPE);
+        });
+        EXPECT_EQ(extern_is_typing, 0);
+        EXPECT_EQ(extern_is_cmd, 0);
+        EXPECT_FALSE(key_repeat_on());
+        EXPECT_EQ(keyboard_get_line(), "");
+        // Nothing was sent or run.
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, "");
+        EXPECT_TRUE(shown.empty());
+        EXPECT_EQ(keyboard_is_held(ESCAPE), 0);
+    }
+    // Back in play the toggles act again.
+    press('n');
+    press('l');
+    EXPECT_EQ(player_is_noclip(), 1);
+    EXPECT_EQ(player_is_ghost(), 1);
+}
+
+TEST_F(KeyboardTest, TheEchoShowsThePromptWhichBackspaceNeverRemoves) {
+    render_test::asset_tree tree; // a small font for the echo text
+    ASSERT_EQ(text_initialize(), 0);
+    int slot = text_new(vec3{0, 0, 0}, vec3{255, 255, 255}, vec3{1, 1, 1}, "");
+    ASSERT_GE(slot, 0);
+    keyboard_set_output(slot);
+    const text& echo = (*text_get_pointer())[static_cast<std::size_t>(slot)];
+    for (const line_kind& l : LINES) {
+        SCOPED_TRACE(l.what);
+        press(l.opener);
+        EXPECT_EQ(echo.length, 1u);
+        press(BACKSPACE);
+        EXPECT_EQ(echo.length, 1u);
+        type("hey");
+        EXPECT_EQ(echo.length, 4u);
+        for (int i = 0; i < 5; i++) {
+            press(BACKSPACE);
+        }
+        EXPECT_EQ(echo.length, 1u);
+        EXPECT_EQ(*l.flag, 1);
+        press(ESCAPE);
+        EXPECT_EQ(echo.length, 0u);
+    }
+}
+
+TEST_F(KeyboardTest, LinesStopAtTheirLimit) {
+    render_test::asset_tree tree; // a small font for the echo text
+    ASSERT_EQ(text_initialize(), 0);
+    int slot = text_new(vec3{0, 0, 0}, vec3{255, 255, 255}, vec3{1, 1, 1}, "");
+    ASSERT_GE(slot, 0);
+    keyboard_set_output(slot);
+    const text& echo = (*text_get_pointer())[static_cast<std::size_t>(slot)];
+    struct limit_case {
+        line_kind line;
+        std::size_t limit;
+    } const cases[] = {{LINES[0], 127}, {LINES[1], 126}};
+    for (const limit_case& c : cases) {
+        SCOPED_TRACE(c.line.what);
+        press(c.line.opener);
+        type(std::string(c.limit - 1, 'x') + "yzz");
+        EXPECT_EQ(keyboard_get_line(), std::string(c.limit - 1, 'x') + "y");
+        EXPECT_EQ(echo.length, c.limit + 1); // the prompt and the kept characters
+        // Backspace frees room again.
+        press(BACKSPACE);
+        press('w');
+        EXPECT_EQ(keyboard_get_line(), std::string(c.limit - 1, 'x') + "w");
+        press(ESCAPE);
+    }
+}
+
+TEST_F(KeyboardTest, EnterRunsTheFull126CharacterCommand) {
+    // "man", 122 spaces and "q" are 126 characters; the 127th is dropped, so the manual of
+    // q is shown rather than an error about "qz" or a usage line.
+    console_output o = captured([] {
+        press(':');
+        type("man" + std::string(122, ' ') + "qz");
+        press(ENTER);
+    });
+    EXPECT_EQ(o.out, "Quits the game.\n");
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(extern_is_cmd, 0);
+    EXPECT_FALSE(key_repeat_on());
+    EXPECT_EQ(keyboard_get_line(), "");
+}
+
+TEST_F(KeyboardTest, EnterOnTheCommandLineRunsTheCommand) {
+    struct command_case {
+        std::string typed;
+        std::string out;
+        std::string err;
+    } const cases[] = {
+        {"version", "travik version 3\n", ""},
+        {"", "", "Error: no commands given\n"},
+        {"man", "", "usage: man <command>\n"},
+        {"%s%n", "", "Error: command not recognized: %s%n\n"},
+    };
+    for (const command_case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        console_output o = captured([&] {
+            press(':');
+            type(c.typed);
+            press(ENTER);
+        });
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_EQ(extern_is_cmd, 0);
+    }
+}
+
+TEST_F(KeyboardTest, EnterOnTheChatLineSendsItLiterally) {
+    const std::string messages[] = {"50%s %d done %n", "", "gg"};
+    for (const std::string& m : messages) {
+        SCOPED_TRACE(m);
+        shown.clear();
+        console_output o = captured([&] {
+            press('t');
+            type(m);
+            press(ENTER);
+        });
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].first, "tester: " + m);
+        EXPECT_EQ(shown[0].second, 0);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(extern_is_typing, 0);
+        EXPECT_FALSE(key_repeat_on());
+    }
+}
+
+TEST_F(KeyboardTest, HeldKeysAreRecordedInPlayOnlyAndReleasedInEveryMode) {
+    press('w');
+    press('W');
+    EXPECT_EQ(keyboard_is_held('w'), 1);
+    EXPECT_EQ(keyboard_is_held('W'), 1);
+    release('W');
+    EXPECT_EQ(keyboard_is_held('W'), 0);
+    EXPECT_EQ(keyboard_is_held('w'), 1);
+
+    press('t');
+    EXPECT_EQ(keyboard_is_held('t'), 1); // the opening key is a play key press
+    press('a');                          // typed, not held
+    EXPECT_EQ(keyboard_is_held('a'), 0);
+    EXPECT_EQ(keyboard_is_held('w'), 1); // held before the line opened
+    release('w');
+    EXPECT_EQ(keyboard_is_held('w'), 0);
+}
+
+TEST_F(KeyboardTest, JumpAndCrouchKeysWhileALineIsOpen) {
+    // In the flying mode the jump and crouch keys set the vertical speed directly, so the
+    // poll and the releases show in the velocity.
+    struct key_case {
+        unsigned char key;
+        float speed; // 0.02 per millisecond of a 10 ms frame
+    } const cases[] = {{' ', 0.2f}, {'c', -0.2f}};
+    for (const key_case& c : cases) {
+        SCOPED_TRACE(c.key);
+        player_initialize();
+        player_toggle_noclip();
+
+        press(c.key);
+        keyboard_process();
+        EXPECT_FLOAT_EQ(player_get_velocity().y, c.speed);
+
+        press('t');
+        keyboard_process(); // held from before the line opened
+        EXPECT_FLOAT_EQ(player_get_velocity().y, c.speed);
+        release(c.key); // the release stops the vertical motion even while typing
+        EXPECT_FLOAT_EQ(player_get_velocity().y, 0.0f);
+        press(c.key); // typed into the line
+        keyboard_process();
+        EXPECT_FLOAT_EQ(player_get_velocity().y, 0.0f);
+        press(ESCAPE);
+        release(c.key);
+    }
+}
+
+TEST_F(KeyboardTest, EscapeInPlayQuitsAtTheNextPoll) {
+    // A child of its own: the window system's exit handlers cannot run in a fork.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The press only records the key; the poll ends the process.
+    EXPECT_EXIT(
+        {
+            press(ESCAPE);
+            std::fputs("pressed\n", stderr);
+            keyboard_process();
+            std::exit(3);
+        },
+        testing::ExitedWithCode(0), "pressed");
+}
+
+TEST_F(KeyboardTest, EscapeOnAnOpenLineOnlyClosesIt) {
+    for (const line_kind& l : LINES) {
+        SCOPED_TRACE(l.what);
+        press(l.opener);
+        press(ESCAPE);
+        EXPECT_EQ(*l.flag, 0);
+        keyboard_process(); // returns: Escape was not recorded as held
+        EXPECT_EQ(keyboard_is_held(ESCAPE), 0);
+    }
+}
+
+} // namespace
