@@ -23,3 +23,6 @@ struct collision_packet {
 // responses). 0 when nothing was touched (position advanced by velocity), 1 otherwise
 // (position and velocity hold the slide's result, airborne is valid).
 int collision_check(collision_packet* packet, vec3* position, vec3* velocity, prop* mover);
+
+// Responses (first plus nested) handled by the last call that found a contact.
+int collision_get_last_response_count();

@@ -1,0 +1,121 @@
+#include "physics/camera.h"
+
+#include "core/states.h"
+#include "resources/shprogram.h"
+
+#include <GL/freeglut.h>
+
+#include <cmath>
+
+namespace {
+
+// Degrees of turn per pixel of pointer motion.
+constexpr double SENSITIVITY = 0.06;
+constexpr float PITCH_LIMIT = 89.0f;
+constexpr float FULL_TURN = 360.0f;
+constexpr double PI = 3.141592653589793;
+constexpr float FOV_DEGREES = 80.0f;
+constexpr float NEAR_PLANE = 0.1f;
+constexpr float FAR_PLANE = 600.0f;
+// The projection keeps 16:9 whatever the window's size.
+constexpr float ASPECT = 16.0f / 9.0f;
+
+struct camera_state {
+    mat4 projection_matrix;
+    mat4 view_matrix; // rewritten in place: other modules keep its address
+    vec3 coordinates;
+    vec3 front;
+    vec3 up;
+    float pitch; // degrees, positive looks up
+    float yaw;   // degrees; -90 looks along -z
+};
+
+camera_state camera{};
+
+double radians(float degrees) {
+    return PI * static_cast<double>(degrees) / 180.0;
+}
+
+} // namespace
+
+void camera_initialize() {
+    camera.pitch = 0.0f;
+    camera.yaw = -90.0f;
+    camera.coordinates = vec3{0.0f, 0.0f, 0.0f};
+    camera.front = vec3{0.0f, 0.0f, -1.0f};
+    camera.up = vec3{0.0f, 1.0f, 0.0f};
+    camera.view_matrix = mat4_identity();
+    camera_update_view_matrix();
+    camera.projection_matrix = mat4_projection(FOV_DEGREES, NEAR_PLANE, FAR_PLANE, ASPECT);
+}
+
+void camera_update_view_matrix() {
+    mat4_look_at(&camera.view_matrix, camera.coordinates,
+                 vec3_add(camera.coordinates, camera.front), camera.up);
+}
+
+void camera_check_movement(int x, int y) {
+    const int cx = extern_window_width / 2;
+    const int cy = extern_window_height / 2;
+    const int dx = x - cx;
+    const int dy = y - cy;
+    // The warp below comes back as a motion to the centre: it must not turn or warp again.
+    if (dx == 0 && dy == 0) {
+        return;
+    }
+    camera_rotate(dx, dy);
+    glutWarpPointer(cx, cy);
+    shprogram_update_matrices();
+}
+
+void camera_rotate(int dx, int dy) {
+    camera.yaw = static_cast<float>(camera.yaw + dx * SENSITIVITY);
+    // Moving the pointer down looks down.
+    camera.pitch = static_cast<float>(camera.pitch - dy * SENSITIVITY);
+    if (camera.pitch > PITCH_LIMIT) {
+        camera.pitch = PITCH_LIMIT;
+    }
+    if (camera.pitch < -PITCH_LIMIT) {
+        camera.pitch = -PITCH_LIMIT;
+    }
+    // One correction each way per call; cos and sin below do not mind what is left over.
+    if (camera.yaw < 0.0f) {
+        camera.yaw += FULL_TURN;
+    }
+    if (camera.yaw > FULL_TURN) {
+        camera.yaw -= FULL_TURN;
+    }
+    const double yaw = radians(camera.yaw);
+    const double pitch = radians(camera.pitch);
+    camera.front.x = static_cast<float>(std::cos(yaw) * std::cos(pitch));
+    camera.front.y = static_cast<float>(std::sin(pitch));
+    camera.front.z = static_cast<float>(std::sin(yaw) * std::cos(pitch));
+}
+
+mat4* camera_get_projection_matrix_pointer() {
+    return &camera.projection_matrix;
+}
+
+mat4* camera_get_view_matrix_pointer() {
+    return &camera.view_matrix;
+}
+
+vec3 camera_get_front() {
+    return camera.front;
+}
+
+vec3 camera_get_position() {
+    return camera.coordinates;
+}
+
+void camera_set_position(vec3 position) {
+    camera.coordinates = position;
+}
+
+float camera_get_yaw() {
+    return camera.yaw;
+}
+
+float camera_get_pitch() {
+    return camera.pitch;
+}

@@ -1,0 +1,307 @@
+#include "physics/player.h"
+
+#include "core/etc.h"
+#include "core/states.h"
+#include "math/quat.h"
+#include "net/clt.h"
+#include "physics/camera.h"
+#include "physics/collision.h"
+#include "resources/model.h"
+#include "world/prop.h"
+#include "world/proplist.h"
+
+#include <cmath>
+
+namespace {
+
+// Gravity per millisecond of frame time.
+constexpr float PLAYER_GRAVITY = 0.0009f;
+// The lowest vertical velocity: terminal fall speed per frame.
+constexpr vec3 PLAYER_MAX_VELOCITY{0.0f, -2.95f, 0.0f};
+constexpr float FRICTION_AIR = 1.0f;
+constexpr float FRICTION_GROUND = 0.85f;
+constexpr float SV_ACCEL_GROUND = 0.004f;
+constexpr float SV_ACCEL_AIR = 0.004f;
+// Only the velocity's projection onto the wish direction is capped in the air, so turning
+// while strafing can still add speed.
+constexpr float SV_MAX_AIR_SPEED = 0.15f;
+constexpr float JUMP_SPEED = 0.35f;
+// Vertical speed of the flying mode per millisecond of frame time.
+constexpr float NOCLIP_SPEED = 0.02f;
+constexpr int MAX_HEALTH = 100;
+constexpr vec3 RESPAWN_POSITION{0.0f, 50.0f, 0.0f};
+// The eye sits this far above the centre of the body.
+constexpr vec3 EYE_OFFSET{0.0f, 3.0f, 0.0f};
+
+struct player_state {
+    vec3 position;
+    vec3 old_position; // where the player prop's box was last moved to
+    vec3 velocity;     // units per frame
+    vec3 wishdir;      // sum of this frame's movement keys
+    float gravity;
+    float current_gravity_vector; // the gravity step of the current frame
+    vec3 max_velocity;
+    float friction;
+    float accel_ground;
+    float accel_air;
+    float max_air_speed;
+    int max_health;
+    int health;
+    int airborne;
+    int jumped;
+    int noclip;
+    int ghost;
+};
+
+player_state player{.position = {},
+                    .old_position = {},
+                    .velocity = {},
+                    .wishdir = {},
+                    .gravity = PLAYER_GRAVITY,
+                    .current_gravity_vector = 0.0f,
+                    .max_velocity = PLAYER_MAX_VELOCITY,
+                    .friction = FRICTION_GROUND,
+                    .accel_ground = SV_ACCEL_GROUND,
+                    .accel_air = SV_ACCEL_AIR,
+                    .max_air_speed = SV_MAX_AIR_SPEED,
+                    .max_health = MAX_HEALTH,
+                    .health = MAX_HEALTH,
+                    .airborne = 0,
+                    .jumped = 0,
+                    .noclip = 0,
+                    .ghost = 0};
+
+// Candidates of the broad phase, one per prop-list slot, so nothing is allocated per frame.
+prop_table colliding_props{};
+
+float yaw_radians() {
+    return degrees_to_radians(camera_get_yaw());
+}
+
+void air_strafe() {
+    if (vec3_length(player.wishdir) == 0.0f) {
+        return;
+    }
+    const vec3 wish = vec3_normalize(player.wishdir);
+    if (player.airborne == 0) {
+        // No cap on the ground: friction limits the speed.
+        player.velocity = vec3_add(
+            player.velocity, vec3_multiply_float(wish, player.accel_ground * extern_delta_time));
+    } else {
+        const float current = vec3_dot(player.velocity, wish);
+        if (current <= player.max_air_speed) {
+            float add = player.accel_air * extern_delta_time;
+            if (current + add > player.max_air_speed) {
+                add = player.max_air_speed - current;
+            }
+            player.velocity = vec3_add(player.velocity, vec3_multiply_float(wish, add));
+        }
+    }
+    player.wishdir = vec3_zero();
+}
+
+// Places the props and camera, applies friction, and moves through the world.
+void update() {
+    prop* body = proplist_get_player();
+    prop* sky = proplist_get_skybox();
+    if (sky != nullptr) {
+        prop_reset_pos(sky, player.position);
+    }
+    if (body != nullptr) {
+        prop_reset_pos(body, player.position);
+    }
+
+    player.velocity.x *= player.friction;
+    player.velocity.z *= player.friction;
+
+    int count = 0;
+    // Without a player prop (no map loaded) there is no box for the broad phase.
+    if (player.ghost == 0 && body != nullptr && body->bbox != nullptr) {
+        prop_check_colliding_bboxes(body, colliding_props.data(), &count);
+        if (count > 0) {
+            collision_packet packet{};
+            packet.props = colliding_props.data();
+            packet.prop_count = static_cast<uint32_t>(count);
+            if (collision_check(&packet, &player.position, &player.velocity, body) == 1) {
+                player.airborne = packet.airborne;
+            }
+        }
+    }
+    if (player.ghost != 0 || count == 0) {
+        player.position = vec3_add(player.position, player.velocity);
+    }
+
+    if (body != nullptr) {
+        body->position = player.position;
+        body->velocity = player.velocity;
+    }
+    camera_set_position(vec3_add(player.position, EYE_OFFSET));
+
+    const quat heading =
+        quat_from_axis_angle(degrees_to_radians(camera_get_yaw() - 90.0f), vec3{0.0f, 1.0f, 0.0f});
+    if (extern_is_server != 0 || extern_is_client != 0) {
+        clt_out_player(player.position, heading);
+    }
+}
+
+} // namespace
+
+int player_initialize() {
+    player.position = vec3_zero();
+    player.old_position = vec3_zero();
+    player.velocity = vec3_zero();
+    player.wishdir = vec3_zero();
+    player.gravity = PLAYER_GRAVITY;
+    player.current_gravity_vector = 0.0f;
+    player.max_velocity = PLAYER_MAX_VELOCITY;
+    player.friction = FRICTION_GROUND;
+    player.accel_ground = SV_ACCEL_GROUND;
+    player.accel_air = SV_ACCEL_AIR;
+    player.max_air_speed = SV_MAX_AIR_SPEED;
+    player.max_health = MAX_HEALTH;
+    player.health = player.max_health;
+    player.airborne = 0;
+    player.jumped = 0;
+    player.noclip = 0;
+    player.ghost = 0;
+    colliding_props.fill(nullptr);
+    return 0;
+}
+
+void player_move_forward() {
+    const float yaw = yaw_radians();
+    player.wishdir.x += std::cos(yaw);
+    player.wishdir.z += std::sin(yaw);
+}
+
+void player_move_backward() {
+    const float yaw = yaw_radians();
+    player.wishdir.x -= std::cos(yaw);
+    player.wishdir.z -= std::sin(yaw);
+}
+
+void player_move_left() {
+    const float yaw = yaw_radians();
+    player.wishdir.x += std::sin(yaw);
+    player.wishdir.z -= std::cos(yaw);
+}
+
+void player_move_right() {
+    const float yaw = yaw_radians();
+    player.wishdir.x -= std::sin(yaw);
+    player.wishdir.z += std::cos(yaw);
+}
+
+void player_move_up() {
+    if (player.noclip != 0) {
+        player.velocity.y = NOCLIP_SPEED * extern_delta_time;
+        return;
+    }
+    if (player.airborne == 0 && player.jumped == 0) {
+        player.airborne = 1;
+        player.velocity.y = JUMP_SPEED;
+    }
+    // Held down, the key jumps only once.
+    player.jumped = 1;
+}
+
+void player_move_down() {
+    if (player.noclip != 0) {
+        player.velocity.y = -NOCLIP_SPEED * extern_delta_time;
+    }
+}
+
+void player_jump_stop() {
+    player.jumped = 0;
+    if (player.noclip != 0) {
+        player.velocity.y = 0.0f;
+    }
+}
+
+void player_crouch_stop() {
+    if (player.noclip != 0) {
+        player.velocity.y = 0.0f;
+    }
+}
+
+void player_toggle_noclip() {
+    player.velocity.y = 0.0f;
+    player.noclip = player.noclip == 0 ? 1 : 0;
+}
+
+void player_toggle_collisions() {
+    player.ghost = player.ghost == 0 ? 1 : 0;
+}
+
+void player_update_position() {
+    player.friction = player.airborne != 0 ? FRICTION_AIR : FRICTION_GROUND;
+
+    if (player.noclip == 0) {
+        player.current_gravity_vector = player.gravity * extern_delta_time;
+        player.velocity.y -= player.current_gravity_vector;
+        if (player.velocity.y < player.max_velocity.y) {
+            player.velocity.y = player.max_velocity.y;
+        }
+    }
+
+    // The box follows the previous frame's placement.
+    prop* body = proplist_get_player();
+    if (body != nullptr && body->bbox != nullptr) {
+        bbox_move(body->bbox, vec3_subtract(player.position, player.old_position));
+        player.old_position = player.position;
+    }
+
+    air_strafe();
+    update();
+}
+
+vec3 player_get_position() {
+    return player.position;
+}
+
+void player_set_position(vec3 position) {
+    player.position = position;
+    update();
+}
+
+float player_get_current_gravity() {
+    return player.current_gravity_vector;
+}
+
+void player_push(vec3 impulse) {
+    player.velocity = vec3_add(player.velocity, impulse);
+    player.airborne = 1;
+}
+
+void player_damage(int amount) {
+    player.health -= amount;
+    if (player.health <= 0) {
+        player.position = RESPAWN_POSITION;
+        player.velocity = vec3_zero();
+        player.health = player.max_health;
+    }
+}
+
+int player_get_hp() {
+    return player.health;
+}
+
+vec3 player_get_velocity() {
+    return player.velocity;
+}
+
+void player_set_velocity(vec3 velocity) {
+    player.velocity = velocity;
+}
+
+int player_is_airborne() {
+    return player.airborne;
+}
+
+int player_is_noclip() {
+    return player.noclip;
+}
+
+int player_is_ghost() {
+    return player.ghost;
+}

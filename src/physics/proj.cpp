@@ -1,0 +1,223 @@
+#include "physics/proj.h"
+
+#include "core/states.h"
+#include "net/clt.h"
+#include "net/oplayers.h"
+#include "physics/coll.h"
+#include "physics/player.h"
+#include "resources/loader.h"
+#include "world/prop.h"
+#include "world/proplist.h"
+
+namespace {
+
+constexpr int LOCAL_OWNER = -1;
+// The blast's inner zone reaches radius / INNER_ZONE_DIVISOR; the push fades to the edge of
+// a zone OUTER_ZONE_FACTOR times the radius, so it is a third at the radius itself.
+constexpr float INNER_ZONE_DIVISOR = 1.5f;
+constexpr double OUTER_ZONE_FACTOR = 1.5;
+// The blast is measured from the eye point, this far above the player's centre.
+constexpr vec3 BLAST_EYE_OFFSET{0.0f, 2.0f, 0.0f};
+
+struct proj_kind_values {
+    int damage;
+    int collides;
+    float force;
+    float radius;
+    int ttl; // milliseconds
+};
+
+// Indexed by PROJ_KIND_*: a rocket hurts its own shooter far less than anyone else.
+constexpr proj_kind_values KIND_VALUES[] = {
+    {10, 1, 0.75f, 15.0f, 5000}, // PROJ_KIND_ROCKET
+    {49, 1, 0.75f, 15.0f, 5000}, // PROJ_KIND_REMOTE_ROCKET
+    {0, 0, 0.0f, 0.0f, 50},      // PROJ_KIND_EXPLOSION
+};
+
+struct proj_state {
+    proj_table projs;
+    int proj_c; // occupied slots
+    // Definition props; null when their asset could not be loaded (nothing is drawn then).
+    prop* rocket;
+    prop* explosion;
+    coll_info ci; // the rockets' segment query
+};
+
+proj_state state{.projs = {}, .proj_c = 0, .rocket = nullptr, .explosion = nullptr, .ci = {}};
+
+int kind_index(int kind) {
+    if (kind == PROJ_KIND_REMOTE_ROCKET || kind == PROJ_KIND_EXPLOSION) {
+        return kind;
+    }
+    return PROJ_KIND_ROCKET;
+}
+
+// Pushes and damages the local player when the blast reaches its eye point.
+void explode(const proj* r) {
+    const vec3 eye = vec3_add(player_get_position(), BLAST_EYE_OFFSET);
+    const float d = vec3_distance(r->position, eye);
+    if (d > r->radius) {
+        return;
+    }
+    // No harm from team-mates; the local player's own rockets always count.
+    if (r->owner != LOCAL_OWNER && oplayers_get_team_from_pid(r->owner) == clt_get_team()) {
+        return;
+    }
+    // A blast right at the eye has no direction to push in.
+    const vec3 u = d > 0.0f ? vec3_normalize(vec3_subtract(eye, r->position)) : vec3_zero();
+    if (d < r->radius / INNER_ZONE_DIVISOR) {
+        player_push(vec3_multiply_float(u, r->force));
+        player_damage(r->damage);
+        return;
+    }
+    const auto s = static_cast<float>(
+        1.0 - static_cast<double>(d) / (OUTER_ZONE_FACTOR * static_cast<double>(r->radius)));
+    const vec3 p = vec3_multiply_float(vec3_multiply_float(u, s), r->force);
+    player_push(p);
+    player_damage(static_cast<int>(vec3_length(p) * static_cast<float>(r->damage)));
+}
+
+// Blows the rocket up where it stands: blast, explosion, and the rocket is gone.
+void blow_up(proj* r) {
+    explode(r);
+    proj_load(r->position, vec3_zero(), 0.0f, LOCAL_OWNER, PROJ_KIND_EXPLOSION);
+    proj_unload(r);
+    state.ci.nearest_t = 1.0f;
+}
+
+// One flight step of a rocket, tested against the solid props around its next position.
+void check_coll(proj* r) {
+    coll_info& ci = state.ci;
+    const vec3 next = vec3_add(r->position, r->velocity);
+    int count = 0;
+    if (prop_point_check_colliding_bboxes(next, ci.props.data(), &count) == 1) {
+        ci.prop_count = static_cast<uint32_t>(count);
+        // Someone else's rocket entering the local player's box blows up before it.
+        const prop* body = proplist_get_player();
+        if (body != nullptr && r->owner != LOCAL_OWNER) {
+            for (uint32_t i = 0; i < ci.prop_count; ++i) {
+                if (ci.props[i]->index == body->index) {
+                    blow_up(r);
+                    return;
+                }
+            }
+        }
+        ci.origin = r->position;
+        ci.direction = r->velocity;
+        // A hit at exactly the end of the segment is not recorded by compare_t; the end is
+        // then the hit point.
+        ci.hit_point = next;
+        if (coll_point_collide(&ci) == 1) {
+            r->position = ci.hit_point;
+            mat4_position(&r->matrix, r->position);
+            blow_up(r);
+            return;
+        }
+    }
+    r->position = next;
+    mat4_position(&r->matrix, r->position);
+}
+
+// 1 when the projectile outlived its ttl and was removed.
+bool check_ttl(proj* p) {
+    if (extern_current_time - p->birth_time > p->ttl) {
+        proj_unload(p);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int proj_initialize() {
+    state.projs.fill(nullptr);
+    state.proj_c = 0;
+    state.ci.nearest_t = 1.0f;
+    state.rocket = proplist_get_by_index(
+        loader_load_asset_new("ENT_DEF_PROJ", vec3_zero(), PROP_TYPE_PROJ_DEF));
+    state.explosion = proplist_get_by_index(
+        loader_load_asset_new("ENT_DEF_EXPLOSION", vec3_zero(), PROP_TYPE_PROJ_DEF));
+    return 0;
+}
+
+int proj_load(vec3 start, vec3 direction, float speed, int owner, int kind) {
+    const proj_kind_values& values = KIND_VALUES[kind_index(kind)];
+    auto* p = new proj{};
+    p->position = start;
+    p->velocity = vec3_zero();
+    if (vec3_len2(direction) > 0.0f) {
+        p->velocity = direction;
+        vec3_set_length(&p->velocity, speed);
+    }
+    p->speed = speed;
+    p->matrix = mat4_identity();
+    p->birth_time = extern_current_time;
+    p->owner = owner;
+    p->damage = values.damage;
+    p->collides = values.collides;
+    p->force = values.force;
+    p->radius = values.radius;
+    p->ttl = values.ttl;
+    p->definition = kind == PROJ_KIND_EXPLOSION ? state.explosion : state.rocket;
+
+    if (kind == PROJ_KIND_ROCKET && (extern_is_server != 0 || extern_is_client != 0)) {
+        clt_out_rocket(p);
+    }
+    p->index = add_proj(p);
+    if (p->index == -1) {
+        // The table is full: the shot is lost here (it may already have been sent).
+        delete p;
+        return 0;
+    }
+    mat4_position(&p->matrix, p->position);
+    return 0;
+}
+
+void proj_unload(proj* p) {
+    if (p == nullptr) {
+        return;
+    }
+    if (p->index >= 0 && p->index < PROJ_CAPACITY && state.projs[p->index] == p) {
+        state.projs[p->index] = nullptr;
+        --state.proj_c;
+    }
+    delete p;
+}
+
+void proj_update_all() {
+    if (state.proj_c == 0) {
+        return;
+    }
+    int moved = 0;
+    for (proj* p : state.projs) {
+        if (p == nullptr) {
+            continue;
+        }
+        // Every moving projectile has had its step.
+        if (moved == state.proj_c) {
+            return;
+        }
+        if (check_ttl(p)) {
+            continue;
+        }
+        if (p->collides != 0) {
+            check_coll(p);
+            ++moved;
+        }
+    }
+}
+
+int add_proj(proj* p) {
+    for (int i = 0; i < PROJ_CAPACITY; ++i) {
+        if (state.projs[i] == nullptr) {
+            state.projs[i] = p;
+            ++state.proj_c;
+            return i;
+        }
+    }
+    return -1;
+}
+
+proj_table* proj_get_ptr() {
+    return &state.projs;
+}

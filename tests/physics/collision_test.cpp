@@ -1,0 +1,329 @@
+#include "physics/collision.h"
+
+#include "core/states.h"
+#include "physics/physics_world.h"
+#include "physics/player.h"
+#include "resources/model.h"
+#include "world/prop.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr float GRAVITY_PER_MS = 0.0009f;
+constexpr float FRAME_MS = 16.7f;
+
+struct sweep_result {
+    int result;
+    vec3 position;
+    vec3 velocity;
+    collision_packet packet;
+};
+
+sweep_result sweep(std::vector<prop*> props, vec3 position, vec3 velocity) {
+    sweep_result r{};
+    r.packet.props = props.data();
+    r.packet.prop_count = static_cast<uint32_t>(props.size());
+    r.position = position;
+    r.velocity = velocity;
+    r.result = collision_check(&r.packet, &r.position, &r.velocity, nullptr);
+    return r;
+}
+
+// The velocity with its component along the unit normal n removed.
+vec3 along_plane(vec3 v, vec3 n) {
+    return vec3_subtract(v, vec3_multiply_float(n, vec3_dot(v, n)));
+}
+
+vec3 ramp_normal(float degrees) {
+    const double a = 3.141592653589793 * degrees / 180.0;
+    return vec3{-static_cast<float>(std::sin(a)), static_cast<float>(std::cos(a)), 0.0f};
+}
+
+class CollisionTest : public PhysicsWorld {
+  protected:
+    void SetUp() override {
+        PhysicsWorld::SetUp();
+        // One frame without a world sets the gravity step that floors give back.
+        extern_delta_time = FRAME_MS;
+        player_update_position();
+        gravity = player_get_current_gravity();
+        ASSERT_FLOAT_EQ(gravity, GRAVITY_PER_MS * FRAME_MS);
+    }
+    float gravity = 0.0f;
+};
+
+} // namespace
+
+TEST_F(CollisionTest, LandingOnAFloorStopsShortAndKeepsOnlyTheHorizontalVelocity) {
+    prop* floor = add_mesh(floor_quad(0.0f, 50.0f));
+    struct landing {
+        vec3 velocity;
+    };
+    for (const landing& c : {landing{{0.0f, -3.0f, 0.0f}}, landing{{0.3f, -3.0f, 0.4f}}}) {
+        SCOPED_TRACE(testing::Message()
+                     << "velocity " << c.velocity.x << " " << c.velocity.y << " " << c.velocity.z);
+        const vec3 start{0.0f, 5.0f, 0.0f};
+        const sweep_result r = sweep({floor}, start, c.velocity);
+        ASSERT_EQ(r.result, 1);
+        EXPECT_EQ(r.packet.airborne, 0);
+        const vec3 horizontal{c.velocity.x, 0.0f, c.velocity.z};
+        EXPECT_VEC3_NEAR(r.velocity, horizontal, 1e-5f);
+        // The centre stops 0.02 short of the contact along the movement, then slides.
+        const float speed = vec3_length(c.velocity);
+        const float travelled = (5.0f - 2.5f) / 3.0f * speed - 0.02f;
+        const vec3 base = vec3_add(start, vec3_multiply_float(c.velocity, travelled / speed));
+        EXPECT_VEC3_NEAR(r.position, vec3_add(base, horizontal), 1e-4f);
+        EXPECT_EQ(collision_get_last_response_count(), 1);
+    }
+    const sweep_result straight = sweep({floor}, vec3{0.0f, 5.0f, 0.0f}, vec3{0.0f, -3.0f, 0.0f});
+    EXPECT_NEAR(straight.position.y, 2.52f, 1e-4f);
+}
+
+TEST_F(CollisionTest, WallKeepsOnlyTheVelocityAlongIt) {
+    // A wall at x = 10 facing -x.
+    prop* wall = add_mesh(quad(vec3{10.0f, 0.0f, 0.0f}, vec3{0.0f, 20.0f, 0.0f},
+                               vec3{0.0f, 0.0f, 50.0f}, vec3{-1.0f, 0.0f, 0.0f}));
+    const vec3 velocity{4.0f, 0.0f, 2.0f};
+    const sweep_result r = sweep({wall}, vec3{5.0f, 0.0f, 0.0f}, velocity);
+    ASSERT_EQ(r.result, 1);
+    EXPECT_EQ(r.packet.airborne, 1);
+    EXPECT_VEC3_NEAR(r.velocity, (vec3{0.0f, 0.0f, 2.0f}), 1e-5f);
+    EXPECT_NEAR(r.position.x, 7.5f - 0.02f * 4.0f / vec3_length(velocity), 1e-4f);
+    EXPECT_NEAR(r.position.y, 0.0f, 1e-5f);
+}
+
+TEST_F(CollisionTest, CeilingCountsAsFloorLike) {
+    prop* ceiling = add_mesh(quad(vec3{0.0f, 10.0f, 0.0f}, vec3{50.0f, 0.0f, 0.0f},
+                                  vec3{0.0f, 0.0f, 50.0f}, vec3{0.0f, -1.0f, 0.0f}));
+    const sweep_result r = sweep({ceiling}, vec3{0.0f, 5.0f, 0.0f}, vec3{1.0f, 4.0f, 0.0f});
+    ASSERT_EQ(r.result, 1);
+    EXPECT_EQ(r.packet.airborne, 0);
+    EXPECT_VEC3_NEAR(r.velocity, (vec3{1.0f, 0.0f, 0.0f}), 1e-5f);
+    EXPECT_LT(r.position.y, 7.5f);
+}
+
+TEST_F(CollisionTest, RampsGiveGravityBackOnlyWhenFloorLikeAndFastRisingSlidesAreAirborne) {
+    struct ramp_case {
+        float degrees;
+        vec3 velocity;
+        float gap; // start this far from touching, along the ramp's normal
+        bool floor_like;
+        int airborne;
+    };
+    const ramp_case cases[] = {
+        {30.0f, {0.0f, -3.0f, 0.0f}, 1.0f, true, 0},  // walkable: the slide runs down it
+        {60.0f, {0.0f, -3.0f, 0.0f}, 1.0f, false, 1}, // too steep: a wall
+        {40.0f, {2.0f, 0.0f, 0.0f}, 1.0f, true, 1},   // walkable, but climbing faster than 0.4
+        {40.0f, {0.5f, 0.0f, 0.0f}, 0.1f, true, 0},   // walkable, slow climb
+    };
+    for (const ramp_case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.degrees << " degrees, velocity " << c.velocity.x << " " << c.velocity.y);
+        const vec3 n = ramp_normal(c.degrees);
+        prop* slope = add_mesh(ramp(vec3{0.0f, 0.0f, 0.0f}, c.degrees, 60.0f));
+        const vec3 start = vec3_multiply_float(n, 2.5f + c.gap);
+        const sweep_result r = sweep({slope}, start, c.velocity);
+        ASSERT_EQ(r.result, 1);
+        EXPECT_EQ(r.packet.airborne, c.airborne);
+        EXPECT_EQ(collision_get_last_response_count(), 1);
+        vec3 corrected = c.velocity;
+        if (c.floor_like) {
+            corrected.y += gravity;
+        }
+        EXPECT_VEC3_NEAR(r.velocity, along_plane(corrected, n), 1e-4f);
+    }
+}
+
+TEST_F(CollisionTest, ContactNearerThanTheMarginDoesNotMoveTheBodyButStillSlides) {
+    prop* floor = add_mesh(floor_quad(0.0f, 50.0f));
+    // Straight down from 0.01 above touching: no advance, nothing left to slide.
+    const sweep_result down = sweep({floor}, vec3{0.0f, 2.51f, 0.0f}, vec3{0.0f, -0.5f, 0.0f});
+    ASSERT_EQ(down.result, 1);
+    EXPECT_NEAR(down.position.y, 2.51f, 1e-6f);
+    EXPECT_VEC3_NEAR(down.velocity, (vec3{0.0f, 0.0f, 0.0f}), 1e-5f);
+
+    // At an angle: the response itself stays put, and only the slide moves the body.
+    const vec3 start{0.0f, 2.51f, 0.0f};
+    const sweep_result slanted = sweep({floor}, start, vec3{0.5f, -0.5f, 0.0f});
+    ASSERT_EQ(slanted.result, 1);
+    EXPECT_NEAR(slanted.velocity.x, 0.5f, 1e-2f);
+    EXPECT_NEAR(slanted.velocity.y, 0.0f, 1e-2f);
+    EXPECT_VEC3_NEAR(slanted.position, vec3_add(start, slanted.velocity), 1e-5f);
+    EXPECT_EQ(collision_get_last_response_count(), 1);
+}
+
+TEST_F(CollisionTest, ContactExactlyAtTheMarginStaysFinite) {
+    prop* floor = add_mesh(floor_quad(0.0f, 50.0f));
+    // 0.02 from touching, moving 0.04 straight down: the margin leaves no advance at all.
+    const sweep_result r = sweep({floor}, vec3{0.0f, 2.52f, 0.0f}, vec3{0.0f, -0.04f, 0.0f});
+    ASSERT_EQ(r.result, 1);
+    EXPECT_TRUE(vec3_is_finite(r.position));
+    EXPECT_TRUE(vec3_is_finite(r.velocity));
+    EXPECT_NEAR(r.position.y, 2.52f, 1e-5f);
+}
+
+TEST_F(CollisionTest, EqualDistancesKeepTheFirstCandidate) {
+    // Two mirrored triangles whose nearest corners (2, 0, 0) and (-2, 0, 0) are met at
+    // exactly the same distance. The movement is kept tiny so that one response is all.
+    const triangle_list right{2.0f, 0.0f, 0.0f, 3.0f, 0.0f, 1.0f, 3.0f, 0.0f, -1.0f};
+    const triangle_list left{-2.0f, 0.0f, 0.0f, -3.0f, 0.0f, -1.0f, -3.0f, 0.0f, 1.0f};
+    prop* a = add_mesh(right);
+    prop* b = add_mesh(left);
+    const vec3 start{0.0f, 1.5002f, 0.0f};
+    const vec3 velocity{0.0f, -0.0004f, 0.0f};
+
+    const sweep_result ab = sweep({a, b}, start, velocity);
+    ASSERT_EQ(ab.result, 1);
+    EXPECT_VEC3_NEAR(vec3_multiply_float(ab.packet.intersection_point, 2.5f),
+                     (vec3{2.0f, 0.0f, 0.0f}), 1e-5f);
+    EXPECT_LT(ab.velocity.x, 0.0f); // pushed away from the right-hand corner
+
+    const sweep_result ba = sweep({b, a}, start, velocity);
+    ASSERT_EQ(ba.result, 1);
+    EXPECT_VEC3_NEAR(vec3_multiply_float(ba.packet.intersection_point, 2.5f),
+                     (vec3{-2.0f, 0.0f, 0.0f}), 1e-5f);
+    EXPECT_GT(ba.velocity.x, 0.0f);
+
+    // Within one model the earlier triangle wins the same way.
+    prop* both = add_mesh(join({left, right}));
+    const sweep_result one = sweep({both}, start, velocity);
+    ASSERT_EQ(one.result, 1);
+    EXPECT_VEC3_NEAR(vec3_multiply_float(one.packet.intersection_point, 2.5f),
+                     (vec3{-2.0f, 0.0f, 0.0f}), 1e-5f);
+}
+
+TEST_F(CollisionTest, AnEdgeMetBeforeAReachableCornerWins) {
+    // The edge x = 1 (z from -2 to 2) passes under the falling sphere; its corner (1, 0, -2)
+    // is reachable too, but later. The face lies beside the path.
+    prop* tri = add_mesh({1.0f, 0.0f, -2.0f, 1.0f, 0.0f, 2.0f, 4.0f, 0.0f, 0.0f});
+    const vec3 velocity{0.0f, -4.0f, 0.0f};
+    const sweep_result r = sweep({tri}, vec3{0.0f, 5.0f, 0.0f}, velocity);
+    ASSERT_EQ(r.result, 1);
+    EXPECT_VEC3_NEAR(vec3_multiply_float(r.packet.intersection_point, 2.5f),
+                     (vec3{1.0f, 0.0f, 0.0f}), 1e-4f);
+    // Touching the edge puts the centre sqrt(2.5^2 - 1) above it; it stops 0.02 higher and
+    // slides off along the plane through the edge, away from the triangle.
+    const float touch_y = std::sqrt(6.25f - 1.0f);
+    const vec3 n = vec3_normalize(vec3{-1.0f, touch_y, 0.0f});
+    const vec3 slide = along_plane(vec3{0.0f, velocity.y + gravity, 0.0f}, n);
+    EXPECT_VEC3_NEAR(r.velocity, slide, 1e-3f);
+    EXPECT_VEC3_NEAR(r.position, vec3_add(vec3{0.0f, touch_y + 0.02f, 0.0f}, slide), 1e-3f);
+    EXPECT_EQ(r.packet.airborne, 0);
+}
+
+TEST_F(CollisionTest, OnlyTheFirstCornerThatTouchesIsTaken) {
+    // A vertical triangle in the plane of the path (no face contact). Corner b = (0, 0.5, 2)
+    // is met first (centre at y = 2), corner a = (0, -2.5, 0) later (centre at y = 0); the
+    // corners are tried in the order a, b, c and the search ends at the first one that
+    // touches, so the body goes on to a. No edge is met inside its segment.
+    prop* tri = add_mesh({0.0f, -2.5f, 0.0f, 0.0f, 0.5f, 2.0f, 0.0f, -2.5f, 3.0f});
+    const sweep_result r = sweep({tri}, vec3{0.0f, 5.0f, 0.0f}, vec3{0.0f, -6.0f, 0.0f});
+    ASSERT_EQ(r.result, 1);
+    EXPECT_VEC3_NEAR(vec3_multiply_float(r.packet.intersection_point, 2.5f),
+                     (vec3{0.0f, -2.5f, 0.0f}), 1e-4f);
+    EXPECT_NEAR(r.position.y, 0.02f, 1e-4f);
+    EXPECT_EQ(r.packet.airborne, 0);
+}
+
+TEST_F(CollisionTest, SlideChainStopsAfterFiveResponses) {
+    // Two tall walls closing in at x = 30 with 30 degrees between them: each slide along one
+    // runs on into the other, a little shorter every time.
+    const double wall_angle = 3.141592653589793 * 15.0 / 180.0;
+    const float c = static_cast<float>(std::cos(wall_angle));
+    const float s = static_cast<float>(std::sin(wall_angle));
+    const vec3 crease{30.0f, 0.0f, 0.0f};
+    const vec3 up{0.0f, 20.0f, 0.0f};
+    const vec3 half_low{-10.0f * c, 0.0f, -10.0f * s};
+    const vec3 half_high{-10.0f * c, 0.0f, 10.0f * s};
+    prop* walls =
+        add_mesh(join({quad(vec3_add(crease, half_low), half_low, up, vec3{-s, 0.0f, c}),
+                       quad(vec3_add(crease, half_high), half_high, up, vec3{-s, 0.0f, -c})}));
+    const vec3 start{12.0f, 0.0f, 0.0f};
+    const vec3 velocity{9.0f, 0.0f, 0.5f};
+
+    const sweep_result first = sweep({walls}, start, velocity);
+    ASSERT_EQ(first.result, 1);
+    EXPECT_EQ(collision_get_last_response_count(), 5);
+    // Stopped by the limit, not because the slide ran out.
+    EXPECT_GT(vec3_length(first.velocity), 0.0005f);
+    EXPECT_TRUE(vec3_is_finite(first.position));
+    EXPECT_LT(first.position.x, 30.0f - 2.5f / static_cast<float>(std::sin(wall_angle)));
+
+    // The depth counter is back at zero: the next call gets its five responses again.
+    const sweep_result second = sweep({walls}, start, velocity);
+    EXPECT_EQ(collision_get_last_response_count(), 5);
+    EXPECT_VEC3_NEAR(second.position, first.position, 0.0f);
+}
+
+TEST_F(CollisionTest, OneTriangleModelCollides) {
+    prop* tri = add_mesh({-50.0f, 0.0f, -50.0f, -50.0f, 0.0f, 50.0f, 50.0f, 0.0f, 0.0f});
+    const sweep_result r = sweep({tri}, vec3{0.0f, 5.0f, 0.0f}, vec3{0.0f, -3.0f, 0.0f});
+    ASSERT_EQ(r.result, 1);
+    EXPECT_NEAR(r.position.y, 2.52f, 1e-4f);
+}
+
+TEST_F(CollisionTest, OnlyWholeTrianglesOfTheModelAreRead) {
+    // 9 floats of a triangle far away, then 5 floats that would reach under the sphere.
+    triangle_list floats{100.0f, 0.0f, 100.0f, 100.0f, 0.0f, 101.0f, 101.0f, 0.0f, 100.0f};
+    for (float f : {-50.0f, 0.0f, -50.0f, -50.0f, 0.0f}) {
+        floats.push_back(f);
+    }
+    prop* p = add_mesh(floats);
+    const sweep_result r = sweep({p}, vec3{0.0f, 5.0f, 0.0f}, vec3{0.0f, -3.0f, 0.0f});
+    EXPECT_EQ(r.result, 0);
+    EXPECT_VEC3_NEAR(r.position, (vec3{0.0f, 2.0f, 0.0f}), 0.0f);
+}
+
+TEST_F(CollisionTest, DegenerateTriangleHasNoFaceButItsEdgesStillCount) {
+    // Three corners on one line across the path, below the sphere: no plane, so no face
+    // contact, but the middle of the edge a-b is met.
+    prop* line = add_mesh({-5.0f, 0.0f, 0.0f, 5.0f, 0.0f, 0.0f, 2.0f, 0.0f, 0.0f});
+    const sweep_result hit = sweep({line}, vec3{0.0f, 5.0f, 1.0f}, vec3{0.0f, -3.0f, 0.0f});
+    ASSERT_EQ(hit.result, 1);
+    EXPECT_VEC3_NEAR(vec3_multiply_float(hit.packet.intersection_point, 2.5f),
+                     (vec3{0.0f, 0.0f, 0.0f}), 1e-4f);
+    EXPECT_TRUE(vec3_is_finite(hit.position));
+    EXPECT_TRUE(vec3_is_finite(hit.velocity));
+    EXPECT_GT(hit.position.z, 1.0f); // pushed off the line
+
+    // Zero-area triangles whose corners and edges stay out of reach give no contact, even
+    // where a plane through them would be crossed.
+    for (const triangle_list& degenerate :
+         {triangle_list{10.0f, 0.0f, -5.0f, 10.0f, 0.0f, 0.0f, 10.0f, 0.0f, 5.0f},
+          triangle_list{4.0f, 0.0f, 4.0f, 4.0f, 0.0f, 4.0f, 4.0f, 0.0f, 4.0f}}) {
+        prop* p = add_mesh(degenerate);
+        const sweep_result miss = sweep({p}, vec3{0.0f, 5.0f, 0.0f}, vec3{0.0f, -10.0f, 0.0f});
+        EXPECT_EQ(miss.result, 0);
+        EXPECT_VEC3_NEAR(miss.position, (vec3{0.0f, -5.0f, 0.0f}), 0.0f);
+        EXPECT_VEC3_NEAR(miss.velocity, (vec3{0.0f, -10.0f, 0.0f}), 0.0f);
+    }
+}
+
+TEST_F(CollisionTest, NothingToHitAdvancesByTheWholeVelocity) {
+    prop* floor = add_mesh(floor_quad(0.0f, 50.0f));
+    prop* no_model = add_box_only(floor_quad(4.0f, 50.0f));
+    struct free_case {
+        const char* what;
+        std::vector<prop*> props;
+        vec3 start;
+        vec3 velocity;
+    };
+    const free_case cases[] = {
+        {"no candidates", {}, {0.0f, 5.0f, 0.0f}, {0.0f, -3.0f, 0.0f}},
+        {"prop without collision model", {no_model}, {0.0f, 5.0f, 0.0f}, {0.0f, -3.0f, 0.0f}},
+        {"floor out of reach", {floor}, {0.0f, 9.0f, 0.0f}, {0.3f, -3.0f, 0.0f}},
+        {"moving parallel above", {floor}, {0.0f, 2.6f, 0.0f}, {5.0f, 0.0f, 0.0f}},
+        {"zero movement inside the floor's band", {floor}, {0.0f, 2.0f, 0.0f}, {0.0f, 0.0f, 0.0f}},
+    };
+    for (const free_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const sweep_result r = sweep(c.props, c.start, c.velocity);
+        EXPECT_EQ(r.result, 0);
+        EXPECT_VEC3_NEAR(r.position, vec3_add(c.start, c.velocity), 0.0f);
+        EXPECT_VEC3_NEAR(r.velocity, c.velocity, 0.0f);
+    }
+}

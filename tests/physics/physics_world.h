@@ -1,0 +1,75 @@
+#pragma once
+
+// Hand-built worlds for the physics tests: props with collision triangles and boxes made in
+// memory (no GL, no asset files), the player prop and skybox registered in the prop list, and
+// the player, camera and projectile state reset around every test.
+
+#include "math/vec3.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <vector>
+
+struct prop;
+
+// Triangles as flat corner lists: 9 floats each.
+using triangle_list = std::vector<float>;
+
+// A rectangle as two triangles whose face normal is `normal`: centre c, half extents along
+// the two in-plane axes u and v.
+triangle_list quad(vec3 c, vec3 u, vec3 v, vec3 normal);
+// A square floor of half size `half` at height y, facing up.
+triangle_list floor_quad(float y, float half);
+// A slab: the floor above plus a bottom face `depth` lower, so that its box has height.
+triangle_list floor_slab(float y, float half, float depth);
+// A square ramp through point c rising along +x at `degrees`, facing up.
+triangle_list ramp(vec3 c, float degrees, float half);
+triangle_list join(std::initializer_list<triangle_list> parts);
+
+class PhysicsWorld : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A solid map prop whose collision model holds the triangles (world coordinates) and
+    // whose box is fitted to them; added to the prop list.
+    prop* add_mesh(const triangle_list& triangles);
+    // A prop with a box fitted to the triangles but no collision model.
+    prop* add_box_only(const triangle_list& triangles);
+    // The player's body ("ENT_PLAYER", 5 by 8 by 5 box) placed at position, registered as the
+    // list's player and the player module moved there.
+    prop* add_player(vec3 position);
+    // The sky ("ENV_SKYBOX"), registered as the list's skybox.
+    prop* add_skybox();
+
+    // The parts of a frame around the input polls: the clock advances by one frame time
+    // and the projectiles move; then, after the input, the player moves.
+    static void begin_frame();
+    static void end_frame();
+    // Frames without input.
+    static void run_frames(int frames);
+
+  private:
+    prop* make_prop(const char* name, int type);
+    std::vector<prop*> owned_;
+};
+
+// Removes every projectile from the table.
+void clear_projectiles();
+// Number of occupied projectile slots.
+int count_projectiles();
+
+inline bool vec3_is_finite(vec3 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+#define EXPECT_VEC3_NEAR(actual, expected, tolerance)                                              \
+    do {                                                                                           \
+        const vec3 a_ = (actual);                                                                  \
+        const vec3 e_ = (expected);                                                                \
+        EXPECT_NEAR(a_.x, e_.x, (tolerance)) << "x";                                               \
+        EXPECT_NEAR(a_.y, e_.y, (tolerance)) << "y";                                               \
+        EXPECT_NEAR(a_.z, e_.z, (tolerance)) << "z";                                               \
+    } while (0)
