@@ -3,12 +3,18 @@
 #include "editor/hand_props.h"
 #include "math/vec3.h"
 #include "physics/camera.h"
+#include "resources/shprogram.h"
+#include "support/gl_context.h"
 #include "world/prop.h"
 #include "world/proplist.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -64,6 +70,8 @@ TEST_F(EditTest, DraggingAHandleMovesAlongItsAxisOnly) {
         {"y, pitch 0 to -30", MEDIT_Y_TRANSLATE, {0, 3, 5}, 270, 0, 270, -30, {0, -2.88675f, 0}},
         {"z, yaw 180 to 225", MEDIT_Z_TRANSLATE, {10, 3, 0}, 180, 0, 225, 0, {0, 0, -10}},
         {"z, yaw 0 to 45", MEDIT_Z_TRANSLATE, {-10, 3, 0}, 0, 0, 45, 0, {0, 0, 10}},
+        {"z, yaw 180 to 135", MEDIT_Z_TRANSLATE, {10, 3, 0}, 180, 0, 135, 0, {0, 0, 10}},
+        {"z, yaw 0 to 315", MEDIT_Z_TRANSLATE, {-10, 3, 0}, 0, 0, 315, 0, {0, 0, -10}},
         // The view and rotate handles have no axis: grabbing them moves nothing.
         {"view translate", 0, {0, 3, 10}, 270, 0, 315, 30, {0, 0, 0}},
         {"view rotate", 1, {0, 3, 10}, 270, 0, 315, 30, {0, 0, 0}},
@@ -225,6 +233,66 @@ TEST_F(EditTest, NoHandlesAtAllNeverGrab) {
     EXPECT_EQ(medit_drag(), 0);
     medit_select(0, 0);
     EXPECT_EQ(medit_get_selected_prop(), nullptr);
+}
+
+// The handles loaded from the asset files: GL and the repository's assets/.
+struct EditAssetsTest : testing::Test {
+    void SetUp() override {
+        REQUIRE_GL();
+        camera_initialize();
+        shprogram_initialize();
+        proplist_initialize();
+        medit_reset();
+    }
+    void TearDown() override { medit_reset(); }
+};
+
+TEST_F(EditAssetsTest, InitialisationLoadsTheEightHandlesAtTheOrigin) {
+    const char* const names[MEDIT_CONTROL_COUNT] = {
+        "MEDIT_VIEW_TRANSLATE", "MEDIT_VIEW_ROTATE", "MEDIT_X_TRANSLATE", "MEDIT_X_ROTATE",
+        "MEDIT_Y_TRANSLATE",    "MEDIT_Y_ROTATE",    "MEDIT_Z_TRANSLATE", "MEDIT_Z_ROTATE"};
+    testing::internal::CaptureStdout();
+    medit_initialize();
+    testing::internal::GetCapturedStdout();
+    for (int i = 0; i < MEDIT_CONTROL_COUNT; i++) {
+        SCOPED_TRACE(names[i]);
+        prop* c = medit_get_control(i);
+        ASSERT_NE(c, nullptr);
+        EXPECT_STREQ(c->name.data(), names[i]);
+        EXPECT_EQ(c->type, PROP_TYPE_PLAIN);
+        EXPECT_EQ(proplist_get_by_index(c->index), c); // drawn like every prop
+        expect_near(c->position, vec3{0, 0, 0});
+    }
+}
+
+TEST_F(EditAssetsTest, HandlesThatCannotBeLoadedStayEmptyAndAreSkipped) {
+    // A working directory without assets: every load fails.
+    namespace fs = std::filesystem;
+    fs::path previous = fs::current_path();
+    std::string pattern = (fs::temp_directory_path() / "travik_edit_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    fs::current_path(pattern);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    medit_initialize();
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    fs::current_path(previous);
+    fs::remove_all(pattern);
+
+    for (int i = 0; i < MEDIT_CONTROL_COUNT; i++) {
+        EXPECT_EQ(medit_get_control(i), nullptr) << i;
+    }
+    prop* crate = hand_props::make_cube("CRATE", 2.0f, vec3{0, 3, -5});
+    hand_props::add_to_list(crate);
+    camera_place(vec3{0, 3, 10}, 270, 0);
+    testing::internal::CaptureStdout();
+    medit_select(0, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "a collision happened with CRATE\n");
+    EXPECT_EQ(medit_get_selected_prop(), crate);
+    EXPECT_EQ(medit_drag(), 0);
+    medit_clear_controls();
+    expect_near(crate->position, vec3{0, 3, -5});
 }
 
 } // namespace
