@@ -1,0 +1,314 @@
+#include "render/renderer.h"
+
+#include "core/io.h"
+#include "math/mat4.h"
+#include "math/quat.h"
+#include "physics/proj.h"
+#include "render/button.h"
+#include "render/render_assets.h"
+#include "render/text.h"
+#include "render/ui.h"
+#include "resources/model.h"
+#include "resources/shprogram.h"
+#include "support/gl_context.h"
+#include "world/prop.h"
+#include "world/proplist.h"
+
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace render_test;
+
+constexpr float PI = 3.14159265358979f;
+
+// The clear colour: (130, 228, 232) scaled to unit length, as bytes.
+constexpr rgba SKY = {95, 166, 169};
+constexpr rgba RED = {255, 0, 0};
+constexpr rgba GREEN = {0, 255, 0};
+constexpr rgba BLUE = {0, 0, 255};
+constexpr rgba YELLOW = {255, 255, 0};
+constexpr rgba BLACK = {0, 0, 0};
+
+::testing::AssertionResult looks_like(rgba got, rgba want) {
+    const bool close = std::abs(got.r - want.r) <= 2 && std::abs(got.g - want.g) <= 2 &&
+                       std::abs(got.b - want.b) <= 2;
+    if (close) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "pixel (" << got.r << ", " << got.g << ", " << got.b << ") instead of (" << want.r
+           << ", " << want.g << ", " << want.b << ")";
+}
+
+vec3 unit(rgba c) {
+    return vec3{c.r / 255.0f, c.g / 255.0f, c.b / 255.0f};
+}
+
+class RendererTest : public ::testing::Test {
+  protected:
+    asset_tree tree;
+    proj_table saved_projs{};
+    std::vector<std::unique_ptr<model>> models;
+    shprogram* flat = nullptr;
+
+    void SetUp() override {
+        REQUIRE_GL();
+        init_render_state();
+        io_set_chat_sink(nullptr);
+        // A world of this test's own: no props, projectiles, panel or texts of earlier tests.
+        saved_projs = *proj_get_ptr();
+        proj_get_ptr()->fill(nullptr);
+        ui_set_active_panel(nullptr);
+        captured_output quiet;
+        proplist_initialize();
+        ASSERT_EQ(text_initialize(), 0);
+        ASSERT_EQ(shprogram_search("SHP_FLAT", &flat), 0);
+        shprogram_set_uniforms(flat);
+        renderer_initialize();
+    }
+
+    void TearDown() override {
+        *proj_get_ptr() = saved_projs;
+        ui_set_active_panel(nullptr);
+        proplist_initialize();
+    }
+
+    // A square of half size h around (cx, cy) in model space, with colour c.
+    model* square(float cx, float cy, float h, vec3 c) {
+        auto m = std::make_unique<model>();
+        const std::vector<float> v = {cx - h, cy - h, 0, cx + h, cy - h, 0, cx + h, cy + h, 0,
+                                      cx - h, cy - h, 0, cx + h, cy + h, 0, cx - h, cy + h, 0};
+        glGenVertexArrays(1, &m->vao);
+        glBindVertexArray(m->vao);
+        glGenBuffers(1, &m->vbos.positions);
+        glBindBuffer(GL_ARRAY_BUFFER, m->vbos.positions);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(v.size() * sizeof(float)), v.data(),
+                     GL_STATIC_DRAW);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glBindVertexArray(0);
+        m->float_counts.positions = static_cast<uint32_t>(v.size());
+        m->color = c;
+        models.push_back(std::move(m));
+        return models.back().get();
+    }
+
+    // A prop drawing m at position, outside the list.
+    prop* make_prop(model* m, vec3 position, float scale = 1.0f) {
+        prop* p = nullptr;
+        prop_allocate(&p);
+        p->model = m;
+        p->shprogram = flat;
+        mat4_scale(&p->transform, vec3{scale, scale, 1.0f});
+        mat4_position(&p->transform, position);
+        return p;
+    }
+
+    prop* add_prop(model* m, vec3 position, float scale = 1.0f) {
+        prop* p = make_prop(m, position, scale);
+        p->index = proplist_add(p);
+        EXPECT_GE(p->index, 0);
+        return p;
+    }
+
+    // A font whose 'A' is the white block of the image and ' ' a black one.
+    void two_glyph_font() {
+        tree.write("assets/font.cfg", "A=0 0 0.5 0 0 0.5 0.5 0.5\n"
+                                      " =0.5 0 1 0 0.5 0.5 1 0.5\n");
+        captured_output quiet;
+        ASSERT_EQ(text_initialize(), 0);
+    }
+};
+
+TEST_F(RendererTest, InitialStateIsFixedAndTheSkyIsTheClearColour) {
+    captured_output output;
+    EXPECT_EQ(renderer_initialize(), 0);
+    output.finish();
+    EXPECT_EQ(output.out, "Initializing the renderer...\n");
+
+    std::array<GLfloat, 4> clear{};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear.data());
+    EXPECT_NEAR(clear[0], 0.371f, 1e-3);
+    EXPECT_NEAR(clear[1], 0.651f, 1e-3);
+    EXPECT_NEAR(clear[2], 0.662f, 1e-3);
+    EXPECT_EQ(clear[3], 0.0f);
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+    GLint func = 0;
+    glGetIntegerv(GL_DEPTH_FUNC, &func);
+    EXPECT_EQ(func, GL_LEQUAL);
+    GLboolean mask = GL_FALSE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
+    EXPECT_EQ(mask, GL_TRUE);
+    std::array<GLfloat, 2> range{};
+    glGetFloatv(GL_DEPTH_RANGE, range.data());
+    EXPECT_EQ(range[0], 0.0f);
+    EXPECT_EQ(range[1], 1.0f);
+
+    renderer_draw();
+    EXPECT_TRUE(looks_like(pixel_at(0.0f, 0.0f), SKY));
+    EXPECT_TRUE(looks_like(pixel_at(-0.9f, 0.9f), SKY));
+}
+
+TEST_F(RendererTest, PropColourOverridesTheModelColourUnlessXIsMinusOne) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct colour_case {
+        const char* what;
+        vec3 prop_color;
+        rgba model_color;
+        rgba seen;
+        bool red_checked; // a NaN red channel draws an undefined red
+    };
+    const std::array<colour_case, 5> cases = {{
+        {"no override", {-1, -1, -1}, GREEN, GREEN, true},
+        {"black override", {0, 0, 0}, GREEN, BLACK, true},
+        {"red override", {1, 0, 0}, GREEN, RED, true},
+        {"only x decides", {-1, 0, 0}, BLUE, BLUE, true},
+        {"NaN x counts as set", {nan, 0, 1}, YELLOW, BLUE, false},
+    }};
+    for (const colour_case& c : cases) {
+        proplist_initialize();
+        prop* p = add_prop(square(0, 0, 0.5f, unit(c.model_color)), vec3{0, 0, 0});
+        p->color = c.prop_color;
+        renderer_draw();
+        rgba got = pixel_at(0.0f, 0.0f);
+        if (!c.red_checked) {
+            got.r = c.seen.r;
+        }
+        EXPECT_TRUE(looks_like(got, c.seen)) << c.what;
+    }
+}
+
+TEST_F(RendererTest, InvisibleAndIncompletePropsAreNotDrawn) {
+    prop* hidden = add_prop(square(0, 0, 0.2f, unit(RED)), vec3{-0.5f, 0, 0});
+    hidden->visible = 0;
+    prop* no_program = add_prop(square(0, 0, 0.2f, unit(RED)), vec3{0, 0, 0});
+    no_program->shprogram = nullptr;
+    prop* no_model = add_prop(nullptr, vec3{0, 0, 0});
+    no_model->model = nullptr;
+    add_prop(square(0, 0, 0.2f, unit(GREEN)), vec3{0.5f, 0, 0});
+
+    renderer_draw();
+    EXPECT_TRUE(looks_like(pixel_at(-0.5f, 0.0f), SKY));
+    EXPECT_TRUE(looks_like(pixel_at(0.0f, 0.0f), SKY));
+    // Props after the skipped ones are still drawn.
+    EXPECT_TRUE(looks_like(pixel_at(0.5f, 0.0f), GREEN));
+    // The hidden prop stays in the list.
+    EXPECT_EQ(proplist_get_by_index(hidden->index), hidden);
+}
+
+TEST_F(RendererTest, RotationAppliesBeforeScaleAndTranslation) {
+    // A square at (0.4, 0) of its model, turned half a circle, halved, then moved by 0.5:
+    // its centre lands at (0.3, 0). Applying the matrices the other way round would put it at
+    // (-0.7, 0), and leaving out the rotation at (0.7, 0).
+    prop* p = add_prop(square(0.4f, 0, 0.2f, unit(RED)), vec3{0.5f, 0, 0}, 0.5f);
+    mat4_from_quat(&p->rotation, quat_from_axis_angle(PI, vec3{0, 0, 1}));
+    renderer_draw();
+    EXPECT_TRUE(looks_like(pixel_at(0.3f, 0.0f), RED));
+    EXPECT_TRUE(looks_like(pixel_at(-0.7f, 0.0f), SKY));
+    EXPECT_TRUE(looks_like(pixel_at(0.7f, 0.0f), SKY));
+}
+
+TEST_F(RendererTest, SlotOrderAndTheDepthTestDecideWhatIsSeen) {
+    // Equal depth: the later slot wins (less-or-equal). Nearer first: it stays in front.
+    add_prop(square(0, 0, 0.2f, unit(RED)), vec3{-0.5f, 0, 0});
+    add_prop(square(0, 0, 0.2f, unit(GREEN)), vec3{-0.5f, 0, 0});
+    add_prop(square(0, 0, 0.2f, unit(BLUE)), vec3{0.5f, 0, -0.5f});
+    add_prop(square(0, 0, 0.2f, unit(YELLOW)), vec3{0.5f, 0, 0.5f});
+    renderer_draw();
+    EXPECT_TRUE(looks_like(pixel_at(-0.5f, 0.0f), GREEN));
+    EXPECT_TRUE(looks_like(pixel_at(0.5f, 0.0f), BLUE));
+
+    // The depth buffer is cleared every frame: a prop drawn farther than last frame shows.
+    proplist_initialize();
+    add_prop(square(0, 0, 0.2f, unit(YELLOW)), vec3{0.5f, 0, 0.5f});
+    renderer_draw();
+    EXPECT_TRUE(looks_like(pixel_at(0.5f, 0.0f), YELLOW));
+}
+
+TEST_F(RendererTest, ButtonsUseTheirModelColourAndTransformOnly) {
+    // Off-centre square: the half turn of the rotation would move it to (-0.7, 0.5).
+    prop* pr = make_prop(square(0.4f, 0, 0.2f, unit(BLUE)), vec3{-0.5f, 0.5f, 0}, 0.5f);
+    pr->color = vec3{1, 0, 0};
+    mat4_from_quat(&pr->rotation, quat_from_axis_angle(PI, vec3{0, 0, 1}));
+    button b{};
+    b.prop = pr;
+    panel ui{};
+    ui.items[0] = &b;
+    ui.count = 1;
+    add_prop(square(0, 0, 0.2f, unit(GREEN)), vec3{0.5f, -0.5f, 0});
+
+    ui_set_active_panel(&ui);
+    renderer_draw();
+    EXPECT_TRUE(looks_like(pixel_at(-0.3f, 0.5f), BLUE));
+    EXPECT_TRUE(looks_like(pixel_at(-0.7f, 0.5f), SKY));
+    EXPECT_TRUE(looks_like(pixel_at(0.5f, -0.5f), GREEN));
+
+    // Without an active panel the other passes still run.
+    ui_set_active_panel(nullptr);
+    renderer_draw();
+    EXPECT_TRUE(looks_like(pixel_at(-0.3f, 0.5f), SKY));
+    EXPECT_TRUE(looks_like(pixel_at(0.5f, -0.5f), GREEN));
+}
+
+TEST_F(RendererTest, ProjectilesAreDrawnWithTheirDefinitionAtTheirOwnMatrix) {
+    prop* definition = make_prop(square(0, 0, 0.1f, unit(YELLOW)), vec3{0.5f, 0.5f, 0});
+    definition->visible = 0;
+    definition->color = vec3{1, 0, 0};
+    proj rocket{};
+    rocket.definition = definition;
+    rocket.matrix = mat4_identity();
+    mat4_position(&rocket.matrix, vec3{0, -0.5f, 0});
+    proj broken{};
+    broken.matrix = mat4_identity();
+    (*proj_get_ptr())[3] = &broken; // no definition: skipped
+    (*proj_get_ptr())[5] = &rocket;
+
+    renderer_draw();
+    EXPECT_TRUE(looks_like(pixel_at(0.0f, -0.5f), YELLOW));
+    EXPECT_TRUE(looks_like(pixel_at(0.5f, 0.5f), SKY));
+    proj_get_ptr()->fill(nullptr);
+}
+
+TEST_F(RendererTest, GlyphsStandSideBySideAtTheTextPosition) {
+    two_glyph_font();
+    // Each glyph 0.005 x 60 = 0.3 wide and 0.01 x 40 = 0.4 tall, centred at x = -0.5 + 0.3 j.
+    ASSERT_GE(text_new(vec3{-0.5f, 0.5f, 0}, vec3{255, 0, 0}, vec3{60, 40, 1}, "A A"), 0);
+    ASSERT_GE(text_new(vec3{0.5f, -0.5f, 0}, vec3{0, 255, 0}, vec3{60, 40, 1}, ""), 0);
+    renderer_draw();
+    EXPECT_TRUE(looks_like(pixel_at(-0.5f, 0.5f), RED));
+    EXPECT_TRUE(looks_like(pixel_at(-0.2f, 0.5f), BLACK));
+    EXPECT_TRUE(looks_like(pixel_at(0.1f, 0.5f), RED));
+    EXPECT_TRUE(looks_like(pixel_at(0.4f, 0.5f), SKY));
+    EXPECT_TRUE(looks_like(pixel_at(-0.5f, 0.8f), SKY));
+    EXPECT_TRUE(looks_like(pixel_at(-0.8f, 0.5f), SKY));
+    // An empty text draws nothing.
+    EXPECT_TRUE(looks_like(pixel_at(0.5f, -0.5f), SKY));
+}
+
+TEST_F(RendererTest, TextIsDrawnOverPropsAtItsDepth) {
+    two_glyph_font();
+    add_prop(square(0, 0, 0.3f, unit(GREEN)), vec3{-0.5f, 0, 0});
+    add_prop(square(0, 0, 0.3f, unit(GREEN)), vec3{0.5f, 0, -0.5f});
+    ASSERT_GE(text_new(vec3{-0.5f, 0, 0}, vec3{255, 0, 0}, vec3{60, 40, 1}, "A"), 0);
+    ASSERT_GE(text_new(vec3{0.5f, 0, 0}, vec3{255, 0, 0}, vec3{60, 40, 1}, "A"), 0);
+    renderer_draw();
+    // Same depth as the prop: the text, drawn last, is seen.
+    EXPECT_TRUE(looks_like(pixel_at(-0.5f, 0.0f), RED));
+    // A prop nearer than the text hides it: the depth test stays on for texts.
+    EXPECT_TRUE(looks_like(pixel_at(0.5f, 0.0f), GREEN));
+}
+
+} // namespace
