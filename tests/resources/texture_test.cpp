@@ -1,0 +1,273 @@
+#include "resources/asset_dir.h"
+#include "resources/texture.h"
+
+#include "support/gl_context.h"
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing::internal::CaptureStderr;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
+using testing::internal::GetCapturedStdout;
+
+void put_u32(std::string* s, std::size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        (*s)[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xff);
+    }
+}
+
+// A DDS file: the 128-byte header with the fields the reader uses, then data_size bytes
+// counting up from 1 (so that a level read from the wrong place shows).
+std::string dds_file(const char* fourcc, uint32_t width, uint32_t height, uint32_t linear_size,
+                     uint32_t mipmap_count, std::size_t data_size) {
+    std::string s(128, '\0');
+    s.replace(0, 4, "DDS ");
+    put_u32(&s, 4, 124);
+    put_u32(&s, 12, height);
+    put_u32(&s, 16, width);
+    put_u32(&s, 20, linear_size);
+    put_u32(&s, 28, mipmap_count);
+    s.replace(84, 4, fourcc);
+    for (std::size_t i = 0; i < data_size; ++i) {
+        s += static_cast<char>(1 + i % 251);
+    }
+    return s;
+}
+
+struct level_info {
+    GLint width;
+    GLint height;
+    GLint compressed_size;
+};
+
+std::vector<level_info> levels_of(GLuint name, int count) {
+    std::vector<level_info> levels;
+    glBindTexture(GL_TEXTURE_2D, name);
+    for (int level = 0; level < count; ++level) {
+        level_info info{0, 0, 0};
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &info.width);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &info.height);
+        if (info.width > 0 && info.height > 0) {
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_COMPRESSED_IMAGE_SIZE,
+                                     &info.compressed_size);
+        }
+        levels.push_back(info);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return levels;
+}
+
+std::vector<unsigned char> compressed_image(GLuint name, int level, std::size_t size) {
+    std::vector<unsigned char> bytes(size);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glGetCompressedTexImage(GL_TEXTURE_2D, level, bytes.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return bytes;
+}
+
+struct TextureTest : testing::Test {
+    asset_dir dir;
+    void SetUp() override {
+        REQUIRE_GL();
+        ASSERT_TRUE(GLEW_EXT_texture_compression_s3tc) << "no S3TC support in this GL";
+        while (glGetError() != GL_NO_ERROR) {
+        }
+    }
+};
+
+// Each level takes ((w + 3) / 4) * ((h + 3) / 4) blocks; the sizes halve with no lower bound
+// of 1, and the chain ends with the mipmap count.
+TEST_F(TextureTest, UploadsTheMipmapChainOfTheHeader) {
+    struct {
+        const char* what;
+        const char* fourcc;
+        uint32_t width, height, linear_size, mipmap_count;
+        std::vector<level_info> levels; // the non-empty levels expected, from level 0
+    } const cases[] = {
+        {"DXT1 256x128, 9 levels",
+         "DXT1",
+         256,
+         128,
+         16384,
+         9,
+         {{256, 128, 16384},
+          {128, 64, 4096},
+          {64, 32, 1024},
+          {32, 16, 256},
+          {16, 8, 64},
+          {8, 4, 16},
+          {4, 2, 8},
+          {2, 1, 8}}},
+        {"DXT5 64x64, 2 levels", "DXT5", 64, 64, 4096, 2, {{64, 64, 4096}, {32, 32, 1024}}},
+        {"DXT3 8x8, 1 level", "DXT3", 8, 8, 64, 1, {{8, 8, 64}}},
+        {"DXT1 8x8, no level", "DXT1", 8, 8, 32, 0, {}},
+        // Three 8-byte blocks against a buffer of two: the third level is left out.
+        {"DXT1 4x4, 3 levels", "DXT1", 4, 4, 8, 3, {{4, 4, 8}, {2, 2, 8}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t buffer = c.linear_size * (c.mipmap_count > 1 ? 2u : 1u);
+        dir.write("t.dds",
+                  dds_file(c.fourcc, c.width, c.height, c.linear_size, c.mipmap_count, buffer));
+        const GLuint name = load_dds("t.dds");
+        ASSERT_NE(name, 0u);
+        const std::vector<level_info> levels = levels_of(name, 10);
+        std::size_t used = 0;
+        for (std::size_t level = 0; level < levels.size(); ++level) {
+            SCOPED_TRACE("level " + std::to_string(level));
+            if (level < c.levels.size()) {
+                EXPECT_EQ(levels[level].width, c.levels[level].width);
+                EXPECT_EQ(levels[level].height, c.levels[level].height);
+                EXPECT_EQ(levels[level].compressed_size, c.levels[level].compressed_size);
+                used += static_cast<std::size_t>(levels[level].compressed_size);
+            } else if (levels[level].width != 0) {
+                // The 1 x 0 level of the long chain holds nothing.
+                EXPECT_EQ(levels[level].height, 0);
+            }
+        }
+        EXPECT_LE(used, buffer);
+        if (c.levels.size() == 8) {
+            EXPECT_EQ(used, 21856u);
+        }
+        // Each level comes from the buffer right after the one before it.
+        if (!c.levels.empty()) {
+            const std::size_t last = c.levels.size() - 1;
+            const std::size_t last_size = static_cast<std::size_t>(c.levels[last].compressed_size);
+            const std::vector<unsigned char> bytes =
+                compressed_image(name, static_cast<int>(last), last_size);
+            for (std::size_t i = 0; i < last_size; ++i) {
+                ASSERT_EQ(bytes[i], 1 + (used - last_size + i) % 251) << "byte " << i;
+            }
+        }
+        GLint bound = -1;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        EXPECT_EQ(bound, 0);
+    }
+}
+
+// Bytes the file does not hold are zeros, never what the memory held before.
+TEST_F(TextureTest, ShortFileUploadsZerosForTheMissingBytes) {
+    dir.write("short.dds", dds_file("DXT1", 16, 16, 128, 2, 100));
+    const GLuint name = load_dds("short.dds");
+    ASSERT_NE(name, 0u);
+    const std::vector<level_info> levels = levels_of(name, 2);
+    EXPECT_EQ(levels[0].compressed_size, 128);
+    EXPECT_EQ(levels[1].compressed_size, 32);
+    const std::vector<unsigned char> level0 = compressed_image(name, 0, 128);
+    for (std::size_t i = 0; i < 128; ++i) {
+        ASSERT_EQ(level0[i], i < 100 ? 1 + i % 251 : 0) << "byte " << i;
+    }
+    const std::vector<unsigned char> level1 = compressed_image(name, 1, 32);
+    EXPECT_EQ(level1, std::vector<unsigned char>(32, 0));
+
+    dir.write("header_only.dds", dds_file("DXT5", 4, 4, 16, 1, 0).substr(0, 80));
+    CaptureStderr();
+    EXPECT_EQ(load_dds("header_only.dds"), 0u); // the code lies past the bytes read
+    EXPECT_EQ(GetCapturedStderr(), "Error: could not understand the compression of the texture\n");
+}
+
+TEST_F(TextureTest, RejectsOtherCompressionsAndMissingFiles) {
+    for (const char* fourcc : {"DXT2", "DXT4", "ATI2", "dxt1"}) {
+        SCOPED_TRACE(fourcc);
+        dir.write("t.dds", dds_file(fourcc, 8, 8, 32, 1, 32));
+        CaptureStderr();
+        EXPECT_EQ(load_dds("t.dds"), 0u);
+        EXPECT_EQ(GetCapturedStderr(),
+                  "Error: could not understand the compression of the texture\n");
+    }
+    CaptureStderr();
+    EXPECT_EQ(load_dds("none.dds"), 0u);
+    EXPECT_EQ(GetCapturedStderr(), "Error: could not open the texture file\n");
+}
+
+struct IndexedTextureTest : TextureTest {
+    void SetUp() override {
+        TextureTest::SetUp();
+        dir.write("assets/textures/crate.dds", dds_file("DXT1", 8, 8, 32, 1, 32));
+        dir.write("assets/textures_index.csv", "texture_name;id;path;type\n"
+                                               "TEX_CRATE;12;assets/textures/crate.dds;dds\n"
+                                               "TEX_CR;13;assets/textures/crate.dds;dds\r\n"
+                                               "TEX_PNG;14;assets/textures/crate.png;png\n"
+                                               "TEX_GONE;15;assets/textures/gone.dds;dds\n");
+    }
+};
+
+TEST_F(IndexedTextureTest, SearchFillsTheRecordAndLoadUploads) {
+    texture* t = nullptr;
+    EXPECT_EQ(texture_allocate(&t), t);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->handle, 0u);
+    CaptureStdout();
+    ASSERT_EQ(texture_search("TEX_CRATE", t), 0);
+    EXPECT_EQ(GetCapturedStdout(), "searching for information on texture TEX_CRATE...\n");
+    EXPECT_STREQ(t->name.data(), "TEX_CRATE");
+    EXPECT_EQ(t->id, 12u);
+    EXPECT_STREQ(t->path.data(), "assets/textures/crate.dds");
+    EXPECT_STREQ(t->type.data(), "dds");
+
+    CaptureStdout();
+    ASSERT_EQ(texture_load(t), 0);
+    EXPECT_EQ(GetCapturedStdout(), std::to_string(t->handle) + "\n");
+    EXPECT_EQ(glIsTexture(t->handle), GL_TRUE);
+
+    texture_bind(t);
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(static_cast<GLuint>(bound), t->handle);
+    GLint filter = 0;
+    texture_smooth(1);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &filter);
+    EXPECT_EQ(filter, GL_LINEAR);
+    texture_smooth(0);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &filter);
+    EXPECT_EQ(filter, GL_NEAREST);
+    texture_unbind();
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(bound, 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    texture_deallocate(t);
+}
+
+TEST_F(IndexedTextureTest, IndexAndTypeErrors) {
+    struct {
+        const char* name;
+        int search_rc;
+        int load_rc;
+        const char* load_error;
+    } const cases[] = {
+        {"TEX_NONE", -1, 0, ""},
+        // The carriage return stays in the type column, which is then not "dds".
+        {"TEX_CR", 0, -1, "Error: the texture type in unkown\n"},
+        {"TEX_PNG", 0, -1, "Error: the texture type in unkown\n"},
+        {"TEX_GONE", 0, -1, "Error: could not open the texture file\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        texture* t = nullptr;
+        texture_allocate(&t);
+        CaptureStdout();
+        CaptureStderr();
+        EXPECT_EQ(texture_search(c.name, t), c.search_rc);
+        GetCapturedStdout();
+        const std::string search_err = GetCapturedStderr();
+        if (c.search_rc != 0) {
+            EXPECT_NE(search_err.find("Error: could not find the texture in the index\n"),
+                      std::string::npos);
+        } else {
+            CaptureStderr();
+            EXPECT_EQ(texture_load(t), c.load_rc);
+            EXPECT_EQ(GetCapturedStderr(), c.load_error);
+            EXPECT_EQ(t->handle, 0u);
+        }
+        texture_deallocate(t);
+    }
+}
+
+} // namespace
