@@ -30,6 +30,13 @@ void put8(std::vector<uint8_t>& out, uint32_t v) {
     out.push_back(static_cast<uint8_t>(v & 0xff));
 }
 
+// Four ASCII characters, as the signature and the compression code are stored.
+void put_tag(std::vector<uint8_t>& out, const char* tag) {
+    for (int i = 0; i < 4; i++) {
+        put8(out, static_cast<uint8_t>(tag[i]));
+    }
+}
+
 void put16(std::vector<uint8_t>& out, uint32_t v) {
     put8(out, v);
     put8(out, v >> 8);
@@ -62,7 +69,7 @@ int level_size(int side, dds_format format) {
 }
 
 void put_header(std::vector<uint8_t>& out, int side, dds_format format) {
-    out.insert(out.end(), {'D', 'D', 'S', ' '});
+    put_tag(out, "DDS ");
     put32(out, DDS_HEADER_BODY_SIZE);
     put32(out, DDSD_FLAGS);
     put32(out, static_cast<uint32_t>(side)); // height
@@ -75,8 +82,7 @@ void put_header(std::vector<uint8_t>& out, int side, dds_format format) {
     }
     put32(out, DDS_PIXELFORMAT_SIZE);
     put32(out, DDPF_FOURCC);
-    const char* fourcc = format == DDS_FORMAT_DXT1 ? "DXT1" : "DXT5";
-    out.insert(out.end(), fourcc, fourcc + 4);
+    put_tag(out, format == DDS_FORMAT_DXT1 ? "DXT1" : "DXT5");
     for (int i = 0; i < 5; i++) {
         put32(out, 0); // bit count and masks
     }
