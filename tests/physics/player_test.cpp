@@ -1,0 +1,322 @@
+#include "physics/player.h"
+
+#include "core/states.h"
+#include "physics/camera.h"
+#include "physics/physics_world.h"
+#include "resources/model.h"
+#include "world/prop.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr float FRAME_MS = 16.7f;
+
+float horizontal_speed(vec3 v) {
+    return std::sqrt(v.x * v.x + v.z * v.z);
+}
+
+// The unit "right" wish direction for the camera's current yaw.
+vec3 right_direction() {
+    const double yaw = 3.141592653589793 * camera_get_yaw() / 180.0;
+    return vec3{static_cast<float>(-std::sin(yaw)), 0.0f, static_cast<float>(std::cos(yaw))};
+}
+
+class PlayerTest : public PhysicsWorld {
+  protected:
+    // A large floor at y = 0 with the player standing on it.
+    void stand_on_floor() {
+        add_mesh(floor_slab(0.0f, 400.0f, 2.0f));
+        add_player(vec3{0.0f, 2.52f, 0.0f});
+        run_frames(10);
+        ASSERT_EQ(player_is_airborne(), 0);
+        ASSERT_NEAR(player_get_position().y, 2.5f, 0.03f);
+    }
+
+    // Runs frames until the player is back on the ground; the highest centre on the way.
+    static float highest_until_landed(int max_frames) {
+        float highest = player_get_position().y;
+        for (int i = 0; i < max_frames; ++i) {
+            begin_frame();
+            player_move_up(); // the key stays held
+            end_frame();
+            highest = std::max(highest, player_get_position().y);
+            if (player_is_airborne() == 0) {
+                break;
+            }
+        }
+        return highest;
+    }
+};
+
+} // namespace
+
+TEST_F(PlayerTest, GroundSpeedConvergesAndDiagonalIsNoFaster) {
+    // Ground speed settles where friction takes back what one frame adds:
+    // v = 0.85 (v + a) with a = 0.004 * 16.7.
+    const float a = 0.004f * FRAME_MS;
+    const float expected = 0.85f * a / 0.15f;
+    ASSERT_NEAR(expected, 0.3785f, 1e-3f);
+
+    struct keys_case {
+        const char* what;
+        bool forward;
+        bool right;
+    };
+    for (const keys_case& c : {keys_case{"forward", true, false}, keys_case{"right", false, true},
+                               keys_case{"forward and right", true, true}}) {
+        SCOPED_TRACE(c.what);
+        PhysicsWorld::TearDown();
+        PhysicsWorld::SetUp();
+        stand_on_floor();
+        for (int i = 0; i < 150; ++i) {
+            begin_frame();
+            if (c.forward) {
+                player_move_forward();
+            }
+            if (c.right) {
+                player_move_right();
+            }
+            end_frame();
+        }
+        const vec3 v = player_get_velocity();
+        EXPECT_NEAR(horizontal_speed(v), expected, 2e-3f);
+        EXPECT_EQ(player_is_airborne(), 0);
+        // Yaw -90 faces -z; right is +x.
+        const vec3 wish{c.right ? 1.0f : 0.0f, 0.0f, c.forward ? -1.0f : 0.0f};
+        const vec3 unit = vec3_normalize(wish);
+        EXPECT_NEAR(v.x / horizontal_speed(v), unit.x, 1e-3f);
+        EXPECT_NEAR(v.z / horizontal_speed(v), unit.z, 1e-3f);
+    }
+}
+
+TEST_F(PlayerTest, OppositeKeysCancelAndNoKeyLeavesTheVelocityAlone) {
+    // Flying without collisions and in the air: nothing but the wish acceleration could
+    // change the velocity.
+    player_toggle_noclip();
+    player_toggle_collisions();
+    player_push(vec3{0.1f, 0.0f, 0.05f});
+    for (int i = 0; i < 3; ++i) {
+        player_move_forward();
+        player_move_backward();
+        player_move_left();
+        player_move_right();
+        player_update_position();
+        player_update_position(); // no key at all
+    }
+    EXPECT_VEC3_NEAR(player_get_velocity(), (vec3{0.1f, 0.0f, 0.05f}), 1e-6f);
+    EXPECT_VEC3_NEAR(player_get_position(), (vec3{0.6f, 0.0f, 0.3f}), 1e-5f);
+}
+
+TEST_F(PlayerTest, AirSpeedIsCappedAlongTheWishDirection) {
+    player_toggle_noclip(); // no gravity: the player stays in the air
+    player_push(vec3{0.0f, 0.0f, 0.0f});
+    ASSERT_EQ(player_is_airborne(), 1);
+    for (int i = 0; i < 30; ++i) {
+        player_move_forward();
+        player_update_position();
+    }
+    EXPECT_NEAR(player_get_velocity().z, -0.15f, 1e-6f);
+    EXPECT_NEAR(player_get_velocity().x, 0.0f, 1e-6f);
+
+    // Already faster than the cap along the wish direction: no acceleration, no braking.
+    player_set_velocity(vec3{0.0f, 0.0f, -0.4f});
+    player_move_forward();
+    player_update_position();
+    EXPECT_NEAR(player_get_velocity().z, -0.4f, 1e-6f);
+
+    // Backwards against that speed the projection is negative: full acceleration.
+    player_move_backward();
+    player_update_position();
+    EXPECT_NEAR(player_get_velocity().z, -0.4f + 0.004f * FRAME_MS, 1e-6f);
+}
+
+TEST_F(PlayerTest, StrafingWhileTurningGainsSpeedInTheAir) {
+    player_toggle_noclip();
+    player_push(vec3{0.0f, 0.0f, -0.15f}); // moving forward at the cap
+    float speed = 0.15f;
+    for (int i = 0; i < 200; ++i) {
+        camera_rotate(20, 0); // turning right, 1.2 degrees a frame
+        player_move_right();
+        player_update_position();
+        const vec3 v = player_get_velocity();
+        // The projection onto the wish direction never passes the cap...
+        EXPECT_LE(vec3_dot(v, right_direction()), 0.15f + 1e-5f) << "frame " << i;
+        // ...and the speed never drops.
+        EXPECT_GE(horizontal_speed(v), speed - 1e-6f) << "frame " << i;
+        speed = horizontal_speed(v);
+    }
+    EXPECT_GT(speed, 0.45f);
+}
+
+TEST_F(PlayerTest, FallingSpeedStopsAtTerminalVelocity) {
+    float lowest = 0.0f;
+    for (int i = 0; i < 400; ++i) {
+        player_update_position();
+        lowest = std::min(lowest, player_get_velocity().y);
+    }
+    EXPECT_EQ(lowest, -2.95f);
+    EXPECT_EQ(player_get_velocity().y, -2.95f);
+    EXPECT_FLOAT_EQ(player_get_current_gravity(), 0.0009f * FRAME_MS);
+}
+
+TEST_F(PlayerTest, HoldingJumpJumpsOncePerPressOnTheGround) {
+    stand_on_floor();
+    begin_frame();
+    player_move_up();
+    EXPECT_EQ(player_get_velocity().y, 0.35f);
+    EXPECT_EQ(player_is_airborne(), 1);
+    end_frame();
+
+    // Still held: up and back down without a second jump.
+    const float highest = highest_until_landed(200);
+    EXPECT_GT(highest, 2.5f + 3.5f);
+    ASSERT_EQ(player_is_airborne(), 0);
+    run_frames(3);
+    begin_frame();
+    player_move_up();
+    EXPECT_LT(player_get_velocity().y, 0.35f) << "held key jumped again";
+    end_frame();
+
+    // Released and pressed again in the air: no jump.
+    player_jump_stop();
+    player_push(vec3{0.0f, 0.1f, 0.0f});
+    run_frames(1);
+    player_move_up();
+    EXPECT_LT(player_get_velocity().y, 0.35f);
+    player_jump_stop();
+
+    // Back on the ground, a new press jumps.
+    for (int i = 0; i < 200 && player_is_airborne() != 0; ++i) {
+        run_frames(1);
+    }
+    ASSERT_EQ(player_is_airborne(), 0);
+    player_move_up();
+    EXPECT_EQ(player_get_velocity().y, 0.35f);
+}
+
+TEST_F(PlayerTest, NoclipFliesWithTheKeysAndStopsOnRelease) {
+    add_mesh(floor_slab(0.0f, 100.0f, 2.0f));
+    add_player(vec3{0.0f, 10.0f, 0.0f});
+    player_set_velocity(vec3{0.0f, -1.0f, 0.0f});
+    player_toggle_noclip();
+    EXPECT_EQ(player_is_noclip(), 1);
+    EXPECT_EQ(player_get_velocity().y, 0.0f);
+
+    const float fly = 0.02f * FRAME_MS;
+    struct fly_step {
+        void (*key)();
+        float velocity_y;
+    };
+    const fly_step steps[] = {
+        {player_move_up, fly},      {player_jump_stop, 0.0f}, {player_move_down, -fly},
+        {player_crouch_stop, 0.0f}, {player_move_up, fly},
+    };
+    for (const fly_step& s : steps) {
+        const float y = player_get_position().y;
+        s.key();
+        EXPECT_EQ(player_get_velocity().y, s.velocity_y);
+        player_update_position(); // no gravity while flying
+        EXPECT_NEAR(player_get_position().y, y + s.velocity_y, 1e-5f);
+    }
+
+    // Flying does not arm the jump: leaving the mode, the held key jumps at once.
+    player_toggle_noclip();
+    EXPECT_EQ(player_is_noclip(), 0);
+    EXPECT_EQ(player_get_velocity().y, 0.0f);
+    player_move_up();
+    EXPECT_EQ(player_get_velocity().y, 0.35f);
+}
+
+TEST_F(PlayerTest, GhostPassesWallsAndFallsThroughFloors) {
+    add_mesh(floor_slab(0.0f, 100.0f, 2.0f));
+    add_mesh(quad(vec3{10.0f, 10.0f, 0.0f}, vec3{0.0f, 10.0f, 0.0f}, vec3{0.0f, 0.0f, 50.0f},
+                  vec3{-1.0f, 0.0f, 0.0f}));
+    for (const bool ghost : {false, true}) {
+        SCOPED_TRACE(ghost ? "ghost" : "solid");
+        player_initialize();
+        add_player(vec3{0.0f, 2.52f, 0.0f});
+        if (ghost) {
+            player_toggle_collisions();
+        }
+        float lowest = 1e9f;
+        float farthest = -1e9f;
+        for (int i = 0; i < 60; ++i) {
+            player_set_velocity(vec3{0.5f, player_get_velocity().y, 0.0f});
+            player_update_position();
+            lowest = std::min(lowest, player_get_position().y);
+            farthest = std::max(farthest, player_get_position().x);
+        }
+        if (ghost) {
+            EXPECT_LT(lowest, -2.0f);   // through the floor, gravity still on
+            EXPECT_GT(farthest, 12.5f); // through the wall
+        } else {
+            EXPECT_GT(lowest, 2.45f);
+            // Stopped at the wall. (The broad phase sees this frame's step only through the
+            // previous frame's velocity, so a start from rest may sink in by one step.)
+            EXPECT_GT(farthest, 7.4f);
+            EXPECT_LT(farthest, 7.5f + 0.5f + 0.2f);
+        }
+    }
+}
+
+TEST_F(PlayerTest, DamageLowersHealthAndRespawnsAtZero) {
+    struct damage_case {
+        int amount;
+        int health;
+        bool respawned;
+    };
+    const damage_case cases[] = {
+        {99, 1, false}, {100, 100, true}, {1000, 100, true}, {-20, 120, false}, {0, 100, false},
+    };
+    for (const damage_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "damage " << c.amount);
+        player_initialize();
+        player_set_position(vec3{5.0f, 6.0f, 7.0f});
+        player_set_velocity(vec3{1.0f, 2.0f, 3.0f});
+        player_damage(c.amount);
+        EXPECT_EQ(player_get_hp(), c.health);
+        if (c.respawned) {
+            EXPECT_VEC3_NEAR(player_get_position(), (vec3{0.0f, 50.0f, 0.0f}), 0.0f);
+            EXPECT_VEC3_NEAR(player_get_velocity(), (vec3{0.0f, 0.0f, 0.0f}), 0.0f);
+        } else {
+            EXPECT_VEC3_NEAR(player_get_velocity(), (vec3{1.0f, 2.0f, 3.0f}), 0.0f);
+        }
+    }
+}
+
+TEST_F(PlayerTest, PropsAndCameraFollowThePlayer) {
+    prop* sky = add_skybox();
+    prop* body = add_player(vec3{4.0f, 20.0f, -3.0f});
+    // Placing the player moves the sky, the body and the eye at once.
+    EXPECT_VEC3_NEAR(sky->position, (vec3{4.0f, 20.0f, -3.0f}), 0.0f);
+    EXPECT_VEC3_NEAR(camera_get_position(), (vec3{4.0f, 23.0f, -3.0f}), 0.0f);
+
+    player_update_position();
+    const vec3 p = player_get_position();
+    EXPECT_LT(p.y, 20.0f); // fell one frame
+    EXPECT_VEC3_NEAR(body->position, p, 0.0f);
+    EXPECT_VEC3_NEAR(body->velocity, player_get_velocity(), 0.0f);
+    EXPECT_VEC3_NEAR(camera_get_position(), vec3_add(p, vec3{0.0f, 3.0f, 0.0f}), 0.0f);
+    // The sky is placed before the move, at the previous position.
+    EXPECT_VEC3_NEAR(sky->position, (vec3{4.0f, 20.0f, -3.0f}), 0.0f);
+
+    // The body's box follows one frame behind, centred on the position of that frame.
+    player_update_position();
+    EXPECT_NEAR((body->bbox->corners[0].y + body->bbox->corners[4].y) / 2.0f, p.y, 1e-4f);
+    EXPECT_NEAR((body->bbox->corners[0].x + body->bbox->corners[1].x) / 2.0f, p.x, 1e-4f);
+}
+
+TEST_F(PlayerTest, NoMapLoadedStillMovesThePlayerAndCamera) {
+    // No player prop, no skybox: the frame runs without them.
+    player_set_position(vec3{0.0f, 10.0f, 0.0f});
+    player_push(vec3{0.2f, 0.0f, 0.0f});
+    player_update_position();
+    const vec3 p = player_get_position();
+    EXPECT_NEAR(p.x, 0.2f, 1e-6f);
+    EXPECT_LT(p.y, 10.0f);
+    EXPECT_VEC3_NEAR(camera_get_position(), vec3_add(p, vec3{0.0f, 3.0f, 0.0f}), 0.0f);
+}
