@@ -39,7 +39,10 @@ int clt_reconnect() {
         return -1;
     }
     oplayers_clear();
-    clt_connect(ip.data(), port.data());
+    // clt_connect keeps its arguments in ip and port: hand it copies.
+    std::array<char, 16> last_ip = ip;
+    std::array<char, 16> last_port = port;
+    clt_connect(last_ip.data(), last_port.data());
     return 0;
 }
 
