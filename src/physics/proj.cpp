@@ -34,6 +34,13 @@ constexpr proj_kind_values KIND_VALUES[] = {
     {0, 0, 0.0f, 0.0f, 50},      // PROJ_KIND_EXPLOSION
 };
 
+// A query with nothing found yet.
+coll_info empty_query() {
+    coll_info ci{};
+    ci.nearest_t = 1.0f;
+    return ci;
+}
+
 struct proj_state {
     proj_table projs;
     int proj_c; // occupied slots
@@ -43,7 +50,8 @@ struct proj_state {
     coll_info ci; // the rockets' segment query
 };
 
-proj_state state{.projs = {}, .proj_c = 0, .rocket = nullptr, .explosion = nullptr, .ci = {}};
+proj_state state{
+    .projs = {}, .proj_c = 0, .rocket = nullptr, .explosion = nullptr, .ci = empty_query()};
 
 int kind_index(int kind) {
     if (kind == PROJ_KIND_REMOTE_ROCKET || kind == PROJ_KIND_EXPLOSION) {
