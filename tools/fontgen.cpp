@@ -29,8 +29,10 @@ constexpr int COLUMNS = ATLAS_SIDE / CELL_W;
 constexpr int FIRST_CHAR = 32;
 constexpr int LAST_CHAR = 126;
 constexpr int EM_PIXELS = 48;
-// Undescribed characters are drawn with the first glyph line's quad.
-constexpr int FALLBACK_CHAR = '?';
+// Undescribed characters are drawn with the first glyph line's quad. Console lines end in a
+// line feed, which a description line cannot name, so the blank space comes first and such
+// characters draw as nothing.
+constexpr int FALLBACK_CHAR = ' ';
 
 static_assert((LAST_CHAR - FIRST_CHAR + 1 + COLUMNS - 1) / COLUMNS * CELL_H <= ATLAS_SIDE,
               "every printable character needs a cell");
@@ -123,7 +125,7 @@ int write_description(const std::string& path) {
                f.get());
     std::fputs("# Each line: character=u v of the top-left, top-right, bottom-left, bottom-right\n",
                f.get());
-    std::fputs("# corners. '?' comes first: characters not described here get its quad.\n",
+    std::fputs("# corners. The space comes first: characters not described here get its quad.\n",
                f.get());
     write_glyph_line(f.get(), FALLBACK_CHAR);
     for (int c = FIRST_CHAR; c <= LAST_CHAR; c++) {

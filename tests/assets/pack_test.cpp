@@ -978,7 +978,9 @@ TEST(AssetFont, DescriptionCoversPrintableAsciiWithQuestionMarkFirst) {
         order.push_back(key[0]);
     }
     ASSERT_FALSE(order.empty());
-    EXPECT_EQ(order[0], '?') << "undescribed characters are drawn with the first glyph";
+    // Undescribed characters (the line feed ending every console line) take the first quad:
+    // it must draw nothing.
+    EXPECT_EQ(order[0], ' ') << "undescribed characters are drawn with the first glyph";
     EXPECT_LE(order.size(), FONT_GLYPHS_MAX);
     for (int c = 32; c <= 126; c++) {
         EXPECT_EQ(seen.count(static_cast<char>(c)), 1u) << "character " << c << " is not described";
