@@ -1,0 +1,148 @@
+#include "physics/camera.h"
+
+#include "core/states.h"
+#include "physics/physics_world.h"
+#include "support/gl_context.h"
+#include "world/proplist.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+vec3 front_for(float yaw_degrees, float pitch_degrees) {
+    const double yaw = 3.141592653589793 * yaw_degrees / 180.0;
+    const double pitch = 3.141592653589793 * pitch_degrees / 180.0;
+    return vec3{static_cast<float>(std::cos(yaw) * std::cos(pitch)),
+                static_cast<float>(std::sin(pitch)),
+                static_cast<float>(std::sin(yaw) * std::cos(pitch))};
+}
+
+void expect_view_of_camera() {
+    mat4 expected{};
+    const vec3 eye = camera_get_position();
+    mat4_look_at(&expected, eye, vec3_add(eye, camera_get_front()), vec3{0.0f, 1.0f, 0.0f});
+    const mat4* view = camera_get_view_matrix_pointer();
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(view->e[i], expected.e[i]) << "element " << i;
+    }
+}
+
+} // namespace
+
+TEST(Camera, StartsLookingAlongMinusZ) {
+    camera_initialize();
+    EXPECT_EQ(camera_get_yaw(), -90.0f);
+    EXPECT_EQ(camera_get_pitch(), 0.0f);
+    EXPECT_VEC3_NEAR(camera_get_front(), (vec3{0.0f, 0.0f, -1.0f}), 0.0f);
+    EXPECT_VEC3_NEAR(camera_get_position(), (vec3{0.0f, 0.0f, 0.0f}), 0.0f);
+    expect_view_of_camera();
+    const mat4 projection = mat4_projection(80.0f, 0.1f, 600.0f, 16.0f / 9.0f);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(camera_get_projection_matrix_pointer()->e[i], projection.e[i]) << i;
+    }
+}
+
+TEST(Camera, YawWrapsOncePerCall) {
+    struct wrap_case {
+        const char* what;
+        std::vector<int> moves; // pointer offsets in pixels, one call each
+        float yaw;
+    };
+    const wrap_case cases[] = {
+        {"just right of the start", {1}, 270.06f},
+        {"just left of the start", {-1}, 269.94f},
+        {"to just below a full turn", {-1, 1499}, 359.88f},
+        {"over a full turn", {-1, 1499, 3}, 0.06f},
+        {"366 degrees in one call", {-1, 1499, 6100}, 365.88f},
+        {"far left in one call", {-1, -10000}, 29.94f},
+    };
+    for (const wrap_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        camera_initialize();
+        for (int dx : c.moves) {
+            camera_rotate(dx, 0);
+        }
+        EXPECT_NEAR(camera_get_yaw(), c.yaw, 1e-3f);
+        EXPECT_EQ(camera_get_pitch(), 0.0f);
+        // Whatever is left of the angle, the direction follows it through cos and sin.
+        EXPECT_VEC3_NEAR(camera_get_front(), front_for(camera_get_yaw(), 0.0f), 1e-6f);
+    }
+}
+
+TEST(Camera, PitchFollowsThePointerAndStopsShortOfVertical) {
+    struct pitch_case {
+        int dy;
+        float pitch;
+    };
+    const pitch_case cases[] = {
+        {100, -6.0f}, // pointer down looks down
+        {-100, 6.0f},
+        {-10000, 89.0f},
+        {10000, -89.0f},
+    };
+    for (const pitch_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "dy " << c.dy);
+        camera_initialize();
+        camera_rotate(0, c.dy);
+        EXPECT_NEAR(camera_get_pitch(), c.pitch, 1e-5f);
+        EXPECT_VEC3_NEAR(camera_get_front(), front_for(camera_get_yaw(), camera_get_pitch()),
+                         1e-6f);
+    }
+    camera_initialize();
+    camera_rotate(0, -10000);
+    EXPECT_EQ(camera_get_pitch(), 89.0f);
+    EXPECT_EQ(camera_get_front().y, static_cast<float>(std::sin(3.141592653589793 * 89.0 / 180.0)));
+}
+
+TEST(Camera, RotatingLeavesTheViewMatrixUntilItIsRebuilt) {
+    camera_initialize();
+    mat4* view = camera_get_view_matrix_pointer();
+    const mat4 before = *view;
+    camera_rotate(300, -200);
+    camera_set_position(vec3{1.0f, 2.0f, 3.0f});
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(view->e[i], before.e[i]) << "element " << i;
+    }
+    camera_update_view_matrix();
+    // The same matrix, rewritten in place: other modules keep its address.
+    EXPECT_EQ(camera_get_view_matrix_pointer(), view);
+    expect_view_of_camera();
+    EXPECT_NE(view->e[14], before.e[14]);
+}
+
+TEST(Camera, MotionAtTheWindowCentreChangesNothing) {
+    // Returns before any window-system call: this runs without a GL context or glutInit.
+    struct centre_case {
+        int width;
+        int height;
+        int x;
+        int y;
+    };
+    const centre_case cases[] = {{1280, 720, 640, 360}, {1279, 719, 639, 359}, {0, 0, 0, 0}};
+    for (const centre_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        camera_initialize();
+        extern_window_width = c.width;
+        extern_window_height = c.height;
+        camera_check_movement(c.x, c.y);
+        EXPECT_EQ(camera_get_yaw(), -90.0f);
+        EXPECT_EQ(camera_get_pitch(), 0.0f);
+        EXPECT_VEC3_NEAR(camera_get_front(), (vec3{0.0f, 0.0f, -1.0f}), 0.0f);
+    }
+}
+
+TEST(Camera, MotionOffCentreTurnsAndRebuildsTheView) {
+    REQUIRE_GL();
+    proplist_initialize();
+    camera_initialize();
+    extern_window_width = 1280;
+    extern_window_height = 720;
+    camera_set_position(vec3{0.0f, 5.0f, 0.0f});
+    camera_check_movement(650, 340);
+    EXPECT_NEAR(camera_get_yaw(), 270.6f, 1e-4f);
+    EXPECT_NEAR(camera_get_pitch(), 1.2f, 1e-5f);
+    expect_view_of_camera();
+}
