@@ -228,6 +228,11 @@ text_table* text_get_pointer() {
     return &TEXT.strings;
 }
 
+const float* text_glyph_vertices(int* float_count) {
+    *float_count = TEXT.float_count;
+    return TEXT.vert_buf.data();
+}
+
 void text_update(int slot, const char* string) {
     if (text* t = live_text(slot)) {
         text_set_string(t, string);

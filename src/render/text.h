@@ -35,6 +35,9 @@ int text_initialize();
 // A new text (colour on a 0-255 scale); its slot, or -1 when all are taken.
 int text_new(vec3 position, vec3 color, vec3 scale, const char* string);
 text_table* text_get_pointer();
+// The glyph quads as uploaded to the shared buffer (x, y, z, u, v per vertex, 6 vertices a
+// glyph); stores their float count through float_count.
+const float* text_glyph_vertices(int* float_count);
 void text_update(int slot, const char* string);
 void text_append_char(int slot, char c);
 void text_remove_chars(int slot, int count);

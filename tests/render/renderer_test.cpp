@@ -298,6 +298,69 @@ TEST_F(RendererTest, GlyphsStandSideBySideAtTheTextPosition) {
     EXPECT_TRUE(looks_like(pixel_at(0.5f, -0.5f), SKY));
 }
 
+TEST_F(RendererTest, ChangedTextsShowTheirNewGlyphsNextFrame) {
+    two_glyph_font();
+    const int slot = text_new(vec3{-0.5f, 0.5f, 0}, vec3{255, 0, 0}, vec3{60, 40, 1}, "A A");
+    ASSERT_GE(slot, 0);
+    renderer_draw();
+    ASSERT_TRUE(looks_like(pixel_at(-0.5f, 0.5f), RED));
+
+    struct frame_case {
+        const char* what;
+        void (*change)(int slot);
+        std::array<rgba, 4> row; // x = -0.5, -0.2, 0.1, 0.4 at y = 0.5
+    };
+    const std::array<frame_case, 5> frames = {{
+        {"update", [](int s) { text_update(s, " AA"); }, {BLACK, RED, RED, SKY}},
+        {"append", [](int s) { text_append_char(s, 'A'); }, {BLACK, RED, RED, RED}},
+        {"remove", [](int s) { text_remove_chars(s, 3); }, {BLACK, SKY, SKY, SKY}},
+        {"empty", [](int s) { text_empty(s); }, {SKY, SKY, SKY, SKY}},
+        {"move",
+         [](int s) {
+             text_update(s, "A");
+             text_move(s, vec3{0.3f, 0, 0});
+         },
+         {SKY, RED, SKY, SKY}},
+    }};
+    for (const frame_case& f : frames) {
+        f.change(slot);
+        renderer_draw();
+        const std::array<float, 4> xs = {-0.5f, -0.2f, 0.1f, 0.4f};
+        for (std::size_t i = 0; i < xs.size(); ++i) {
+            EXPECT_TRUE(looks_like(pixel_at(xs[i], 0.5f), f.row[i])) << f.what << " x " << xs[i];
+        }
+    }
+}
+
+TEST_F(RendererTest, TextsFollowARebuiltFont) {
+    two_glyph_font();
+    ASSERT_EQ(text_new(vec3{-0.5f, 0.5f, 0}, vec3{255, 0, 0}, vec3{60, 40, 1}, "A"), 0);
+    renderer_draw();
+    ASSERT_TRUE(looks_like(pixel_at(-0.5f, 0.5f), RED));
+
+    // Same slot, same characters, but the new font draws 'A' with the black block.
+    tree.write("assets/font.cfg", "A=0.5 0 1 0 0.5 0.5 1 0.5\n");
+    {
+        captured_output quiet;
+        ASSERT_EQ(text_initialize(), 0);
+    }
+    ASSERT_EQ(text_new(vec3{-0.5f, 0.5f, 0}, vec3{255, 0, 0}, vec3{60, 40, 1}, "A"), 0);
+    renderer_draw();
+    EXPECT_TRUE(looks_like(pixel_at(-0.5f, 0.5f), BLACK));
+}
+
+TEST_F(RendererTest, FontWithoutGlyphsDrawsNothing) {
+    tree.write("assets/font.cfg", "# no glyph lines\n");
+    {
+        captured_output quiet;
+        ASSERT_EQ(text_initialize(), 0);
+    }
+    ASSERT_GE(text_new(vec3{-0.5f, 0.5f, 0}, vec3{255, 0, 0}, vec3{60, 40, 1}, "AAA"), 0);
+    renderer_draw();
+    EXPECT_TRUE(looks_like(pixel_at(-0.5f, 0.5f), SKY));
+    EXPECT_TRUE(looks_like(pixel_at(-0.2f, 0.5f), SKY));
+}
+
 TEST_F(RendererTest, TextIsDrawnOverPropsAtItsDepth) {
     two_glyph_font();
     add_prop(square(0, 0, 0.3f, unit(GREEN)), vec3{-0.5f, 0, 0});
