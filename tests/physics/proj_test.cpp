@@ -7,7 +7,9 @@
 #include "physics/physics_world.h"
 #include "physics/player.h"
 #include "physics/ray.h"
+#include "support/gl_context.h"
 #include "world/prop.h"
+#include "world/proplist.h"
 
 #include <gtest/gtest.h>
 
@@ -364,4 +366,54 @@ TEST_F(ProjTest, RocketJumpGoesHigherThanAPlainJump) {
     EXPECT_EQ(player_get_hp(), 90);
     EXPECT_GT(plain, 3.5f);
     EXPECT_GT(rocket, plain + 10.0f);
+}
+
+TEST(ProjDefinitions, LoadedFromTheAssetsAsHiddenNonSolidProps) {
+    REQUIRE_GL();
+    proplist_initialize();
+    proj_initialize();
+    proj_load(vec3{0.0f, 0.0f, 0.0f}, vec3{1.0f, 0.0f, 0.0f}, 1.2f, -1, PROJ_KIND_ROCKET);
+    proj_load(vec3{0.0f, 0.0f, 0.0f}, vec3{0.0f, 0.0f, 0.0f}, 0.0f, -1, PROJ_KIND_EXPLOSION);
+    const proj_table& table = *proj_get_ptr();
+    ASSERT_NE(table[0], nullptr);
+    ASSERT_NE(table[1], nullptr);
+    const prop* rocket = table[0]->definition;
+    const prop* explosion = table[1]->definition;
+    ASSERT_NE(rocket, nullptr);
+    ASSERT_NE(explosion, nullptr);
+    EXPECT_STREQ(rocket->name.data(), "ENT_DEF_PROJ");
+    EXPECT_STREQ(explosion->name.data(), "ENT_DEF_EXPLOSION");
+    for (const prop* p : {rocket, explosion}) {
+        EXPECT_EQ(p->type, PROP_TYPE_PROJ_DEF);
+        EXPECT_EQ(p->visible, 0);
+        EXPECT_EQ(p->solid, 0);
+        EXPECT_NE(p->model, nullptr);
+    }
+    clear_projectiles();
+    proplist_initialize();
+}
+
+TEST(ProjDefinitions, WithoutDefinitionsRocketsStillFly) {
+    REQUIRE_GL();
+    // A full prop list: the loader builds the definitions but cannot add them.
+    proplist_initialize();
+    std::vector<prop*> fillers(PROPLIST_CAPACITY);
+    for (prop*& p : fillers) {
+        prop_allocate(&p);
+        p->solid = 0;
+        ASSERT_GE(proplist_add(p), 0);
+    }
+    proj_initialize();
+    proj_load(vec3{0.0f, 0.0f, 0.0f}, vec3{1.0f, 0.0f, 0.0f}, 1.2f, -1, PROJ_KIND_ROCKET);
+    ASSERT_EQ(count_projectiles(), 1);
+    proj* rocket = (*proj_get_ptr())[0];
+    EXPECT_EQ(rocket->definition, nullptr);
+    proj_update_all();
+    EXPECT_NEAR(rocket->position.x, 1.2f, 1e-6f);
+    clear_projectiles();
+    proplist_initialize();
+    for (prop* p : fillers) {
+        delete p->instance_count;
+        delete p;
+    }
 }
