@@ -21,7 +21,7 @@ struct proj {
     int collides;
     float force;
     float radius;
-    prop* definition; // drawn with its model and program
+    prop* definition; // drawn with its model and program; null when its asset did not load
     mat4 matrix;      // translation follows position
     int ttl;          // milliseconds
     int birth_time;
