@@ -51,9 +51,14 @@ struct stats_state {
     float msg_height;
 };
 
-stats_state STATS = {
-    -1,    {"fps: ###"},  -1,        {"HP: ###"}, {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-    false, CHAT_POSITION, MSG_HEIGHT};
+stats_state STATS = {.fps = -1,
+                     .fps_text = {"fps: ###"},
+                     .hp = -1,
+                     .hp_text = {"HP: ###"},
+                     .chat = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+                     .loaded = false,
+                     .chat_pos = CHAT_POSITION,
+                     .msg_height = MSG_HEIGHT};
 
 // ---- helpers ---------------------------------------------------------------------------
 
