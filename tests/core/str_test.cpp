@@ -20,7 +20,7 @@ TEST(StrGetWord, CopiesUpToTheFirstSpaceWithinTheBuffer) {
         {"prop crate pos 1 2 3", 64, 4, "prop"},
         {" leading space", 64, 0, ""},
         {"", 64, 0, ""},
-        {"tab\tis part", 64, 7, "tab\tis"},
+        {"tab\tis part", 64, 6, "tab\tis"},
         {"single", 64, 6, "single"},
         {"exact", 6, 5, "exact"}, // five characters and the terminator fit
         {"toolong", 6, -1, ""},   // one more than fits is refused, not cut
