@@ -394,7 +394,7 @@ constexpr std::array<texture_def, 10> TEXTURES{{
     {"crate.dds", 256, paint_crate},
     {"metal.dds", 256, paint_metal},
     {"plate.dds", 256, paint_plate},
-    {"sky.dds", 256, paint_sky},
+    {"sky.dds", 512, paint_sky},
     {"error.dds", 128, paint_error},
     {"white.dds", 16, paint_white},
     {"player.dds", 128, paint_player},
