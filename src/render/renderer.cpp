@@ -16,6 +16,8 @@
 
 #include <GL/freeglut.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 
@@ -27,6 +29,7 @@ constexpr vec3 CLEAR_COLOR_RGB = {130.0f, 228.0f, 232.0f};
 constexpr float NO_COLOR = -1.0f;
 constexpr int GLYPH_VERTICES = 6;
 constexpr int VERTEX_FLOATS = 5; // x, y, z, u, v
+constexpr int GLYPH_FLOATS = GLYPH_VERTICES * VERTEX_FLOATS;
 
 // ---- module state ----------------------------------------------------------------------
 
@@ -121,36 +124,113 @@ void render_projs() {
     glBindVertexArray(0);
 }
 
-// The glyphs of one text, one call each: glyph j is its quad of the shared glyph buffer with
-// an offset of j advances added after the text's matrix. A glyph index outside the buffer (a
-// font without glyph lines) is not drawn.
-void draw_glyphs(const text& t, const shprogram* s) {
-    int float_count = 0;
-    text_glyph_vertices(&float_count);
-    const int64_t vertex_count = float_count / VERTEX_FLOATS;
-    const uint32_t length = t.length < TEXT_MAX_LENGTH ? t.length : TEXT_MAX_LENGTH;
-    float offset_x = 0.0f;
+// A text's glyphs are drawn with one call from a buffer of the text's own, in which glyph j
+// is its quad of the shared glyph buffer moved right by j advances. The advance is divided by
+// the text's x scale, since the matrix scales it back: on screen glyph j stands at the text's
+// position plus j advances, as if each glyph were drawn alone with that offset added after
+// the matrix. The buffer is rebuilt only when the characters, the advance, the width or the
+// font change, which for the HUD is a few short texts a frame.
+struct text_batch {
+    uint32_t vao;
+    uint32_t vbo;
+    bool built;
+    uint32_t source_vbo; // the shared glyph buffer the quads were copied from
+    uint32_t length;
+    float advance;
+    float scale_x;
+    std::array<int32_t, TEXT_MAX_LENGTH> glyphs;
+};
+
+std::array<text_batch, TEXT_SLOTS> BATCHES = {};
+std::array<float, TEXT_MAX_LENGTH* GLYPH_FLOATS> BATCH_VERTICES = {};
+
+uint32_t text_length(const text& t) {
+    return t.length < TEXT_MAX_LENGTH ? t.length : static_cast<uint32_t>(TEXT_MAX_LENGTH);
+}
+
+bool batch_is_current(const text_batch& b, const text& t) {
+    const uint32_t length = text_length(t);
+    return b.built && b.source_vbo == t.vbo && b.length == length && b.advance == t.advance &&
+           b.scale_x == t.matrix.e[0] &&
+           std::equal(t.glyphs.begin(), t.glyphs.begin() + length, b.glyphs.begin());
+}
+
+void batch_create(text_batch* b) {
+    glGenVertexArrays(1, &b->vao);
+    glGenBuffers(1, &b->vbo);
+    glBindVertexArray(b->vao);
+    glBindBuffer(GL_ARRAY_BUFFER, b->vbo);
+    // The glyph layout: position at attribute 0, texture coordinate at attribute 2.
+    const GLsizei stride = VERTEX_FLOATS * sizeof(float);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(3 * sizeof(float)));
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void batch_build(text_batch* b, const text& t) {
+    if (b->vao == 0) {
+        batch_create(b);
+    }
+    int source_floats = 0;
+    const float* source = text_glyph_vertices(&source_floats);
+    const uint32_t length = text_length(t);
+    const float scale_x = t.matrix.e[0];
+    float offset_x = 0.0f; // summed glyph by glyph, as a per-glyph offset would be
     for (uint32_t j = 0; j < length; ++j) {
-        const int64_t first = t.glyphs[j];
-        if (first >= 0 && first + GLYPH_VERTICES <= vertex_count) {
-            glUniform3f(s->offset_location, offset_x, 0.0f, 0.0f);
-            glDrawArrays(GL_TRIANGLES, static_cast<GLint>(first), GLYPH_VERTICES);
+        float* out = &BATCH_VERTICES[static_cast<std::size_t>(j) * GLYPH_FLOATS];
+        const int64_t first = static_cast<int64_t>(t.glyphs[j]) * VERTEX_FLOATS;
+        if (first < 0 || first + GLYPH_FLOATS > source_floats) {
+            // No such quad: a glyph of zero area.
+            std::fill(out, out + GLYPH_FLOATS, 0.0f);
+        } else {
+            std::copy(source + first, source + first + GLYPH_FLOATS, out);
+            const float shift = scale_x != 0.0f ? offset_x / scale_x : 0.0f;
+            for (int v = 0; v < GLYPH_VERTICES; ++v) {
+                out[v * VERTEX_FLOATS] += shift;
+            }
         }
         offset_x += t.advance;
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, b->vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(length * GLYPH_FLOATS * sizeof(float)),
+                 BATCH_VERTICES.data(), GL_DYNAMIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+
+    b->built = true;
+    b->source_vbo = t.vbo;
+    b->length = length;
+    b->advance = t.advance;
+    b->scale_x = scale_x;
+    std::copy(t.glyphs.begin(), t.glyphs.begin() + length, b->glyphs.begin());
+}
+
+void draw_glyphs(std::size_t slot, const text& t, const shprogram* s) {
+    text_batch& b = BATCHES[slot];
+    if (!batch_is_current(b, t)) {
+        batch_build(&b, t);
+    }
+    glBindVertexArray(b.vao);
+    glUniform3f(s->offset_location, 0.0f, 0.0f, 0.0f);
+    if (b.length > 0) {
+        glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(b.length) * GLYPH_VERTICES);
     }
 }
 
 void render_text() {
-    for (const text& t : *RENDERER.text_list) {
+    const text_table& texts = *RENDERER.text_list;
+    for (std::size_t slot = 0; slot < texts.size(); ++slot) {
+        const text& t = texts[slot];
         if (t.active == 0 || t.shprogram == nullptr) {
             continue;
         }
-        glBindVertexArray(t.vao);
         glUseProgram(t.shprogram->program);
         glBindTexture(GL_TEXTURE_2D, t.texture != nullptr ? t.texture->handle : 0);
         upload_color(t.shprogram, t.color);
         upload_model_matrix(t.shprogram, &t.matrix);
-        draw_glyphs(t, t.shprogram);
+        draw_glyphs(slot, t, t.shprogram);
         glBindTexture(GL_TEXTURE_2D, 0);
         glBindVertexArray(0);
     }
