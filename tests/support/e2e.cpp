@@ -81,11 +81,77 @@ bool wait_text(e2e_game* game, const std::string* stream, const std::string& tex
     return true;
 }
 
+// A shell command run against the game's X server.
+std::string on_display(const e2e_game* game, const std::string& command) {
+    return "DISPLAY=" + game->display + " " + command;
+}
+
 bool xdotool(e2e_game* game, const std::string& action) {
     if (game->window.empty()) {
         return false;
     }
-    return run_ok("xdotool " + action);
+    return run_ok(on_display(game, "xdotool " + action));
+}
+
+// Starts Xvfb on a free display; it writes the display number it took once it is ready.
+bool start_x_server(e2e_game* game) {
+    int ready[2];
+    if (pipe(ready) != 0) {
+        return false;
+    }
+    std::string fd = std::to_string(ready[1]);
+    std::vector<std::string> words = {"Xvfb", "-displayfd",  fd,          "-screen",
+                                      "0",    "1280x800x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (std::string& w : words) {
+        argv.push_back(w.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, ready[0]);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ready[1]);
+    if (rc != 0) {
+        close(ready[0]);
+        return false;
+    }
+    game->xvfb_pid = pid;
+    std::string number;
+    pollfd fds = {ready[0], POLLIN, 0};
+    auto deadline = clock_type::now() + std::chrono::seconds(10);
+    while (number.find('\n') == std::string::npos && clock_type::now() < deadline) {
+        if (poll(&fds, 1, 100) > 0) {
+            char c[16];
+            ssize_t n = read(ready[0], c, sizeof c);
+            if (n <= 0) {
+                break;
+            }
+            number.append(c, static_cast<size_t>(n));
+        }
+    }
+    close(ready[0]);
+    if (number.empty() || number.find('\n') == std::string::npos) {
+        return false;
+    }
+    game->display = ":" + number.substr(0, number.find('\n'));
+    return true;
+}
+
+// The process environment with DISPLAY pointing at the game's X server.
+std::vector<std::string> game_environment(const e2e_game* game) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0) {
+            env.emplace_back(*e);
+        }
+    }
+    env.push_back("DISPLAY=" + game->display);
+    return env;
 }
 
 } // namespace
@@ -104,6 +170,9 @@ std::string e2e_temp_dir() {
 }
 
 bool e2e_start(e2e_game* game, const std::vector<std::string>& args, const std::string& dir) {
+    if (!start_x_server(game)) {
+        return false;
+    }
     int out_pipe[2];
     int err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
@@ -125,8 +194,14 @@ bool e2e_start(e2e_game* game, const std::vector<std::string>& args, const std::
         argv.push_back(w.data());
     }
     argv.push_back(nullptr);
+    std::vector<std::string> env_words = game_environment(game);
+    std::vector<char*> envp;
+    for (std::string& e : env_words) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(out_pipe[1]);
     close(err_pipe[1]);
@@ -162,7 +237,8 @@ bool e2e_wait_stderr(e2e_game* game, const std::string& text, std::chrono::milli
 bool e2e_find_window(e2e_game* game, std::chrono::milliseconds timeout) {
     auto deadline = clock_type::now() + timeout;
     while (clock_type::now() < deadline) {
-        std::string ids = run_capture("xdotool search --name '^travik$' 2>/dev/null");
+        std::string ids =
+            run_capture(on_display(game, "xdotool search --name '^travik$' 2>/dev/null"));
         if (!ids.empty()) {
             game->window = ids.substr(0, ids.find('\n'));
             return true;
@@ -205,34 +281,38 @@ bool e2e_click(e2e_game* game, int button) {
     return xdotool(game, "click --window " + game->window + " " + std::to_string(button));
 }
 
-bool e2e_window_size(e2e_game* game, int* width, int* height) {
-    if (game->window.empty()) {
-        return false;
-    }
-    std::string geometry = run_capture("xdotool getwindowgeometry --shell " + game->window);
-    size_t w = geometry.find("WIDTH=");
-    size_t h = geometry.find("HEIGHT=");
-    if (w == std::string::npos || h == std::string::npos) {
-        return false;
-    }
-    *width = std::atoi(geometry.c_str() + w + 6);
-    *height = std::atoi(geometry.c_str() + h + 7);
-    return true;
+namespace {
+
+struct window_geometry {
+    int x = 0; // may be negative: the window can stick out of the screen
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+int shell_value(const std::string& text, const std::string& key) {
+    size_t at = text.find("\n" + key + "=");
+    return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + key.size() + 2);
 }
 
-bool e2e_screenshot(e2e_game* game, e2e_image* image, const std::string& save_png) {
+bool window_geometry_of(e2e_game* game, window_geometry* g) {
     if (game->window.empty()) {
         return false;
     }
-    std::string dir = e2e_temp_dir();
-    std::string ppm = dir + "/shot.ppm";
-    if (!run_ok("import -window " + game->window + " " + ppm + " 2>/dev/null")) {
+    std::string shell =
+        "\n" + run_capture(on_display(game, "xdotool getwindowgeometry --shell " + game->window));
+    if (shell.find("\nWIDTH=") == std::string::npos) {
         return false;
     }
-    if (!save_png.empty()) {
-        run_ok("convert " + ppm + " " + save_png + " 2>/dev/null");
-    }
-    FILE* f = std::fopen(ppm.c_str(), "rb");
+    g->x = shell_value(shell, "X");
+    g->y = shell_value(shell, "Y");
+    g->width = shell_value(shell, "WIDTH");
+    g->height = shell_value(shell, "HEIGHT");
+    return g->width > 0 && g->height > 0;
+}
+
+bool read_ppm(const std::string& path, e2e_image* image) {
+    FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
         return false;
     }
@@ -245,9 +325,71 @@ bool e2e_screenshot(e2e_game* game, e2e_image* image, const std::string& save_pn
         ok = std::fread(image->rgb.data(), 1, image->rgb.size(), f) == image->rgb.size();
     }
     std::fclose(f);
+    return ok;
+}
+
+} // namespace
+
+bool e2e_window_size(e2e_game* game, int* width, int* height) {
+    window_geometry g;
+    if (!window_geometry_of(game, &g)) {
+        return false;
+    }
+    *width = g.width;
+    *height = g.height;
+    return true;
+}
+
+bool e2e_screenshot(e2e_game* game, e2e_image* image, const std::string& save_png) {
+    // The window may stick out of the screen by a pixel (no window manager places it), so
+    // take the screen and cut the window out of it; what lies off the screen stays black.
+    window_geometry g;
+    if (!window_geometry_of(game, &g)) {
+        return false;
+    }
+    std::string dir = e2e_temp_dir();
+    std::string ppm = dir + "/screen.ppm";
+    e2e_image screen;
+    bool ok = run_ok(on_display(game, "import -window root -depth 8 " + ppm + " 2>/dev/null")) &&
+              read_ppm(ppm, &screen);
     std::remove(ppm.c_str());
     rmdir(dir.c_str());
-    return ok;
+    if (!ok) {
+        return false;
+    }
+    image->width = g.width;
+    image->height = g.height;
+    image->rgb.assign(static_cast<size_t>(g.width) * g.height * 3, 0);
+    for (int y = 0; y < g.height; ++y) {
+        int sy = y + g.y;
+        if (sy < 0 || sy >= screen.height) {
+            continue;
+        }
+        for (int x = 0; x < g.width; ++x) {
+            int sx = x + g.x;
+            if (sx < 0 || sx >= screen.width) {
+                continue;
+            }
+            const unsigned char* from =
+                &screen.rgb[(static_cast<size_t>(sy) * screen.width + sx) * 3];
+            unsigned char* to = &image->rgb[(static_cast<size_t>(y) * g.width + x) * 3];
+            to[0] = from[0];
+            to[1] = from[1];
+            to[2] = from[2];
+        }
+    }
+    if (!save_png.empty()) {
+        std::string out = dir + ".ppm";
+        FILE* f = std::fopen(out.c_str(), "wb");
+        if (f != nullptr) {
+            std::fprintf(f, "P6 %d %d 255\n", image->width, image->height);
+            std::fwrite(image->rgb.data(), 1, image->rgb.size(), f);
+            std::fclose(f);
+            run_ok("convert " + out + " " + save_png + " 2>/dev/null");
+            std::remove(out.c_str());
+        }
+    }
+    return true;
 }
 
 e2e_pixel e2e_pixel_at(const e2e_image& image, int x, int y) {
@@ -269,7 +411,7 @@ bool e2e_close_window(e2e_game* game, std::chrono::milliseconds timeout) {
         return false;
     }
     // What a window manager sends when the user clicks the close button.
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = XOpenDisplay(game->display.c_str());
     if (display == nullptr) {
         return false;
     }
@@ -308,5 +450,10 @@ void e2e_stop(e2e_game* game) {
     if (game->err_fd >= 0) {
         close(game->err_fd);
         game->err_fd = -1;
+    }
+    if (game->xvfb_pid > 0) {
+        kill(game->xvfb_pid, SIGTERM);
+        waitpid(game->xvfb_pid, nullptr, 0);
+        game->xvfb_pid = -1;
     }
 }

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-// Runs the real travik binary under the X display of the test run, in a working directory
-// of the test's choice, and drives it like a player would: reads its console output as it
+// Runs the real travik binary on an X server of its own (a fresh Xvfb, so that games and GL
+// tests running side by side never cover each other's windows), in a working directory of
+// the test's choice, and drives it like a player would: reads its console output as it
 // comes, sends keys and pointer events through xdotool, takes screenshots.
 struct e2e_game {
     int pid = -1;
@@ -16,6 +17,8 @@ struct e2e_game {
     std::string window;   // X window id, once found
     int exit_status = -1; // exit code once the process has ended, or -1
     bool ended = false;
+    std::string display; // ":N" of the game's own X server
+    int xvfb_pid = -1;
 };
 
 struct e2e_image {
@@ -34,7 +37,7 @@ struct e2e_pixel {
 const char* e2e_binary();
 const char* e2e_source_dir();
 
-// Starts travik with the arguments in dir. False when it cannot be started.
+// Starts an X server and travik with the arguments in dir. False when either cannot start.
 bool e2e_start(e2e_game* game, const std::vector<std::string>& args, const std::string& dir);
 // Reads whatever output is available, waiting at most timeout for some.
 void e2e_pump(e2e_game* game, std::chrono::milliseconds timeout);

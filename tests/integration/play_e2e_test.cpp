@@ -1,0 +1,135 @@
+// Playing the real program: what the player sees and what typing does.
+
+#include "support/e2e.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr int SCREEN_W = 1280;
+constexpr int SCREEN_H = 720;
+
+struct PlayTest : testing::Test {
+    e2e_game game;
+    void SetUp() override {
+        ASSERT_TRUE(e2e_start(&game, {}, e2e_source_dir()));
+        ASSERT_TRUE(e2e_find_window(&game, seconds(30))) << game.err;
+        ASSERT_TRUE(e2e_wait_stdout(&game, "finished reading map", seconds(30))) << game.err;
+    }
+    void TearDown() override { e2e_stop(&game); }
+
+    e2e_image shot() {
+        e2e_image image;
+        EXPECT_TRUE(e2e_screenshot(&game, &image));
+        EXPECT_EQ(image.width, SCREEN_W);
+        EXPECT_EQ(image.height, SCREEN_H);
+        return image;
+    }
+
+    // Types a line on the command line (':' opens it, Enter runs it).
+    void command(const std::string& line) {
+        ASSERT_TRUE(e2e_type(&game, ":" + line));
+        ASSERT_TRUE(e2e_key(&game, "Return"));
+    }
+};
+
+// Row of the screen where a HUD text centred at y (screen coordinates, -1 bottom) lies.
+int row_of(float y) {
+    return static_cast<int>((1.0f - y) / 2.0f * SCREEN_H);
+}
+
+template <typename Match>
+int count_pixels(const e2e_image& image, int x0, int x1, int y0, int y1, Match match) {
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(image.height, y1); ++y) {
+        for (int x = std::max(0, x0); x < std::min(image.width, x1); ++x) {
+            if (match(e2e_pixel_at(image, x, y))) {
+                ++n;
+            }
+        }
+    }
+    return n;
+}
+
+// Mean absolute difference of two images over the middle of the screen (no HUD there).
+double middle_difference(const e2e_image& a, const e2e_image& b) {
+    double sum = 0;
+    int n = 0;
+    for (int y = 100; y < 600; y += 2) {
+        for (int x = 100; x < 1180; x += 2) {
+            e2e_pixel p = e2e_pixel_at(a, x, y);
+            e2e_pixel q = e2e_pixel_at(b, x, y);
+            sum += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
+            ++n;
+        }
+    }
+    return sum / n;
+}
+
+TEST_F(PlayTest, TheArenaIsDrawnAndTheViewSettlesOnceThePlayerLands) {
+    e2e_image falling = shot();
+    std::this_thread::sleep_for(seconds(5));
+    e2e_image landed = shot();
+    std::this_thread::sleep_for(seconds(1));
+    e2e_image still = shot();
+
+    std::set<int> colours;
+    for (int y = 0; y < SCREEN_H; y += 4) {
+        for (int x = 0; x < SCREEN_W; x += 4) {
+            e2e_pixel p = e2e_pixel_at(landed, x, y);
+            colours.insert(p.r << 16 | p.g << 8 | p.b);
+        }
+    }
+    EXPECT_GT(colours.size(), 200u) << "a textured, lit arena has many colours";
+    // Sky above, floor below the horizon: the top is bluer than the bottom.
+    e2e_pixel sky = e2e_pixel_at(landed, SCREEN_W / 2, 40);
+    EXPECT_GT(sky.b, sky.r + 40) << "sky " << sky.r << " " << sky.g << " " << sky.b;
+    // The eye falls from the spawn point to standing height, then stays there.
+    EXPECT_GT(middle_difference(falling, landed), 3.0);
+    EXPECT_LT(middle_difference(landed, still), 1.0);
+}
+
+TEST_F(PlayTest, ConsoleCommandsRunAndQuitEndsTheGame) {
+    command("version");
+    EXPECT_TRUE(e2e_wait_stdout(&game, "travik version 3\n", seconds(20))) << game.out;
+    command("q");
+    ASSERT_TRUE(e2e_wait_exit(&game, seconds(20)));
+    EXPECT_EQ(game.exit_status, 0);
+}
+
+TEST_F(PlayTest, TheHudShowsRateHealthAndMessagesInTheirColours) {
+    command("Q"); // not a command: an error line
+    ASSERT_TRUE(e2e_wait_stderr(&game, "Error: command not recognized: Q\n", seconds(20)));
+    command("version"); // an information line
+    ASSERT_TRUE(e2e_wait_stdout(&game, "travik version 3\n", seconds(20)));
+    ASSERT_TRUE(e2e_key(&game, "t"));
+    ASSERT_TRUE(e2e_type(&game, "hello there"));
+    ASSERT_TRUE(e2e_key(&game, "Return"));
+    std::this_thread::sleep_for(seconds(2));
+    e2e_image image = shot();
+
+    auto red = [](e2e_pixel p) { return p.r > 200 && p.g < 120 && p.b < 130; };
+    auto cyan = [](e2e_pixel p) { return p.r < 130 && p.g > 180 && p.b > 210; };
+    auto white = [](e2e_pixel p) { return p.r > 235 && p.g > 235 && p.b > 235; };
+    // Chat lines from the bottom: the chat (white), the version (cyan), the error (red).
+    const int newest = row_of(-0.91f);
+    const int second = row_of(-0.85f);
+    const int third = row_of(-0.79f);
+    EXPECT_GT(count_pixels(image, 0, 400, newest - 4, newest + 4, white), 40);
+    EXPECT_GT(count_pixels(image, 0, 400, second - 4, second + 4, cyan), 40);
+    EXPECT_GT(count_pixels(image, 0, 400, third - 4, third + 4, red), 40);
+    EXPECT_EQ(count_pixels(image, 0, 400, second - 4, second + 4, red), 0);
+    // Frame rate at the top right, health at the bottom.
+    EXPECT_GT(count_pixels(image, 1080, SCREEN_W, 0, 40, white), 40);
+    EXPECT_GT(count_pixels(image, 500, 780, row_of(-0.94f) - 10, row_of(-0.94f) + 10, white), 80);
+}
+
+} // namespace
