@@ -3,9 +3,9 @@
 # Usage: scripts/deps.sh run|test
 set -euo pipefail
 
-run_pkgs=(cmake g++ make pkg-config freeglut3-dev libglew-dev libgl1-mesa-dev libglu1-mesa-dev
-          libgl1-mesa-dri xvfb)
-test_pkgs=(libgtest-dev libbenchmark-dev xdotool imagemagick x11-utils libfreetype-dev fonts-dejavu-core)
+run_pkgs=(cmake g++ make pkg-config freeglut3-dev libglew-dev libgl1-mesa-dev libglu1-mesa-dev libx11-dev
+          libgl1-mesa-dri)
+test_pkgs=(libgtest-dev libbenchmark-dev xvfb xdotool imagemagick x11-utils libfreetype-dev fonts-dejavu-core)
 
 pkgs=("${run_pkgs[@]}")
 if [ "${1:-run}" = "test" ]; then
