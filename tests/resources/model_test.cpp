@@ -1,7 +1,7 @@
-#include "resources/asset_dir.h"
 #include "resources/model.h"
 #include "resources/vao.h"
 
+#include "support/fixture_dir.h"
 #include "support/gl_context.h"
 
 #include <GL/glew.h>
@@ -63,7 +63,7 @@ std::vector<float> buffer_floats(GLuint buffer, std::size_t count) {
 }
 
 struct ModelTest : testing::Test {
-    asset_dir dir;
+    fixture::dir dir;
     void SetUp() override {
         REQUIRE_GL();
         dir.write("assets/models/triangle.obj", TRIANGLE);

@@ -1,5 +1,6 @@
-#include "resources/asset_dir.h"
 #include "resources/model.h"
+
+#include "support/fixture_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -390,7 +391,8 @@ TEST(ObjReader, PositionsMatchTheLibraryConversion) {
 }
 
 TEST(ObjReader, FileReaderAnnouncesAndReadsTheFile) {
-    asset_dir dir({{"cube.obj", "v 1 2 3\nvt 0 1\nvn 0 0 1\nf 1/1/1 1/1/1 1/1/1\n"}});
+    fixture::dir dir;
+    dir.write("cube.obj", "v 1 2 3\nvt 0 1\nvn 0 0 1\nf 1/1/1 1/1/1 1/1/1\n");
     model_vertices v;
     attribute_triple c{0, 0, 0};
     testing::internal::CaptureStdout();
@@ -401,7 +403,7 @@ TEST(ObjReader, FileReaderAnnouncesAndReadsTheFile) {
 }
 
 TEST(ObjReader, MissingFileFailsWithEmptyArrays) {
-    asset_dir dir;
+    fixture::dir dir;
     model_vertices v;
     v.positions = {1, 2, 3};
     attribute_triple c{0, 0, 0};

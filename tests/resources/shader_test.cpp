@@ -1,9 +1,9 @@
-#include "resources/asset_dir.h"
 #include "resources/shader.h"
 #include "resources/shprogram.h"
 
 #include "math/mat4.h"
 #include "physics/camera.h"
+#include "support/fixture_dir.h"
 #include "support/gl_context.h"
 #include "world/prop.h"
 #include "world/proplist.h"
@@ -25,12 +25,13 @@ constexpr const char* INDEX = "assets/shprograms_index.csv";
 
 // A working directory with the test shaders and a shader-program index naming them.
 struct ShaderTest : testing::Test {
-    asset_dir dir;
+    fixture::dir dir;
     void SetUp() override {
         REQUIRE_GL();
         for (const char* name : {"plain.vert", "plain.frag", "glyph.vert", "glyph.frag",
                                  "broken.vert", "clashing.frag"}) {
-            dir.copy_fixture(name, std::string("assets/shaders/") + name);
+            dir.copy_fixture(std::string("resources/") + name,
+                             std::string("assets/shaders/") + name);
         }
         dir.write(INDEX, "shprogram_name;id;vertex_path;fragment_path\n"
                          "SHP_PLAIN;3;assets/shaders/plain.vert;assets/shaders/plain.frag\n"

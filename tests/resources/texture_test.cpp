@@ -1,6 +1,6 @@
-#include "resources/asset_dir.h"
 #include "resources/texture.h"
 
+#include "support/fixture_dir.h"
 #include "support/gl_context.h"
 
 #include <GL/glew.h>
@@ -17,28 +17,15 @@ using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 
-void put_u32(std::string* s, std::size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        (*s)[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xff);
-    }
-}
-
 // A DDS file: the 128-byte header with the fields the reader uses, then data_size bytes
 // counting up from 1 (so that a level read from the wrong place shows).
 std::string dds_file(const char* fourcc, uint32_t width, uint32_t height, uint32_t linear_size,
                      uint32_t mipmap_count, std::size_t data_size) {
-    std::string s(128, '\0');
-    s.replace(0, 4, "DDS ");
-    put_u32(&s, 4, 124);
-    put_u32(&s, 12, height);
-    put_u32(&s, 16, width);
-    put_u32(&s, 20, linear_size);
-    put_u32(&s, 28, mipmap_count);
-    s.replace(84, 4, fourcc);
+    std::string data;
     for (std::size_t i = 0; i < data_size; ++i) {
-        s += static_cast<char>(1 + i % 251);
+        data += static_cast<char>(1 + i % 251);
     }
-    return s;
+    return fixture::dds(fourcc, width, height, linear_size, mipmap_count, data);
 }
 
 struct level_info {
@@ -73,7 +60,7 @@ std::vector<unsigned char> compressed_image(GLuint name, int level, std::size_t 
 }
 
 struct TextureTest : testing::Test {
-    asset_dir dir;
+    fixture::dir dir;
     void SetUp() override {
         REQUIRE_GL();
         ASSERT_TRUE(GLEW_EXT_texture_compression_s3tc) << "no S3TC support in this GL";

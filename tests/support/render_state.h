@@ -1,0 +1,19 @@
+#pragma once
+
+#include "physics/camera.h"
+#include "resources/shprogram.h"
+
+namespace fixture {
+
+// The camera and the shared program matrices, set up once per process as at start-up; the
+// caller has a GL context.
+inline void init_render_state() {
+    static bool done = false;
+    if (!done) {
+        camera_initialize();
+        shprogram_initialize();
+        done = true;
+    }
+}
+
+} // namespace fixture
