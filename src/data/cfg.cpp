@@ -1,5 +1,7 @@
 #include "data/cfg.h"
 
+#include "data/line_reader.h"
+
 #include <array>
 #include <cstring>
 
@@ -10,31 +12,6 @@ constexpr int CFG_LINE_SIZE = 128;
 
 // The reader's shared line buffer.
 std::array<char, CFG_LINE_SIZE> line;
-
-enum class line_status { read, overlong, end };
-
-// Reads one line, line end included, into line. A line that does not fit is read to its end
-// and reported overlong, so that its tail is not taken for a line of its own.
-line_status cfg_read_line(std::FILE* file) {
-    std::size_t length = 0;
-    bool overlong = false;
-    int ch = EOF;
-    while ((ch = std::getc(file)) != EOF) {
-        if (length + 1 < line.size()) {
-            line[length++] = static_cast<char>(ch);
-        } else {
-            overlong = true;
-        }
-        if (ch == '\n') {
-            break;
-        }
-    }
-    line[length] = '\0';
-    if (length == 0 && ch == EOF) {
-        return line_status::end;
-    }
-    return overlong ? line_status::overlong : line_status::read;
-}
 
 // The key runs to the first '=' or '#' not escaped by a backslash, within the first 32
 // characters. A backslash makes the next '=', '#' or backslash ordinary and is dropped before
@@ -85,11 +62,11 @@ bool cfg_extract_value(const char* text, char* value) {
 } // namespace
 
 int cfg_read(std::FILE* file, char* key, char* value) {
-    const line_status status = cfg_read_line(file);
-    if (status == line_status::end) {
+    const data_line_status status = data_read_line(file, line);
+    if (status == data_line_status::end) {
         return -1;
     }
-    if (status == line_status::overlong || line[0] == '#') {
+    if (status == data_line_status::overlong || line[0] == '#') {
         return 1;
     }
     if (!cfg_extract_key(line.data(), key) || !cfg_extract_value(line.data(), value)) {

@@ -1,5 +1,6 @@
 #include "data/conf.h"
 
+#include "data/line_reader.h"
 #include "math/vec2.h"
 #include "math/vec3.h"
 #include "world/prop.h"
@@ -36,32 +37,6 @@ constexpr std::array<anchor_word, 9> ANCHOR_WORDS = {{
 
 // The readers' shared line buffer.
 std::array<char, CONF_LINE_SIZE> line;
-
-enum class line_status { read, overlong, end };
-
-// Reads one line, line end included, into line. A line that does not fit is read to its end:
-// the buffer keeps its first 127 characters, and the line is reported overlong so that its
-// tail is never taken for a line of its own.
-line_status conf_read_line(std::FILE* file) {
-    std::size_t length = 0;
-    bool overlong = false;
-    int ch = EOF;
-    while ((ch = std::getc(file)) != EOF) {
-        if (length + 1 < line.size()) {
-            line[length++] = static_cast<char>(ch);
-        } else {
-            overlong = true;
-        }
-        if (ch == '\n') {
-            break;
-        }
-    }
-    line[length] = '\0';
-    if (length == 0 && ch == EOF) {
-        return line_status::end;
-    }
-    return overlong ? line_status::overlong : line_status::read;
-}
 
 bool conf_is_blank_or_comment() {
     return line[0] == '#' || line[0] == '\n';
@@ -162,9 +137,9 @@ void conf_apply(const char* descriptor, const char* key, const char* value, va_l
 
 int conf_goto_marker(std::FILE* file, const char* marker) {
     std::rewind(file);
-    line_status status;
-    while ((status = conf_read_line(file)) != line_status::end) {
-        if (status == line_status::overlong || conf_is_blank_or_comment()) {
+    data_line_status status;
+    while ((status = data_read_line(file, line)) != data_line_status::end) {
+        if (status == data_line_status::overlong || conf_is_blank_or_comment()) {
             continue;
         }
         if (conf_first_word() == marker) {
@@ -175,15 +150,15 @@ int conf_goto_marker(std::FILE* file, const char* marker) {
 }
 
 int conf_get_type(std::FILE* file) {
-    line_status status;
-    while ((status = conf_read_line(file)) != line_status::end) {
+    data_line_status status;
+    while ((status = data_read_line(file, line)) != data_line_status::end) {
         if (conf_is_blank_or_comment()) {
             continue;
         }
         if (line[0] == '@') {
             return 0;
         }
-        if (status == line_status::read) {
+        if (status == data_line_status::read) {
             const std::string_view word = conf_first_word();
             if (word == "skybox") {
                 return PROP_TYPE_SKYBOX;
@@ -204,8 +179,8 @@ int conf_get(std::FILE* file, const char* descriptor, ...) {
     va_list args;
     va_start(args, descriptor);
     int result = 1;
-    line_status status;
-    while ((status = conf_read_line(file)) != line_status::end) {
+    data_line_status status;
+    while ((status = data_read_line(file, line)) != data_line_status::end) {
         if (conf_is_blank_or_comment()) {
             continue;
         }
@@ -216,7 +191,7 @@ int conf_get(std::FILE* file, const char* descriptor, ...) {
         if (line[0] == '@') {
             break;
         }
-        if (status == line_status::overlong || !conf_split_pair(key.data(), value.data())) {
+        if (status == data_line_status::overlong || !conf_split_pair(key.data(), value.data())) {
             std::fprintf(stderr, "Error: could not find a proper keypair in %s\n", line.data());
             continue;
         }

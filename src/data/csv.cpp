@@ -1,5 +1,7 @@
 #include "data/csv.h"
 
+#include "data/line_reader.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -23,32 +25,6 @@ struct file_closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
-
-enum class line_status { read, overlong, end };
-
-// Reads one line, line end included, into file_string. A line that does not fit is read to
-// its end: the buffer keeps its first 511 characters and the rest is dropped, so the tail of
-// an overlong line never passes for a row of its own.
-line_status csv_read_line(std::FILE* file) {
-    std::size_t length = 0;
-    bool overlong = false;
-    int ch = EOF;
-    while ((ch = std::getc(file)) != EOF) {
-        if (length + 1 < file_string.size()) {
-            file_string[length++] = static_cast<char>(ch);
-        } else {
-            overlong = true;
-        }
-        if (ch == '\n') {
-            break;
-        }
-    }
-    file_string[length] = '\0';
-    if (length == 0 && ch == EOF) {
-        return line_status::end;
-    }
-    return overlong ? line_status::overlong : line_status::read;
-}
 
 // The field of the key column in line, after `skipped` fields that each hold at least one
 // character and end at a ';'. The key field runs to the next ';' or line feed and must not
@@ -99,7 +75,7 @@ const char* csv_parse(const char* path, const char* column, const char* value) {
 
     // An overlong header is searched in its first 511 characters.
     const char* found = nullptr;
-    if (csv_read_line(file.get()) != line_status::end) {
+    if (data_read_line(file.get(), file_string) != data_line_status::end) {
         found = std::strstr(file_string.data(), column);
     }
     if (found == nullptr) {
@@ -111,9 +87,9 @@ const char* csv_parse(const char* path, const char* column, const char* value) {
         std::count(static_cast<const char*>(file_string.data()), found, ';'));
 
     const std::string_view wanted(value);
-    line_status status;
-    while ((status = csv_read_line(file.get())) != line_status::end) {
-        if (status == line_status::overlong || skipped > CSV_MAX_SKIPPED_FIELDS) {
+    data_line_status status;
+    while ((status = data_read_line(file.get(), file_string)) != data_line_status::end) {
+        if (status == data_line_status::overlong || skipped > CSV_MAX_SKIPPED_FIELDS) {
             continue;
         }
         if (csv_field_matches(csv_key_field(file_string.data(), skipped), wanted)) {
