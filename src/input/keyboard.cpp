@@ -71,27 +71,23 @@ void line_backspace() {
     text_remove_chars(KB.cmd_string, 1);
 }
 
-void chat_key(unsigned char key) {
-    switch (key) {
-    case KEY_ESCAPE:
-        line_close();
-        break;
-    case KEY_BACKSPACE:
-        line_backspace();
-        break;
-    case KEY_ENTER:
-        KB.command[KB.command_index] = '\0';
-        // The typed line is text, never a format.
-        prntm("%s", KB.command.data());
-        line_close();
-        break;
-    default:
-        line_append(key, CHAT_MAX_CHARS);
-        break;
-    }
+void chat_enter() {
+    KB.command[KB.command_index] = '\0';
+    // The typed line is text, never a format.
+    prntm("%s", KB.command.data());
 }
 
-void command_key(unsigned char key) {
+void command_enter() {
+    // At most 126 characters were typed, so the newline and terminator fit.
+    KB.command[KB.command_index] = '\n';
+    KB.command[KB.command_index + 1] = '\0';
+    cmd_exec(KB.command.data());
+}
+
+// A key for the open line: Escape drops it, Backspace removes the last character, Enter
+// hands the line to enter and closes it, any other key is typed while fewer than limit
+// characters are held.
+void line_key(unsigned char key, int limit, void (*enter)()) {
     switch (key) {
     case KEY_ESCAPE:
         line_close();
@@ -100,14 +96,11 @@ void command_key(unsigned char key) {
         line_backspace();
         break;
     case KEY_ENTER:
-        // At most 126 characters were typed, so the newline and terminator fit.
-        KB.command[KB.command_index] = '\n';
-        KB.command[KB.command_index + 1] = '\0';
-        cmd_exec(KB.command.data());
+        enter();
         line_close();
         break;
     default:
-        line_append(key, COMMAND_MAX_CHARS);
+        line_append(key, limit);
         break;
     }
 }
@@ -136,9 +129,9 @@ void play_key(unsigned char key) {
 
 void keyboard_down(unsigned char key, int /*x*/, int /*y*/) {
     if (extern_is_typing) {
-        chat_key(key);
+        line_key(key, CHAT_MAX_CHARS, chat_enter);
     } else if (extern_is_cmd) {
-        command_key(key);
+        line_key(key, COMMAND_MAX_CHARS, command_enter);
     } else {
         play_key(key);
     }
