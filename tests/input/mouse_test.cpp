@@ -7,6 +7,7 @@
 #include "physics/camera.h"
 #include "physics/player.h"
 #include "physics/proj.h"
+#include "support/projectiles.h"
 #include "world/proplist.h"
 
 #include <gtest/gtest.h>
@@ -25,22 +26,6 @@ constexpr int RELEASED = 1;
 void click(int button = LEFT) {
     mouse_update(button, PRESSED, 640, 360);
     mouse_update(button, RELEASED, 640, 360);
-}
-
-std::vector<proj*> live_projectiles() {
-    std::vector<proj*> out;
-    for (proj* p : *proj_get_ptr()) {
-        if (p != nullptr) {
-            out.push_back(p);
-        }
-    }
-    return out;
-}
-
-void clear_projectiles() {
-    for (proj* p : live_projectiles()) {
-        proj_unload(p);
-    }
 }
 
 // Play in a local game: the player at the origin, the camera looking along -z, no

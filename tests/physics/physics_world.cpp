@@ -163,15 +163,6 @@ void PhysicsWorld::run_frames(int frames) {
     }
 }
 
-void clear_projectiles() {
-    proj_table* table = proj_get_ptr();
-    for (proj* p : *table) {
-        if (p != nullptr) {
-            proj_unload(p);
-        }
-    }
-}
-
 int count_projectiles() {
     int n = 0;
     for (const proj* p : *proj_get_ptr()) {

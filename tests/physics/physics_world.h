@@ -5,6 +5,7 @@
 // the player, camera and projectile state reset around every test.
 
 #include "math/vec3.h"
+#include "support/projectiles.h"
 
 #include <gtest/gtest.h>
 
@@ -56,8 +57,6 @@ class PhysicsWorld : public ::testing::Test {
     std::vector<prop*> owned_;
 };
 
-// Removes every projectile from the table.
-void clear_projectiles();
 // Number of occupied projectile slots.
 int count_projectiles();
 

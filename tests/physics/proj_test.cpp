@@ -21,17 +21,6 @@ namespace {
 constexpr int REMOTE_PID = 3;
 constexpr vec3 DOWN{0.0f, -1.0f, 0.0f};
 
-// The projectiles of the table in slot order.
-std::vector<proj*> live_projectiles() {
-    std::vector<proj*> out;
-    for (proj* p : *proj_get_ptr()) {
-        if (p != nullptr) {
-            out.push_back(p);
-        }
-    }
-    return out;
-}
-
 proj* find_kind_at(vec3 position, int collides) {
     for (proj* p : live_projectiles()) {
         if (p->collides == collides && vec3_distance(p->position, position) < 1e-4f) {
