@@ -3,6 +3,7 @@
 #include "core/io.h"
 #include "data/csv.h"
 #include "math/vec3.h"
+#include "resources/file.h"
 #include "resources/vbo.h"
 
 #include <GL/glew.h>
@@ -13,7 +14,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,11 +57,6 @@ constexpr std::array<std::array<int, 3>, BBOX_TRIANGLES> BBOX_TRIANGLE_CORNERS{{
 static_assert(BBOX_TRIANGLES * 3 * 3 == BBOX_FLOAT_COUNT);
 
 // ---- records ------------------------------------------------------------------------------
-
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
 using obj_vec3 = std::array<float, 3>;
 using obj_vec2 = std::array<float, 2>;
@@ -361,16 +356,6 @@ void vertices_release(model_vertices* v) {
     v->texcoords = std::vector<float>();
 }
 
-std::string file_read_all(std::FILE* f) {
-    std::string text;
-    std::array<char, 65536> chunk;
-    std::size_t got = 0;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), f)) > 0) {
-        text.append(chunk.data(), got);
-    }
-    return text;
-}
-
 void model_read_row(const char* row, model* m) {
     vec3 color{0.0f, 0.0f, 0.0f};
     std::sscanf(row, MODEL_ROW_FORMAT, m->name.data(), m->obj_path.data(), m->spare.data(),
@@ -464,13 +449,11 @@ int load_obj(const char* path, model_vertices* v, attribute_triple* c) {
     v->positions.clear();
     v->normals.clear();
     v->texcoords.clear();
-    file_ptr f(std::fopen(path, "rb"));
-    if (!f) {
+    std::string text;
+    if (!file_read_text(path, &text)) {
         std::fputs("Error: the model's obj file could not be found or loaded\n", stderr);
         return -1;
     }
-    const std::string text = file_read_all(f.get());
-    f.reset();
     return load_obj_text(text.data(), text.size(), v, c);
 }
 
