@@ -35,8 +35,16 @@ std::string run_capture(const std::string& command) {
     return result;
 }
 
+// X servers under load now and then refuse a connection for a moment: the X tools then fail
+// before doing anything, and are run again.
 bool run_ok(const std::string& command) {
-    return std::system(command.c_str()) == 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (std::system(command.c_str()) == 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
 }
 
 void read_available(int fd, std::string* into) {
