@@ -37,8 +37,7 @@ std::string obj_text() {
         const float y = unit(random) - 0.5f;
         const float z = unit(random) - 0.5f;
         const float length = std::sqrt(x * x + y * y + z * z) + 1e-6f;
-        std::snprintf(line, sizeof line, "vn %.6f %.6f %.6f\n", x / length, y / length,
-                      z / length);
+        std::snprintf(line, sizeof line, "vn %.6f %.6f %.6f\n", x / length, y / length, z / length);
         text += line;
     }
     text += "usemtl none\ns 1\n";
@@ -46,8 +45,8 @@ std::string obj_text() {
         const int a = pick(random);
         const int b = pick(random);
         const int c = pick(random);
-        std::snprintf(line, sizeof line, "f %d/%d/%d %d/%d/%d %d/%d/%d\n", a, a, a, b, b, b, c,
-                      c, c);
+        std::snprintf(line, sizeof line, "f %d/%d/%d %d/%d/%d %d/%d/%d\n", a, a, a, b, b, b, c, c,
+                      c);
         text += line;
     }
     return text;
