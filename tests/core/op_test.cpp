@@ -1,7 +1,13 @@
 #include "core/io.h"
 #include "core/op.h"
 #include "core/states.h"
+#include "editor/edit.h"
 #include "net/clt.h"
+#include "physics/camera.h"
+#include "resources/shprogram.h"
+#include "support/gl_context.h"
+#include "world/prop.h"
+#include "world/proplist.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +88,20 @@ TEST_F(OptionsTest, ConnectingRenamesThePlayerUnlessANameFollows) {
     SetUp();
     run({"travik", "-c", "localhost", "5000", "-n", "zed"});
     EXPECT_STREQ(clt_get_name(), "zed");
+}
+
+TEST_F(OptionsTest, ANameOptionFollowedByTheEditorFlagDoesBoth) {
+    REQUIRE_GL();
+    camera_initialize();
+    shprogram_initialize();
+    proplist_initialize();
+    run({"travik", "-n", "-e"});
+    EXPECT_STREQ(clt_get_name(), "-e");
+    EXPECT_EQ(extern_is_editing, 1);
+    // The editor's handles were loaded from the shipped assets.
+    ASSERT_NE(medit_get_control(2), nullptr);
+    EXPECT_STREQ(medit_get_control(2)->name.data(), "MEDIT_X_TRANSLATE");
+    medit_reset();
 }
 
 TEST_F(OptionsTest, VersionLine) {
