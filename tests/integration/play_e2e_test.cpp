@@ -100,7 +100,9 @@ TEST_F(PlayTest, TheArenaIsDrawnAndTheViewSettlesOnceThePlayerLands) {
 TEST_F(PlayTest, ConsoleCommandsRunAndQuitEndsTheGame) {
     command("version");
     EXPECT_TRUE(e2e_wait_stdout(&game, "travik version 3\n", seconds(20))) << game.out;
-    command("q");
+    ASSERT_TRUE(e2e_type(&game, ":q"));
+    // The game ends on the press of Enter, so the release may find no window: not checked.
+    e2e_key(&game, "Return");
     ASSERT_TRUE(e2e_wait_exit(&game, seconds(20)));
     EXPECT_EQ(game.exit_status, 0);
 }
