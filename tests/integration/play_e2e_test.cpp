@@ -76,10 +76,18 @@ double middle_difference(const e2e_image& a, const e2e_image& b) {
 
 TEST_F(PlayTest, TheArenaIsDrawnAndTheViewSettlesOnceThePlayerLands) {
     e2e_image falling = shot();
-    std::this_thread::sleep_for(seconds(5));
+    // The eye falls from the spawn point to standing height, then stays there. A loaded
+    // machine may take a while over the first frames, so wait for two alike views in a row.
     e2e_image landed = shot();
-    std::this_thread::sleep_for(seconds(1));
-    e2e_image still = shot();
+    bool settled = false;
+    for (int i = 0; i < 30 && !settled; ++i) {
+        std::this_thread::sleep_for(seconds(1));
+        e2e_image next = shot();
+        settled = middle_difference(landed, next) < 1.0;
+        landed = next;
+    }
+    ASSERT_TRUE(settled) << "the view never settled";
+    EXPECT_GT(middle_difference(falling, landed), 3.0);
 
     std::set<int> colours;
     for (int y = 0; y < SCREEN_H; y += 4) {
@@ -92,9 +100,6 @@ TEST_F(PlayTest, TheArenaIsDrawnAndTheViewSettlesOnceThePlayerLands) {
     // Sky above, floor below the horizon: the top is bluer than the bottom.
     e2e_pixel sky = e2e_pixel_at(landed, SCREEN_W / 2, 40);
     EXPECT_GT(sky.b, sky.r + 40) << "sky " << sky.r << " " << sky.g << " " << sky.b;
-    // The eye falls from the spawn point to standing height, then stays there.
-    EXPECT_GT(middle_difference(falling, landed), 3.0);
-    EXPECT_LT(middle_difference(landed, still), 1.0);
 }
 
 TEST_F(PlayTest, ConsoleCommandsRunAndQuitEndsTheGame) {
