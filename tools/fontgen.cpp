@@ -9,6 +9,7 @@
 // atlas's top row is sampled at v = 0, so a cell's top edge has the smaller v.
 
 #include "dds.h"
+#include "output_dir.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -146,12 +147,10 @@ int write_description(const std::string& path) {
 int main(int argc, char** argv) {
     std::filesystem::path root = argc > 1 ? argv[1] : "assets";
     std::string font_path = argc > 2 ? argv[2] : DEFAULT_FONT;
-    std::error_code error;
-    std::filesystem::create_directories(root / "textures", error);
-    std::filesystem::create_directories(root / "fonts", error);
-    if (error) {
-        std::fprintf(stderr, "Error: could not create the directories under %s\n",
-                     root.string().c_str());
+    std::filesystem::path textures_dir;
+    std::filesystem::path fonts_dir;
+    if (!tool_output_dir(root, "textures", &textures_dir) ||
+        !tool_output_dir(root, "fonts", &fonts_dir)) {
         return 1;
     }
 
@@ -176,8 +175,8 @@ int main(int argc, char** argv) {
     if (render_atlas(face.get(), atlas) != 0) {
         return 1;
     }
-    if (dds_write((root / "textures" / "font.dds").string(), atlas, DDS_FORMAT_DXT5) != 0) {
+    if (dds_write((textures_dir / "font.dds").string(), atlas, DDS_FORMAT_DXT5) != 0) {
         return 1;
     }
-    return write_description((root / "fonts" / "default.txt").string()) == 0 ? 0 : 1;
+    return write_description((fonts_dir / "default.txt").string()) == 0 ? 0 : 1;
 }

@@ -12,6 +12,8 @@
 // y = 0). Entities are centred on their origin, the remote player on the centre of the
 // player's sphere (radius 2.5, eye 3 above the centre), facing +z.
 
+#include "output_dir.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -647,11 +649,8 @@ int write_model(const std::filesystem::path& path, const model_def& def) {
 
 int main(int argc, char** argv) {
     std::filesystem::path root = argc > 1 ? argv[1] : "assets";
-    std::filesystem::path dir = root / "models";
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    if (error) {
-        std::fprintf(stderr, "Error: could not create %s\n", dir.string().c_str());
+    std::filesystem::path dir;
+    if (!tool_output_dir(root, "models", &dir)) {
         return 1;
     }
     int failures = 0;

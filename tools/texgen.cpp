@@ -8,6 +8,8 @@
 
 #include "dds.h"
 
+#include "output_dir.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -404,11 +406,8 @@ constexpr std::array<texture_def, 10> TEXTURES{{
 
 int main(int argc, char** argv) {
     std::filesystem::path root = argc > 1 ? argv[1] : "assets";
-    std::filesystem::path dir = root / "textures";
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    if (error) {
-        std::fprintf(stderr, "Error: could not create %s\n", dir.string().c_str());
+    std::filesystem::path dir;
+    if (!tool_output_dir(root, "textures", &dir)) {
         return 1;
     }
     int failures = 0;
