@@ -1,6 +1,6 @@
 #include "support/e2e.h"
 
-#include <X11/Xlib.h>
+#include "support/x11_close.h"
 
 #include <cerrno>
 #include <csignal>
@@ -418,22 +418,10 @@ bool e2e_close_window(e2e_game* game, std::chrono::milliseconds timeout) {
     if (game->window.empty()) {
         return false;
     }
-    // What a window manager sends when the user clicks the close button.
-    Display* display = XOpenDisplay(game->display.c_str());
-    if (display == nullptr) {
+    unsigned long window = std::strtoul(game->window.c_str(), nullptr, 10);
+    if (!x11_close_window(game->display.c_str(), window)) {
         return false;
     }
-    Window window = static_cast<Window>(std::strtoul(game->window.c_str(), nullptr, 10));
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
-    XCloseDisplay(display);
     return e2e_wait_exit(game, timeout);
 }
 
