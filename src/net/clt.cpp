@@ -15,7 +15,6 @@ namespace {
 
 int pid = -1;
 int team = -1;
-std::array<char, CLT_NAME_MAX + 1> name = {'p', 'l', 'a', 'y', 'e', 'r', '\0'};
 std::array<char, 16> ip{};
 std::array<char, 16> port{};
 
@@ -69,10 +68,11 @@ int clt_get_team() {
     return team;
 }
 
+// The name lives with the printers, which put it in front of every chat line.
 void clt_set_name(const char* new_name) {
-    std::snprintf(name.data(), name.size(), "%s", new_name);
+    io_set_name(new_name);
 }
 
 const char* clt_get_name() {
-    return name.data();
+    return io_get_name();
 }

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "core/io.h"
 #include "math/quat.h"
 #include "math/vec3.h"
 
 struct proj;
 
-constexpr int CLT_NAME_MAX = 20;
+constexpr int CLT_NAME_MAX = IO_NAME_MAX;
 
 int clt_initialise();
 // Connects to the server; 0 whatever the outcome (failures are reported).

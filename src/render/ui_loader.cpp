@@ -5,8 +5,8 @@
 #include "math/vec3.h"
 #include "render/button.h"
 #include "render/ui.h"
-#include "resources/loader.h"
 #include "resources/model.h"
+#include "world/loader.h"
 #include "world/prop.h"
 
 #include <array>
