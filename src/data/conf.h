@@ -15,4 +15,4 @@ int conf_get_type(std::FILE* file);
 int conf_get(std::FILE* file, const char* descriptor, ...);
 // Stores the code of an anchor word ("top_left" 0 ... "bottom_right" 8); other words leave
 // code unchanged.
-void get_anchor(int* code, const char* word);
+void conf_get_anchor(int* code, const char* word);

@@ -52,7 +52,7 @@ int coll_point_collide(coll_info* info) {
             }
             result = 1;
             // Ties keep the earlier hit.
-            if (compare_t(info, hit, t) == 1) {
+            if (coll_compare_t(info, hit, t) == 1) {
                 info->hit_prop = p;
                 info->hit_index = static_cast<int>(i);
             }
@@ -85,7 +85,7 @@ int coll_ray_collide_bbox(coll_info* info) {
     return 1;
 }
 
-int compare_t(coll_info* info, vec3 point, float t) {
+int coll_compare_t(coll_info* info, vec3 point, float t) {
     if (t < info->nearest_t) {
         info->nearest_t = t;
         info->hit_point = point;

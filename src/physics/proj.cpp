@@ -115,7 +115,7 @@ void check_coll(proj* r, int local_team) {
         }
         ci.origin = r->position;
         ci.direction = r->velocity;
-        // A hit at exactly the end of the segment is not recorded by compare_t; the end is
+        // A hit at exactly the end of the segment is not recorded by coll_compare_t; the end is
         // then the hit point.
         ci.hit_point = next;
         if (coll_point_collide(&ci) == 1) {
@@ -163,7 +163,7 @@ int load_owned(vec3 start, vec3 direction, float speed, int owner, int owner_tea
     if (kind == PROJ_KIND_ROCKET && state.fire_sink != nullptr) {
         state.fire_sink(p);
     }
-    p->index = add_proj(p);
+    p->index = proj_add(p);
     if (p->index == -1) {
         // The table is full: the shot is lost here (it may already have been sent).
         delete p;
@@ -230,7 +230,7 @@ void proj_update_all(int local_team) {
     }
 }
 
-int add_proj(proj* p) {
+int proj_add(proj* p) {
     for (int i = 0; i < PROJ_CAPACITY; ++i) {
         if (state.projs[i] == nullptr) {
             state.projs[i] = p;

@@ -136,7 +136,7 @@ int texture_load(texture* t) {
         std::fputs("Error: the texture type in unkown\n", stderr);
         return -1;
     }
-    t->handle = load_dds(t->path.data());
+    t->handle = texture_load_dds(t->path.data());
     if (t->handle == 0) {
         return -1;
     }
@@ -144,7 +144,7 @@ int texture_load(texture* t) {
     return 0;
 }
 
-uint32_t load_dds(const char* path) {
+uint32_t texture_load_dds(const char* path) {
     file_ptr f(std::fopen(path, "rb"));
     if (!f) {
         std::fputs("Error: could not open the texture file\n", stderr);

@@ -17,7 +17,7 @@ int texture_search(const char* name, texture* t);
 // Loads the image of t into a GL texture; 0, or -1.
 int texture_load(texture* t);
 // Uploads a DXT1/DXT3/DXT5 DDS file; the GL texture name, or 0.
-uint32_t load_dds(const char* path);
+uint32_t texture_load_dds(const char* path);
 void texture_bind(const texture* t);
 void texture_unbind();
 // Magnification filter of the bound texture: linear when flag is nonzero, else nearest.

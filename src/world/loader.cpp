@@ -75,7 +75,7 @@ int load_duplicate(prop* p, const prop* earlier, vec3 position, int type) {
 
     bool player_like = type == PROP_TYPE_PLAYER || type == PROP_TYPE_OPLAYER;
     p->bbox = new_box(earlier->model, player_like, DUPLICATE_PLAYER_BOX_SIZE);
-    p->collision_model = load_model(p->name.data());
+    p->collision_model = loader_load_model(p->name.data());
 
     prop_move(p, position);
     int index = proplist_add(p);
@@ -85,7 +85,7 @@ int load_duplicate(prop* p, const prop* earlier, vec3 position, int type) {
 
 } // namespace
 
-model* load_model(const char* name) {
+model* loader_load_model(const char* name) {
     model* m = nullptr;
     model_allocate(&m);
     vao_create(&m->vao);
@@ -95,11 +95,11 @@ model* load_model(const char* name) {
     return m;
 }
 
-bbox* load_bbox(const model* m, int type) {
+bbox* loader_load_bbox(const model* m, int type) {
     return new_box(m, type == PROP_TYPE_PLAYER, PLAYER_BOX_SIZE);
 }
 
-shprogram* load_shprogram(const model* m) {
+shprogram* loader_load_shprogram(const model* m) {
     shprogram* shared = proplist_get_shp(m->shprogram_name.data());
     if (shared != nullptr) {
         shared->users += 1;
@@ -116,7 +116,7 @@ shprogram* load_shprogram(const model* m) {
     return p;
 }
 
-texture* load_texture(const model* m) {
+texture* loader_load_texture(const model* m) {
     if (m->texture_name[0] == ' ') {
         return nullptr;
     }
@@ -133,18 +133,18 @@ texture* load_texture(const model* m) {
     return t;
 }
 
-int load_components(prop* p, int type) {
-    p->model = load_model(p->name.data());
+int loader_load_components(prop* p, int type) {
+    p->model = loader_load_model(p->name.data());
     if (type_has_collision_model(type)) {
-        p->collision_model = load_model(p->name.data());
+        p->collision_model = loader_load_model(p->name.data());
     }
-    p->bbox = load_bbox(p->model, type);
-    p->shprogram = load_shprogram(p->model);
+    p->bbox = loader_load_bbox(p->model, type);
+    p->shprogram = loader_load_shprogram(p->model);
     if (p->shprogram == nullptr) {
         std::fprintf(stderr, "Error: the prop %s has no usable shader program\n", p->name.data());
         return -1;
     }
-    p->texture = load_texture(p->model);
+    p->texture = loader_load_texture(p->model);
     return 0;
 }
 
@@ -158,7 +158,7 @@ int loader_load_asset_new(const char* name, vec3 position, int type) {
     }
 
     prop_set_name(p, name);
-    if (load_components(p, type) < 0) {
+    if (loader_load_components(p, type) < 0) {
         // Without a program the prop cannot be drawn; it never enters the world. Its models
         // are released; GPU objects and the box stay, as every GPU object does.
         if (p->collision_model != nullptr) {

@@ -103,7 +103,7 @@ TEST_F(TextureTest, UploadsTheMipmapChainOfTheHeader) {
         const std::size_t buffer = c.linear_size * (c.mipmap_count > 1 ? 2u : 1u);
         dir.write("t.dds",
                   dds_file(c.fourcc, c.width, c.height, c.linear_size, c.mipmap_count, buffer));
-        const GLuint name = load_dds("t.dds");
+        const GLuint name = texture_load_dds("t.dds");
         ASSERT_NE(name, 0u);
         const std::vector<level_info> levels = levels_of(name, 10);
         std::size_t used = 0;
@@ -142,7 +142,7 @@ TEST_F(TextureTest, UploadsTheMipmapChainOfTheHeader) {
 // Bytes the file does not hold are zeros, never what the memory held before.
 TEST_F(TextureTest, ShortFileUploadsZerosForTheMissingBytes) {
     dir.write("short.dds", dds_file("DXT1", 16, 16, 128, 2, 100));
-    const GLuint name = load_dds("short.dds");
+    const GLuint name = texture_load_dds("short.dds");
     ASSERT_NE(name, 0u);
     const std::vector<level_info> levels = levels_of(name, 2);
     EXPECT_EQ(levels[0].compressed_size, 128);
@@ -156,7 +156,7 @@ TEST_F(TextureTest, ShortFileUploadsZerosForTheMissingBytes) {
 
     dir.write("header_only.dds", dds_file("DXT5", 4, 4, 16, 1, 0).substr(0, 80));
     CaptureStderr();
-    EXPECT_EQ(load_dds("header_only.dds"), 0u); // the code lies past the bytes read
+    EXPECT_EQ(texture_load_dds("header_only.dds"), 0u); // the code lies past the bytes read
     EXPECT_EQ(GetCapturedStderr(), "Error: could not understand the compression of the texture\n");
 }
 
@@ -165,12 +165,12 @@ TEST_F(TextureTest, RejectsOtherCompressionsAndMissingFiles) {
         SCOPED_TRACE(fourcc);
         dir.write("t.dds", dds_file(fourcc, 8, 8, 32, 1, 32));
         CaptureStderr();
-        EXPECT_EQ(load_dds("t.dds"), 0u);
+        EXPECT_EQ(texture_load_dds("t.dds"), 0u);
         EXPECT_EQ(GetCapturedStderr(),
                   "Error: could not understand the compression of the texture\n");
     }
     CaptureStderr();
-    EXPECT_EQ(load_dds("none.dds"), 0u);
+    EXPECT_EQ(texture_load_dds("none.dds"), 0u);
     EXPECT_EQ(GetCapturedStderr(), "Error: could not open the texture file\n");
 }
 
