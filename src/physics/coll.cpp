@@ -63,7 +63,7 @@ int coll_ray_collide_bbox(coll_info* info) {
     }
     uint32_t n = 0;
     for (prop* p : *list) {
-        if (p == nullptr || p->solid == 0 || p->collision_model == nullptr || p->bbox == nullptr) {
+        if (p == nullptr || !p->solid || p->collision_model == nullptr || p->bbox == nullptr) {
             continue;
         }
         const std::size_t count =

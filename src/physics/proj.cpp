@@ -19,7 +19,7 @@ constexpr vec3 BLAST_EYE_OFFSET{0.0f, 2.0f, 0.0f};
 
 struct proj_kind_values {
     int damage;
-    int collides;
+    bool collides;
     float force;
     float radius;
     int ttl; // milliseconds
@@ -27,9 +27,9 @@ struct proj_kind_values {
 
 // Indexed by PROJ_KIND_*: a rocket hurts its own shooter far less than anyone else.
 constexpr proj_kind_values KIND_VALUES[] = {
-    {10, 1, 0.75f, 15.0f, 5000}, // PROJ_KIND_ROCKET
-    {49, 1, 0.75f, 15.0f, 5000}, // PROJ_KIND_REMOTE_ROCKET
-    {0, 0, 0.0f, 0.0f, 50},      // PROJ_KIND_EXPLOSION
+    {10, true, 0.75f, 15.0f, 5000}, // PROJ_KIND_ROCKET
+    {49, true, 0.75f, 15.0f, 5000}, // PROJ_KIND_REMOTE_ROCKET
+    {0, false, 0.0f, 0.0f, 50},     // PROJ_KIND_EXPLOSION
 };
 
 // A query with nothing found yet.
@@ -223,7 +223,7 @@ void proj_update_all(int local_team) {
         if (check_ttl(p)) {
             continue;
         }
-        if (p->collides != 0) {
+        if (p->collides) {
             check_coll(p, local_team);
             ++moved;
         }

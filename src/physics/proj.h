@@ -18,7 +18,7 @@ struct proj {
     vec3 velocity; // per frame
     float speed;
     int damage;
-    int collides;
+    bool collides;
     float force;
     float radius;
     prop* definition; // drawn with its model and program; null when its asset did not load

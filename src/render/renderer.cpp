@@ -64,7 +64,7 @@ void draw_model(const model* m) {
 
 void render_props() {
     for (prop* p : *RENDERER.props_list) {
-        if (p == nullptr || p->visible == 0 || !drawable(p)) {
+        if (p == nullptr || !p->visible || !drawable(p)) {
             continue;
         }
         glBindVertexArray(p->model->vao);
@@ -218,7 +218,7 @@ void render_text() {
     const text_table& texts = *RENDERER.text_list;
     for (std::size_t slot = 0; slot < texts.size(); ++slot) {
         const text& t = texts[slot];
-        if (t.active == 0 || t.shprogram == nullptr) {
+        if (!t.active || t.shprogram == nullptr) {
             continue;
         }
         glUseProgram(t.shprogram->program);

@@ -58,7 +58,7 @@ text* live_text(int slot) {
         return nullptr;
     }
     text* t = &TEXT.strings[slot];
-    return t->active != 0 ? t : nullptr;
+    return t->active ? t : nullptr;
 }
 
 // Glyph indices of string, at most TEXT_MAX_LENGTH of them, replace the text's characters.
@@ -142,7 +142,7 @@ void load_font_image() {
         texture_load(TEXT.texture);
     }
     texture_bind(TEXT.texture);
-    texture_smooth(0);
+    texture_smooth(false);
     texture_unbind();
 }
 
@@ -198,10 +198,10 @@ int text_new(vec3 position, vec3 color, vec3 scale, const char* string) {
     }
     for (int slot = 0; slot < TEXT_SLOTS; ++slot) {
         text* t = &TEXT.strings[slot];
-        if (t->active != 0) {
+        if (t->active) {
             continue;
         }
-        t->active = 1;
+        t->active = true;
         t->color = vec3_rgb_clamp(color);
         t->position = position;
         t->length = 0;

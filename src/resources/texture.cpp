@@ -182,8 +182,8 @@ void texture_unbind() {
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-void texture_smooth(int flag) {
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, flag != 0 ? GL_LINEAR : GL_NEAREST);
+void texture_smooth(bool smooth) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, smooth ? GL_LINEAR : GL_NEAREST);
 }
 
 void texture_deallocate(texture* t) {

@@ -20,6 +20,6 @@ int texture_load(texture* t);
 uint32_t texture_load_dds(const char* path);
 void texture_bind(const texture* t);
 void texture_unbind();
-// Magnification filter of the bound texture: linear when flag is nonzero, else nearest.
-void texture_smooth(int flag);
+// Magnification filter of the bound texture: linear when smooth, else nearest.
+void texture_smooth(bool smooth);
 void texture_deallocate(texture* t);

@@ -37,20 +37,20 @@ void apply_type(prop* p, int type) {
     switch (type) {
     case PROP_TYPE_SKYBOX:
         proplist_set_skybox(p);
-        p->solid = 0;
+        p->solid = false;
         break;
     case PROP_TYPE_PLAYER:
         // The player starts here: its next step takes the newly registered body.
         proplist_set_player(p);
-        p->solid = 1;
-        p->visible = 0;
+        p->solid = true;
+        p->visible = false;
         break;
     case PROP_TYPE_OPLAYER:
-        p->solid = 0;
+        p->solid = false;
         break;
     case PROP_TYPE_PROJ_DEF:
-        p->visible = 0;
-        p->solid = 0;
+        p->visible = false;
+        p->solid = false;
         break;
     default:
         break;
@@ -128,7 +128,7 @@ texture* loader_load_texture(const model* m) {
         return nullptr;
     }
     texture_bind(t);
-    texture_smooth(0);
+    texture_smooth(false);
     texture_unbind();
     return t;
 }
