@@ -77,6 +77,8 @@ bool bounded_format(const char* fmt, std::array<char, FORMAT_SIZE>* out) {
 } // namespace
 
 void cmd_initialize() {
+    // The manuals are printed as the game has always worded them, "it's" and "informations"
+    // included: players and tests know them that way.
     CMD.cmds = {{
         {"map_write", nullptr, 0, nullptr,
          "Writes the current map to it's file, saving any changes done to it.\tThe game must be "

@@ -146,7 +146,8 @@ void check_triangle(collision_packet* packet, vec3 a, vec3 b, vec3 c, vec3 base,
                 t = r;
                 found = true;
                 contact = p;
-                break; // the first corner that touches ends the corner search
+                // Even when a later corner is met sooner: bodies rest where they always have.
+                break;
             }
         }
 

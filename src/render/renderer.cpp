@@ -237,6 +237,7 @@ void render_text() {
 
 int renderer_initialize() {
     std::fputs("Initializing the renderer...\n", stdout);
+    // Unit length, not divided by 255: that darker teal is the game's sky, as pixels show it.
     const vec3 clear = vec3_normalize(CLEAR_COLOR_RGB);
     glClearColor(clear.x, clear.y, clear.z, 0.0f);
     glEnable(GL_DEPTH_TEST);

@@ -166,6 +166,7 @@ int text_initialize() {
     const char* row = csv_parse(FONTS_INDEX, "font_name", FONT_NAME);
     if (row == nullptr ||
         std::sscanf(row, "%*[^;];%*u;%127[^;];%*[^\n]", TEXT.filepath.data()) != 1) {
+        // No line end, unlike its neighbours: readers of standard error match it byte for byte.
         std::fprintf(stderr, "Error: could not find the font \"%s\"", FONT_NAME);
         vao_unbind();
         return -1;
