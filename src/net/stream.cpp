@@ -78,6 +78,17 @@ int stream_in_push(stream_in* in, const uint8_t* bytes, int n) {
     return 0;
 }
 
+void stream_in_take(stream_in* in, int n) {
+    if (n <= 0) {
+        return;
+    }
+    if (n > in->len) {
+        n = in->len;
+    }
+    in->len -= n;
+    std::memmove(in->data.data(), in->data.data() + n, static_cast<std::size_t>(in->len));
+}
+
 int stream_in_next(stream_in* in, prot_buffer* chunk) {
     const int cut = cut_point(in);
     if (cut <= 0) {

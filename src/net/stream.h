@@ -35,6 +35,8 @@ void stream_in_clear(stream_in* in);
 void stream_out_clear(stream_out* out);
 // Appends bytes as if they had been received; 0, or -1 when they do not fit.
 int stream_in_push(stream_in* in, const uint8_t* bytes, int n);
+// Drops the first n bytes (all of them when fewer are there).
+void stream_in_take(stream_in* in, int n);
 // Moves the next run of bytes that holds no bundle still waiting for its end into chunk
 // (at most PROT_BUFFER_SIZE bytes and fewer than PROT_MAX_BUNDLES bundles). 1 when it did,
 // 0 when what is left waits for more bytes.
