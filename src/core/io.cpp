@@ -1,8 +1,5 @@
 #include "core/io.h"
 
-#include "core/states.h"
-#include "net/clt.h"
-
 #include <array>
 #include <cstdarg>
 #include <cstdio>
@@ -23,7 +20,7 @@ constexpr int KIND_ERROR = 3;
 // Messages printed before the HUD exists; the last ten are shown once it does.
 constexpr int PENDING_LINES = 10;
 struct pending_line {
-    std::array<char, LINE_SIZE + CLT_NAME_MAX + 8> text;
+    std::array<char, LINE_SIZE + IO_NAME_MAX + 8> text;
     int kind;
 };
 std::array<pending_line, PENDING_LINES> pending{};
@@ -31,6 +28,9 @@ int pending_count = 0; // lines held, at most PENDING_LINES
 int pending_next = 0;  // ring position of the next line
 
 io_chat_sink chat_sink = nullptr;
+io_message_sink message_sink = nullptr;
+// The local player's name, put in front of the chat lines it writes.
+std::array<char, IO_NAME_MAX + 1> player_name = {'p', 'l', 'a', 'y', 'e', 'r', '\0'};
 
 void format_line(const char* fmt, va_list args) {
     std::vsnprintf(s, LINE_LIMIT, fmt, args);
@@ -70,6 +70,18 @@ void io_set_chat_sink(io_chat_sink sink) {
     pending_next = 0;
 }
 
+void io_set_message_sink(io_message_sink sink) {
+    message_sink = sink;
+}
+
+void io_set_name(const char* name) {
+    std::snprintf(player_name.data(), player_name.size(), "%s", name);
+}
+
+const char* io_get_name() {
+    return player_name.data();
+}
+
 void prnt(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
@@ -102,10 +114,10 @@ void prntm(const char* fmt, ...) {
     format_line(fmt, args);
     va_end(args);
     // The whole name, the separator and the whole formatted text always fit.
-    char composed[CLT_NAME_MAX + 2 + LINE_SIZE + 1];
-    std::snprintf(composed, sizeof composed, "%s: %s", clt_get_name(), s);
+    char composed[IO_NAME_MAX + 2 + LINE_SIZE + 1];
+    std::snprintf(composed, sizeof composed, "%s: %s", player_name.data(), s);
     show_chat(composed, KIND_CHAT);
-    if (extern_is_client || extern_is_server) {
-        clt_send_message(composed);
+    if (message_sink != nullptr) {
+        message_sink(composed);
     }
 }

@@ -25,20 +25,13 @@ constexpr float REMOTE_ROCKET_SPEED = 1.2f;
 struct clt_state {
     int pid;
     int team;
-    std::array<char, CLT_NAME_MAX + 1> name;
     std::array<char, CLT_ADDRESS_MAX + 1> ip;
     std::array<char, CLT_ADDRESS_MAX + 1> port;
     prot_buffer d; // outgoing bundles are built here
     prot_data dt;  // the decoding of the chunk received last
 };
 
-clt_state state{.pid = -1,
-                .team = -1,
-                .name = {'p', 'l', 'a', 'y', 'e', 'r', '\0'},
-                .ip = {},
-                .port = {},
-                .d = {},
-                .dt = {}};
+clt_state state{.pid = -1, .team = -1, .ip = {}, .port = {}, .d = {}, .dt = {}};
 
 bool pid_in_range(int pid) {
     return pid >= 0 && pid < PROT_MAX_PLAYERS;
@@ -153,8 +146,8 @@ void clt_apply(const prot_data* d, int i) {
         break;
     case PROT_ROCKET:
         if (pid_in_range(e.sender) && finite(e.position) && finite(e.velocity)) {
-            proj_load(e.position, e.velocity, REMOTE_ROCKET_SPEED, e.sender,
-                      PROJ_KIND_REMOTE_ROCKET);
+            proj_load_remote(e.position, e.velocity, REMOTE_ROCKET_SPEED, e.sender,
+                             oplayers_get_team_from_pid(e.sender));
         }
         break;
     case PROT_MESSAGE:
@@ -193,10 +186,11 @@ int clt_get_team() {
     return state.team;
 }
 
+// The name lives with the printers, which put it in front of every chat line.
 void clt_set_name(const char* new_name) {
-    std::snprintf(state.name.data(), state.name.size(), "%s", new_name);
+    io_set_name(new_name);
 }
 
 const char* clt_get_name() {
-    return state.name.data();
+    return io_get_name();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/io.h"
 #include "math/quat.h"
 #include "math/vec3.h"
 
@@ -7,7 +8,7 @@ struct proj;
 struct prot_buffer;
 struct prot_data;
 
-constexpr int CLT_NAME_MAX = 20;
+constexpr int CLT_NAME_MAX = IO_NAME_MAX;
 // Longest address or port text kept for reconnecting.
 constexpr int CLT_ADDRESS_MAX = 15;
 

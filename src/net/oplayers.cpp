@@ -1,7 +1,7 @@
 #include "net/oplayers.h"
 
 #include "net/clt.h"
-#include "resources/loader.h"
+#include "world/loader.h"
 #include "world/prop.h"
 #include "world/proplist.h"
 

@@ -1,9 +1,6 @@
 #include "physics/camera.h"
 
 #include "core/states.h"
-#include "resources/shprogram.h"
-
-#include <GL/freeglut.h>
 
 #include <cmath>
 
@@ -54,18 +51,17 @@ void camera_update_view_matrix() {
                  vec3_add(camera.coordinates, camera.front), camera.up);
 }
 
-void camera_check_movement(int x, int y) {
-    const int cx = extern_window_width / 2;
-    const int cy = extern_window_height / 2;
-    const int dx = x - cx;
-    const int dy = y - cy;
-    // The warp below comes back as a motion to the centre: it must not turn or warp again.
+int camera_check_movement(int x, int y) {
+    const int dx = x - extern_window_width / 2;
+    const int dy = y - extern_window_height / 2;
+    // The pointer warped back to the centre reports a motion there: it must not turn again.
     if (dx == 0 && dy == 0) {
-        return;
+        return 0;
     }
     camera_rotate(dx, dy);
-    glutWarpPointer(cx, cy);
-    shprogram_update_matrices();
+    // Picking between frames sees the turned view.
+    camera_update_view_matrix();
+    return 1;
 }
 
 void camera_rotate(int dx, int dy) {

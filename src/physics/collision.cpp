@@ -1,6 +1,5 @@
 #include "physics/collision.h"
 
-#include "physics/player.h"
 #include "resources/model.h"
 #include "world/prop.h"
 
@@ -242,7 +241,7 @@ int collision_check(collision_packet* packet, vec3* position, vec3* velocity, pr
     const plane slide_plane{contact, vec3_normalize(vec3_subtract(base, contact))};
     if (std::fabs(slide_plane.normal.y) > FLOOR_NORMAL_Y) {
         // Standing on it (or pressed against a ceiling): this frame's gravity is given back.
-        velocity->y += player_get_current_gravity();
+        velocity->y += packet->gravity_step;
         packet->airborne = 0;
     } else {
         packet->airborne = 1;

@@ -3,7 +3,6 @@
 #include "core/etc.h"
 #include "core/states.h"
 #include "math/quat.h"
-#include "net/clt.h"
 #include "physics/camera.h"
 #include "physics/collision.h"
 #include "resources/model.h"
@@ -51,6 +50,7 @@ struct player_state {
     int jumped;
     int noclip;
     int ghost;
+    const prop* body; // the player prop the player last started from
 };
 
 player_state player{.position = {},
@@ -69,7 +69,8 @@ player_state player{.position = {},
                     .airborne = 0,
                     .jumped = 0,
                     .noclip = 0,
-                    .ghost = 0};
+                    .ghost = 0,
+                    .body = nullptr};
 
 // Candidates of the broad phase, one per prop-list slot, so nothing is allocated per frame.
 prop_table colliding_props{};
@@ -120,6 +121,7 @@ void update() {
         prop_check_colliding_bboxes(body, colliding_props.data(), &count);
         if (count > 0) {
             collision_packet packet{};
+            packet.gravity_step = player.current_gravity_vector;
             packet.props = colliding_props.data();
             packet.prop_count = static_cast<uint32_t>(count);
             if (collision_check(&packet, &player.position, &player.velocity, body) == 1) {
@@ -136,11 +138,17 @@ void update() {
         body->velocity = player.velocity;
     }
     camera_set_position(vec3_add(player.position, EYE_OFFSET));
+}
 
-    const quat heading =
-        quat_from_axis_angle(degrees_to_radians(camera_get_yaw() - 90.0f), vec3{0.0f, 1.0f, 0.0f});
-    if (extern_is_server != 0 || extern_is_client != 0) {
-        clt_out_player(player.position, heading);
+// A newly registered body (the map's player prop) is where the player starts.
+void take_new_body() {
+    prop* body = proplist_get_player();
+    if (body == player.body) {
+        return;
+    }
+    player.body = body;
+    if (body != nullptr) {
+        player.position = body->position;
     }
 }
 
@@ -164,6 +172,7 @@ int player_initialize() {
     player.jumped = 0;
     player.noclip = 0;
     player.ghost = 0;
+    player.body = nullptr;
     colliding_props.fill(nullptr);
     return 0;
 }
@@ -234,6 +243,7 @@ void player_toggle_collisions() {
 }
 
 void player_update_position() {
+    take_new_body();
     player.friction = player.airborne != 0 ? FRICTION_AIR : FRICTION_GROUND;
 
     if (player.noclip == 0) {
@@ -262,6 +272,11 @@ vec3 player_get_position() {
 void player_set_position(vec3 position) {
     player.position = position;
     update();
+}
+
+quat player_get_heading() {
+    return quat_from_axis_angle(degrees_to_radians(camera_get_yaw() - 90.0f),
+                                vec3{0.0f, 1.0f, 0.0f});
 }
 
 float player_get_current_gravity() {

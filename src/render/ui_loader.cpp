@@ -4,9 +4,8 @@
 #include "math/vec2.h"
 #include "math/vec3.h"
 #include "render/button.h"
-#include "render/ui.h"
-#include "resources/loader.h"
 #include "resources/model.h"
+#include "world/loader.h"
 #include "world/prop.h"
 
 #include <array>
@@ -51,6 +50,10 @@ struct file_closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+
+// ---- module state ----------------------------------------------------------------------
+
+std::array<const char*, PANEL_CAPACITY> panel_markers = {"@main"};
 
 // ---- helpers ---------------------------------------------------------------------------
 
@@ -109,8 +112,12 @@ void load_button(std::FILE* file, panel* p) {
 
 // ---- public functions ------------------------------------------------------------------
 
+std::array<const char*, PANEL_CAPACITY>* ui_loader_get_markers() {
+    return &panel_markers;
+}
+
 int ui_loader_load_ui(int marker_index, panel* p) {
-    const auto* markers = ui_get_markers();
+    const auto* markers = &panel_markers;
     const char* marker = (marker_index >= 0 && marker_index < PANEL_CAPACITY)
                              ? (*markers)[static_cast<std::size_t>(marker_index)]
                              : nullptr;

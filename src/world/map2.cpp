@@ -3,7 +3,7 @@
 #include "core/io.h"
 #include "core/str.h"
 #include "data/csv.h"
-#include "resources/loader.h"
+#include "world/loader.h"
 #include "world/prop.h"
 
 #include <array>

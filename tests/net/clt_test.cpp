@@ -226,6 +226,7 @@ TEST_F(CltTest, WhatTheServerPassesOnIsAppliedWhateverTheReadBoundaries) {
     const proj* r = live_projectiles().back();
     EXPECT_EQ(r->owner, 1);
     EXPECT_EQ(r->damage, 49);
+    EXPECT_EQ(r->owner_team, 1) << "the blast needs the shooter's team to spare team-mates";
     EXPECT_FLOAT_EQ(r->velocity.x, 1.2f);
     EXPECT_NE(output.out.find("player 1: over here\n"), std::string::npos) << output.out;
     EXPECT_NE(output.out.find("player 3 joined.\n"), std::string::npos);

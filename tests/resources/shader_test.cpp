@@ -188,7 +188,7 @@ std::array<float, 16> uniform_matrix(GLuint program, GLint location) {
 TEST_F(ShaderTest, SetUniformsFindsLocationsAndUploadsTheSetUpValues) {
     camera_initialize();
     CaptureStdout();
-    shprogram_initialize();
+    shprogram_initialize(camera_get_projection_matrix_pointer(), camera_get_view_matrix_pointer());
     EXPECT_EQ(GetCapturedStdout(), "Initializing matrices...\n");
 
     const load_output plain = search("SHP_PLAIN");
@@ -236,12 +236,12 @@ TEST_F(ShaderTest, SetUniformsFindsLocationsAndUploadsTheSetUpValues) {
     shprogram_unload(glyph.p);
 }
 
-// Every prop of the list with a program gets the camera's new view; props without one are
+// Every prop of the list with a program gets the view as it stands; props without one are
 // passed over.
 TEST_F(ShaderTest, UpdateMatricesUploadsTheViewToEveryPropProgram) {
     camera_initialize();
     CaptureStdout();
-    shprogram_initialize();
+    shprogram_initialize(camera_get_projection_matrix_pointer(), camera_get_view_matrix_pointer());
     GetCapturedStdout();
     const load_output plain = search("SHP_PLAIN");
     ASSERT_EQ(plain.rc, 0);
@@ -259,9 +259,10 @@ TEST_F(ShaderTest, UpdateMatricesUploadsTheViewToEveryPropProgram) {
     ASSERT_GE(proplist_add(with_program), 0);
 
     camera_set_position(vec3{4.0f, 5.0f, -6.0f});
+    camera_update_view_matrix();
     shprogram_update_matrices();
     const mat4* view = camera_get_view_matrix_pointer();
-    EXPECT_NEAR(view->e[12], -4.0f, 1e-4); // the view has been rebuilt for the new position
+    EXPECT_NEAR(view->e[12], -4.0f, 1e-4); // the view the programs hold is the rebuilt one
     EXPECT_EQ(uniform_matrix(plain.p->program, plain.p->view_matrix_location), view->e);
     EXPECT_EQ(uniform_matrix(plain.p->program, plain.p->mv_matrix_location), view->e);
     GLint current = -1;

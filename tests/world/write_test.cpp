@@ -1,7 +1,7 @@
 #include "world/write.h"
 
 #include "core/states.h"
-#include "resources/loader.h"
+#include "world/loader.h"
 #include "world/map2.h"
 #include "world/prop.h"
 #include "world/proplist.h"
