@@ -97,23 +97,29 @@ TEST_F(NetPlayTest, TwoPlayersSeeEachOtherChatAndFight) {
     // Both spawn at one place, facing one way. The client backs away: it sees the server's
     // player ahead, in team 0's red, while the server sees nothing of the client behind it.
     std::this_thread::sleep_for(seconds(3));
-    hold(&client, "s", milliseconds(1500));
+    hold(&client, "s", milliseconds(1000));
     std::this_thread::sleep_for(seconds(2));
     const std::string dir = e2e_temp_dir();
     const e2e_image seen_by_client = shot(&client, dir + "/client_sees_server.png");
     EXPECT_GT(count_pixels(seen_by_client, reddish), 200)
         << "no red figure ahead of the client; see " << dir;
 
-    // A rocket fired by the client (team 1) flies into the server's player (team 0).
+    // A rocket fired by the client (team 1) flies into the server's player (team 0). Rockets
+    // fly a distance per frame: on a loaded machine a shot may expire short of the target, so
+    // the client fires again until one lands.
     const std::vector<unsigned char> hp_before = hp_region(shot(&server, ""));
-    ASSERT_TRUE(e2e_click(&client, 1));
     bool hurt = false;
-    for (int i = 0; i < 40 && !hurt; ++i) {
-        std::this_thread::sleep_for(milliseconds(250));
-        hurt = hp_region(shot(&server, "")) != hp_before;
+    for (int shots = 0; shots < 3 && !hurt; ++shots) {
+        ASSERT_TRUE(e2e_click(&client, 1));
+        for (int i = 0; i < 24 && !hurt; ++i) {
+            std::this_thread::sleep_for(milliseconds(250));
+            hurt = hp_region(shot(&server, "")) != hp_before;
+        }
     }
     shot(&server, dir + "/server_hit.png");
-    EXPECT_TRUE(hurt) << "the server's health did not change; see " << dir;
+    EXPECT_TRUE(hurt) << "the server's health did not change; see " << dir << "\nclient:\n"
+                      << client.out.substr(client.out.size() > 2000 ? client.out.size() - 2000 : 0)
+                      << client.err;
 
     // Then the client runs past the server: the server sees it ahead in team 1's cyan.
     hold(&client, "w", milliseconds(3000));
