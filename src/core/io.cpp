@@ -13,10 +13,6 @@ constexpr std::size_t LINE_SIZE = 128;
 constexpr std::size_t LINE_LIMIT = 127;
 char s[LINE_SIZE];
 
-constexpr int KIND_CHAT = 0;
-constexpr int KIND_INFO = 1;
-constexpr int KIND_ERROR = 3;
-
 // Messages printed before the HUD exists; the last ten are shown once it does.
 constexpr int PENDING_LINES = 10;
 struct pending_line {
@@ -96,7 +92,7 @@ void prnti(const char* fmt, ...) {
     format_line(fmt, args);
     va_end(args);
     std::fprintf(stdout, "%s", s);
-    show_chat(s, KIND_INFO);
+    show_chat(s, CHAT_KIND_INFO);
 }
 
 void prnte(const char* fmt, ...) {
@@ -105,7 +101,7 @@ void prnte(const char* fmt, ...) {
     format_line(fmt, args);
     va_end(args);
     std::fprintf(stderr, "%s", s);
-    show_chat(s, KIND_ERROR);
+    show_chat(s, CHAT_KIND_ERROR);
 }
 
 void prntm(const char* fmt, ...) {
@@ -116,7 +112,7 @@ void prntm(const char* fmt, ...) {
     // The whole name, the separator and the whole formatted text always fit.
     char composed[IO_NAME_MAX + 2 + LINE_SIZE + 1];
     std::snprintf(composed, sizeof composed, "%s: %s", player_name.data(), s);
-    show_chat(composed, KIND_CHAT);
+    show_chat(composed, CHAT_KIND_CHAT);
     if (message_sink != nullptr) {
         message_sink(composed);
     }

@@ -14,9 +14,15 @@ void prnte(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // to the other players in a network role).
 void prntm(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// Where the printers mirror their lines: the HUD's hud_new_chat (message, kind 0 chat,
-// 1 information, 3 error). The HUD sets it once its chat lines exist; the last ten messages
-// printed before that are handed to it at once, in order.
+// The kinds of chat-area lines, each shown in a colour of its own.
+constexpr int CHAT_KIND_CHAT = 0;
+constexpr int CHAT_KIND_INFO = 1;
+constexpr int CHAT_KIND_NOTICE = 2;
+constexpr int CHAT_KIND_ERROR = 3;
+
+// Where the printers mirror their lines: the HUD's hud_new_chat (message, CHAT_KIND_*). The HUD
+// sets it once its chat lines exist; the last ten messages printed before that are handed to it at
+// once, in order.
 using io_chat_sink = void (*)(const char* message, int kind);
 void io_set_chat_sink(io_chat_sink sink);
 

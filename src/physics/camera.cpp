@@ -1,5 +1,6 @@
 #include "physics/camera.h"
 
+#include "core/etc.h"
 #include "core/states.h"
 
 #include <cmath>
@@ -10,7 +11,6 @@ namespace {
 constexpr double SENSITIVITY = 0.06;
 constexpr float PITCH_LIMIT = 89.0f;
 constexpr float FULL_TURN = 360.0f;
-constexpr double PI = 3.141592653589793;
 constexpr float FOV_DEGREES = 80.0f;
 constexpr float NEAR_PLANE = 0.1f;
 constexpr float FAR_PLANE = 600.0f;
@@ -28,10 +28,6 @@ struct camera_state {
 };
 
 camera_state camera{};
-
-double radians(float degrees) {
-    return PI * static_cast<double>(degrees) / 180.0;
-}
 
 } // namespace
 
@@ -81,8 +77,8 @@ void camera_rotate(int dx, int dy) {
     if (camera.yaw > FULL_TURN) {
         camera.yaw -= FULL_TURN;
     }
-    const double yaw = radians(camera.yaw);
-    const double pitch = radians(camera.pitch);
+    const double yaw = etc_radians(camera.yaw);
+    const double pitch = etc_radians(camera.pitch);
     camera.front.x = static_cast<float>(std::cos(yaw) * std::cos(pitch));
     camera.front.y = static_cast<float>(std::sin(pitch));
     camera.front.z = static_cast<float>(std::sin(yaw) * std::cos(pitch));

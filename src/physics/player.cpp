@@ -53,24 +53,27 @@ struct player_state {
     const prop* body; // the player prop the player last started from
 };
 
-player_state player{.position = {},
-                    .old_position = {},
-                    .velocity = {},
-                    .wishdir = {},
-                    .gravity = PLAYER_GRAVITY,
-                    .current_gravity_vector = 0.0f,
-                    .max_velocity = PLAYER_MAX_VELOCITY,
-                    .friction = FRICTION_GROUND,
-                    .accel_ground = SV_ACCEL_GROUND,
-                    .accel_air = SV_ACCEL_AIR,
-                    .max_air_speed = SV_MAX_AIR_SPEED,
-                    .max_health = MAX_HEALTH,
-                    .health = MAX_HEALTH,
-                    .airborne = 0,
-                    .jumped = 0,
-                    .noclip = 0,
-                    .ghost = 0,
-                    .body = nullptr};
+// The state of a player that has just spawned.
+constexpr player_state PLAYER_DEFAULTS{.position = {},
+                                       .old_position = {},
+                                       .velocity = {},
+                                       .wishdir = {},
+                                       .gravity = PLAYER_GRAVITY,
+                                       .current_gravity_vector = 0.0f,
+                                       .max_velocity = PLAYER_MAX_VELOCITY,
+                                       .friction = FRICTION_GROUND,
+                                       .accel_ground = SV_ACCEL_GROUND,
+                                       .accel_air = SV_ACCEL_AIR,
+                                       .max_air_speed = SV_MAX_AIR_SPEED,
+                                       .max_health = MAX_HEALTH,
+                                       .health = MAX_HEALTH,
+                                       .airborne = 0,
+                                       .jumped = 0,
+                                       .noclip = 0,
+                                       .ghost = 0,
+                                       .body = nullptr};
+
+player_state player = PLAYER_DEFAULTS;
 
 // Candidates of the broad phase, one per prop-list slot, so nothing is allocated per frame.
 prop_table colliding_props{};
@@ -155,24 +158,7 @@ void take_new_body() {
 } // namespace
 
 int player_initialize() {
-    player.position = vec3_zero();
-    player.old_position = vec3_zero();
-    player.velocity = vec3_zero();
-    player.wishdir = vec3_zero();
-    player.gravity = PLAYER_GRAVITY;
-    player.current_gravity_vector = 0.0f;
-    player.max_velocity = PLAYER_MAX_VELOCITY;
-    player.friction = FRICTION_GROUND;
-    player.accel_ground = SV_ACCEL_GROUND;
-    player.accel_air = SV_ACCEL_AIR;
-    player.max_air_speed = SV_MAX_AIR_SPEED;
-    player.max_health = MAX_HEALTH;
-    player.health = player.max_health;
-    player.airborne = 0;
-    player.jumped = 0;
-    player.noclip = 0;
-    player.ghost = 0;
-    player.body = nullptr;
+    player = PLAYER_DEFAULTS;
     colliding_props.fill(nullptr);
     return 0;
 }
