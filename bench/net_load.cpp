@@ -50,8 +50,8 @@ struct load_client {
 };
 
 struct figures {
-    std::vector<double> latency_ms;       // relay latency samples
-    std::vector<double> server_gap_ms;    // gaps between the server's own states at client 0
+    std::vector<double> latency_ms;    // relay latency samples
+    std::vector<double> server_gap_ms; // gaps between the server's own states at client 0
     clock_type::time_point last_server_state{};
     long server_states = 0;
 };
@@ -127,8 +127,7 @@ bool pump(int index, figures* f, bool record_latency) {
                     continue;
                 }
                 const int seq = static_cast<int>(e.position.x);
-                const auto sent =
-                    clients[static_cast<std::size_t>(from)].sent_at[seq % SEND_RING];
+                const auto sent = clients[static_cast<std::size_t>(from)].sent_at[seq % SEND_RING];
                 f->latency_ms.push_back(ms_since(sent, now));
             }
         }
@@ -162,7 +161,8 @@ double percentile(std::vector<double> v, double p) {
 bool pump_all(int connected, figures* f, bool record_latency, int wait_ms) {
     std::array<pollfd, CLIENTS> fds{};
     for (int i = 0; i < connected; ++i) {
-        fds[static_cast<std::size_t>(i)] = pollfd{clients[static_cast<std::size_t>(i)].fd, POLLIN, 0};
+        fds[static_cast<std::size_t>(i)] =
+            pollfd{clients[static_cast<std::size_t>(i)].fd, POLLIN, 0};
     }
     if (poll(fds.data(), static_cast<nfds_t>(connected), wait_ms) < 0 && errno != EINTR) {
         return false;
@@ -187,6 +187,7 @@ int main(int argc, char** argv) {
     client_of_pid.fill(-1);
     figures join_figures;
     figures load_figures;
+    figures idle_figures;
 
     // The players join one by one while client 0 watches the server's frames.
     for (int i = 0; i < CLIENTS; ++i) {
@@ -208,6 +209,15 @@ int main(int argc, char** argv) {
         if (!c.has_identity) {
             std::fprintf(stderr, "client %d got no identity\n", i);
             return 1;
+        }
+        if (i == 0) {
+            // The server's frames with one player who sends nothing: the machine's baseline.
+            const auto idle_until = clock_type::now() + std::chrono::seconds(3);
+            while (clock_type::now() < idle_until) {
+                if (!pump_all(1, &idle_figures, false, 1)) {
+                    return 1;
+                }
+            }
         }
     }
 
@@ -231,7 +241,8 @@ int main(int argc, char** argv) {
             next = std::min(next, c.next_send);
         }
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now);
-        if (!pump_all(CLIENTS, &load_figures, true, static_cast<int>(std::max<long>(0, wait.count())))) {
+        if (!pump_all(CLIENTS, &load_figures, true,
+                      static_cast<int>(std::max<long>(0, wait.count())))) {
             return 1;
         }
     }
@@ -250,6 +261,10 @@ int main(int argc, char** argv) {
                 percentile(load_figures.server_gap_ms, 50),
                 percentile(load_figures.server_gap_ms, 99),
                 percentile(load_figures.server_gap_ms, 100));
+    std::printf("server frames with one idle client (baseline): gap median %.1f ms, %.1f a "
+                "second\n",
+                percentile(idle_figures.server_gap_ms, 50),
+                static_cast<double>(idle_figures.server_states) / 3.0);
     std::printf("server frames while 18 players joined: gap median %.1f ms, max %.1f ms\n",
                 percentile(join_figures.server_gap_ms, 50),
                 percentile(join_figures.server_gap_ms, 100));

@@ -84,10 +84,22 @@ void queue_bytes(srv_conn* c, const uint8_t* bytes, int len) {
     }
 }
 
-void send_others(const srv_conn* from, const uint8_t* bytes, int len) {
+// Relayed bytes wait for the flush at the end of the poll: one send per connection and
+// frame instead of one per connection and received chunk.
+void relay_to_others(const srv_conn* from, const uint8_t* bytes, int len) {
     for (srv_conn& c : gate.conns) {
-        if (c.fd >= 0 && &c != from) {
-            queue_bytes(&c, bytes, len);
+        if (c.fd >= 0 && &c != from && c.end == ending::none &&
+            stream_queue(&c.out, bytes, len) == STREAM_OVERFLOW) {
+            c.end = ending::overflow;
+        }
+    }
+}
+
+void flush_all() {
+    for (srv_conn& c : gate.conns) {
+        if (c.fd >= 0 && c.end == ending::none && c.out.len > 0 &&
+            stream_flush(c.fd, &c.out) != STREAM_OK) {
+            c.end = ending::broken;
         }
     }
 }
@@ -143,7 +155,7 @@ void take_in(srv_conn* c, int pid) {
                   c->remote_ip.data(), pid);
         }
         if (gate.relay.len > 0) {
-            send_others(c, gate.relay.data.data(), gate.relay.len);
+            relay_to_others(c, gate.relay.data.data(), gate.relay.len);
         }
     }
 }
@@ -290,12 +302,17 @@ int srvgate_listen() {
         for (int i = 0; i < MAX_ACCEPTS_PER_LISTEN && accept_one(); ++i) {
         }
     }
+    flush_all();
     end_marked();
     return 0;
 }
 
 void srvgate_send_all(const uint8_t* bytes, int len) {
-    send_others(nullptr, bytes, len);
+    for (srv_conn& c : gate.conns) {
+        if (c.fd >= 0) {
+            queue_bytes(&c, bytes, len);
+        }
+    }
 }
 
 void srvgate_send(int socket, const prot_buffer* b, int len) {

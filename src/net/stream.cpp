@@ -170,20 +170,22 @@ int stream_send(int fd, stream_out* out, const uint8_t* bytes, int n) {
         }
         return STREAM_BROKEN;
     }
-    const int rest = n - sent;
-    if (rest == 0) {
+    return stream_queue(out, bytes + sent, n - sent);
+}
+
+int stream_queue(stream_out* out, const uint8_t* bytes, int n) {
+    if (n <= 0) {
         return STREAM_OK;
     }
-    if (rest > STREAM_OUT_CAPACITY - out->len) {
+    if (n > STREAM_OUT_CAPACITY - out->len) {
         return STREAM_OVERFLOW;
     }
-    if (out->head + out->len + rest > STREAM_OUT_CAPACITY) {
+    if (out->head + out->len + n > STREAM_OUT_CAPACITY) {
         std::memmove(out->data.data(), out->data.data() + out->head,
                      static_cast<std::size_t>(out->len));
         out->head = 0;
     }
-    std::memcpy(out->data.data() + out->head + out->len, bytes + sent,
-                static_cast<std::size_t>(rest));
-    out->len += rest;
+    std::memcpy(out->data.data() + out->head + out->len, bytes, static_cast<std::size_t>(n));
+    out->len += n;
     return STREAM_OK;
 }

@@ -48,5 +48,8 @@ int stream_receive(int fd, stream_in* in);
 // STREAM_OK, STREAM_BROKEN, or STREAM_OVERFLOW when the queue would pass its bound (nothing
 // of these bytes is queued then).
 int stream_send(int fd, stream_out* out, const uint8_t* bytes, int n);
+// Queues the bytes behind what is queued, to go with the next flush. STREAM_OK, or
+// STREAM_OVERFLOW when the queue would pass its bound (nothing is queued then).
+int stream_queue(stream_out* out, const uint8_t* bytes, int n);
 // Sends what is queued, as far as the socket takes it. STREAM_OK or STREAM_BROKEN.
 int stream_flush(int fd, stream_out* out);
