@@ -297,6 +297,7 @@ TEST(CltReconnect, OutsideClientModeChangesNothing) {
     EXPECT_EQ(clt_reconnect(), -1);
     output.finish();
     EXPECT_EQ(output.err, "You must be a client to use this command.\n");
+    net_test::drain_console();
 }
 
 } // namespace

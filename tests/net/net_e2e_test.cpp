@@ -91,7 +91,7 @@ struct NetPlayTest : testing::Test {
     }
 };
 
-TEST_F(NetPlayTest, TwoPlayersSeeEachOtherChatAndFight) {
+TEST_F(NetPlayTest, EachSeesTheOtherInItsTeamColourAndTheyChat) {
     start_server();
     start_client();
     // Both spawn at one place, facing one way. The client backs away: it sees the server's
@@ -104,6 +104,29 @@ TEST_F(NetPlayTest, TwoPlayersSeeEachOtherChatAndFight) {
     EXPECT_GT(count_pixels(seen_by_client, reddish), 200)
         << "no red figure ahead of the client; see " << dir;
 
+    // Then the client runs past the server: the server sees it ahead in team 1's cyan.
+    hold(&client, "w", milliseconds(3000));
+    std::this_thread::sleep_for(seconds(2));
+    const e2e_image seen_by_server = shot(&server, dir + "/server_sees_client.png");
+    EXPECT_GT(count_pixels(seen_by_server, cyanish), 200)
+        << "no cyan figure ahead of the server; see " << dir;
+
+    // Chat both ways.
+    say(&client, "hello from bob");
+    EXPECT_TRUE(e2e_wait_stdout(&server, "bob: hello from bob\n", seconds(10))) << server.out;
+    say(&server, "hi bob");
+    EXPECT_TRUE(e2e_wait_stdout(&client, "player: hi bob\n", seconds(10))) << client.out;
+}
+
+TEST_F(NetPlayTest, AClientsRocketHurtsTheServersPlayer) {
+    start_server();
+    start_client();
+    // The client backs away from the common spawn point and fires ahead, at the server's
+    // player standing there.
+    std::this_thread::sleep_for(seconds(3));
+    hold(&client, "s", milliseconds(1000));
+    std::this_thread::sleep_for(seconds(2));
+    const std::string dir = e2e_temp_dir();
     // A rocket fired by the client (team 1) flies into the server's player (team 0). Rockets
     // fly a distance per frame: on a loaded machine a shot may expire short of the target, so
     // the client fires again until one lands.
@@ -120,19 +143,6 @@ TEST_F(NetPlayTest, TwoPlayersSeeEachOtherChatAndFight) {
     EXPECT_TRUE(hurt) << "the server's health did not change; see " << dir << "\nclient:\n"
                       << client.out.substr(client.out.size() > 2000 ? client.out.size() - 2000 : 0)
                       << client.err;
-
-    // Then the client runs past the server: the server sees it ahead in team 1's cyan.
-    hold(&client, "w", milliseconds(3000));
-    std::this_thread::sleep_for(seconds(2));
-    const e2e_image seen_by_server = shot(&server, dir + "/server_sees_client.png");
-    EXPECT_GT(count_pixels(seen_by_server, cyanish), 200)
-        << "no cyan figure ahead of the server; see " << dir;
-
-    // Chat both ways.
-    say(&client, "hello from bob");
-    EXPECT_TRUE(e2e_wait_stdout(&server, "bob: hello from bob\n", seconds(10))) << server.out;
-    say(&server, "hi bob");
-    EXPECT_TRUE(e2e_wait_stdout(&client, "player: hi bob\n", seconds(10))) << client.out;
 }
 
 TEST_F(NetPlayTest, ClosingTheServerIsReportedAndRetryJoinsTheNextOne) {

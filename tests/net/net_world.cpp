@@ -1,5 +1,6 @@
 #include "net/net_world.h"
 
+#include "core/io.h"
 #include "core/states.h"
 #include "net/clt.h"
 #include "net/oplayers.h"
@@ -14,7 +15,21 @@
 
 namespace net_test {
 
+namespace {
+
+void drop_line(const char*, int) {}
+
+} // namespace
+
+void drain_console() {
+    // Lines printed while no HUD exists wait for the next one; a later test's HUD must not
+    // start with this test's lines.
+    io_set_chat_sink(drop_line);
+    io_set_chat_sink(nullptr);
+}
+
 void reset_world() {
+    drain_console();
     oplayers_clear();
     oplayers_init();
     clear_projectiles();

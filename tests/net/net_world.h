@@ -12,6 +12,8 @@
 
 namespace net_test {
 
+// Drops the console lines waiting for a HUD.
+void drain_console();
 // Empty prop list and remote-player table, no role, pid and team unknown.
 void reset_world();
 

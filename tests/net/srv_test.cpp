@@ -354,6 +354,7 @@ TEST(SrvCreate, APortTextLongerThan15CharactersIsRefused) {
     EXPECT_NE(output.err.find("Error: could not create a server on port 4000000000000000\n"),
               std::string::npos);
     EXPECT_EQ(srvgate_port(), -1);
+    net_test::drain_console();
 }
 
 } // namespace
