@@ -11,7 +11,6 @@
 #include "physics/proj.h"
 #include "render/renderer.h"
 #include "render/ui.h"
-#include "resources/shprogram.h"
 
 #include <GL/glew.h>
 
@@ -60,7 +59,7 @@ void RenderFunction() {
     }
 
     camera_update_view_matrix();
-    shprogram_update_matrices();
+    renderer_update_matrices();
     ui_update();
     renderer_render();
 }

@@ -249,6 +249,19 @@ int renderer_initialize() {
     return 0;
 }
 
+void renderer_update_matrices() {
+    const prop_table* props = proplist_get_pointer();
+    if (props != nullptr) {
+        for (const prop* p : *props) {
+            // A prop whose program could not be built has none and gets no upload.
+            if (p != nullptr && p->shprogram != nullptr) {
+                shprogram_update_matrices(p->shprogram);
+            }
+        }
+    }
+    glUseProgram(0);
+}
+
 void renderer_draw() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (RENDERER.props_list != nullptr) {

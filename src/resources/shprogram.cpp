@@ -3,8 +3,6 @@
 #include "data/csv.h"
 #include "math/mat4.h"
 #include "resources/shader.h"
-#include "world/prop.h"
-#include "world/proplist.h"
 
 #include <GL/glew.h>
 
@@ -39,7 +37,6 @@ struct shprogram_state {
     mat4 fallback = IDENTITY;
     const mat4* view_matrix = &fallback;
     const mat4* projection_matrix = &fallback;
-    prop_table* props_index = nullptr;
     GLint uniform_projection_matrix = -1;
     GLint uniform_light_position = -1;
 };
@@ -124,21 +121,11 @@ void shprogram_set_uniforms(shprogram* p) {
     std::printf("uniforms count: %d\n", uniforms);
 }
 
-void shprogram_update_matrices() {
-    SHPROGRAM.props_index = proplist_get_pointer();
-    if (SHPROGRAM.props_index != nullptr) {
-        for (const prop* p : *SHPROGRAM.props_index) {
-            // A prop whose program could not be built has none and gets no upload.
-            if (p == nullptr || p->shprogram == nullptr) {
-                continue;
-            }
-            glUseProgram(p->shprogram->program);
-            mat4_multiply(SHPROGRAM.view_matrix, &SHPROGRAM.model_matrix, &SHPROGRAM.mv_matrix);
-            upload_matrix(p->shprogram->mv_matrix_location, &SHPROGRAM.mv_matrix);
-            upload_matrix(p->shprogram->view_matrix_location, SHPROGRAM.view_matrix);
-        }
-    }
-    glUseProgram(0);
+void shprogram_update_matrices(const shprogram* p) {
+    glUseProgram(p->program);
+    mat4_multiply(SHPROGRAM.view_matrix, &SHPROGRAM.model_matrix, &SHPROGRAM.mv_matrix);
+    upload_matrix(p->mv_matrix_location, &SHPROGRAM.mv_matrix);
+    upload_matrix(p->view_matrix_location, SHPROGRAM.view_matrix);
 }
 
 int shprogram_unload(shprogram* p) {

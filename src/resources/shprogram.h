@@ -30,6 +30,6 @@ int shprogram_search(const char* name, shprogram** out);
 uint32_t shprogram_load(shprogram* p);
 // Looks up the uniform locations of p and uploads the set-up values.
 void shprogram_set_uniforms(shprogram* p);
-// Uploads the view (as it stands now) to the program of every prop of the list.
-void shprogram_update_matrices();
+// Uploads the view as it stands now, and the model-view, to p; leaves p in use.
+void shprogram_update_matrices(const shprogram* p);
 int shprogram_unload(shprogram* p);

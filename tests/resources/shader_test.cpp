@@ -3,6 +3,7 @@
 
 #include "math/mat4.h"
 #include "physics/camera.h"
+#include "render/renderer.h"
 #include "support/fixture_dir.h"
 #include "support/gl_context.h"
 #include "world/prop.h"
@@ -260,7 +261,7 @@ TEST_F(ShaderTest, UpdateMatricesUploadsTheViewToEveryPropProgram) {
 
     camera_set_position(vec3{4.0f, 5.0f, -6.0f});
     camera_update_view_matrix();
-    shprogram_update_matrices();
+    renderer_update_matrices();
     const mat4* view = camera_get_view_matrix_pointer();
     EXPECT_NEAR(view->e[12], -4.0f, 1e-4); // the view the programs hold is the rebuilt one
     EXPECT_EQ(uniform_matrix(plain.p->program, plain.p->view_matrix_location), view->e);
