@@ -1,6 +1,7 @@
 #include "physics/coll.h"
 
 #include "physics/ray.h"
+#include "resources/bbox.h"
 #include "resources/model.h"
 #include "world/prop.h"
 

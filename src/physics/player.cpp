@@ -5,7 +5,7 @@
 #include "math/quat.h"
 #include "physics/camera.h"
 #include "physics/collision.h"
-#include "resources/model.h"
+#include "resources/bbox.h"
 #include "world/prop.h"
 #include "world/proplist.h"
 

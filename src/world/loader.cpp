@@ -1,4 +1,5 @@
 #include "world/loader.h"
+#include "resources/bbox.h"
 #include "resources/model.h"
 #include "resources/shprogram.h"
 #include "resources/texture.h"

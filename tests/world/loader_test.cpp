@@ -2,6 +2,7 @@
 
 #include "core/states.h"
 #include "physics/player.h"
+#include "resources/bbox.h"
 #include "resources/model.h"
 #include "resources/shprogram.h"
 #include "resources/texture.h"
