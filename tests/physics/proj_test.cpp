@@ -357,7 +357,15 @@ TEST_F(ProjTest, RocketJumpGoesHigherThanAPlainJump) {
     EXPECT_GT(rocket, plain + 10.0f);
 }
 
-TEST(ProjDefinitions, LoadedFromTheAssetsAsHiddenNonSolidProps) {
+// Projectiles made from the shipped definitions, removed with the props after the test.
+struct ProjDefinitions : testing::Test {
+    void TearDown() override {
+        clear_projectiles();
+        proplist_initialize();
+    }
+};
+
+TEST_F(ProjDefinitions, LoadedFromTheAssetsAsHiddenNonSolidProps) {
     REQUIRE_GL();
     proplist_initialize();
     proj_initialize();
@@ -378,8 +386,6 @@ TEST(ProjDefinitions, LoadedFromTheAssetsAsHiddenNonSolidProps) {
         EXPECT_EQ(p->solid, 0);
         EXPECT_NE(p->model, nullptr);
     }
-    clear_projectiles();
-    proplist_initialize();
 }
 
 TEST(ProjDefinitions, WithoutDefinitionsRocketsStillFly) {

@@ -164,6 +164,10 @@ std::vector<std::string> game_environment(const e2e_game* game) {
 
 } // namespace
 
+e2e_game::~e2e_game() {
+    e2e_stop(this);
+}
+
 const char* e2e_binary() {
     return TRAVIK_BINARY;
 }
