@@ -30,7 +30,7 @@ constexpr const char* MODEL_ROW_FORMAT =
 
 // A line is handled in pieces of at most this many characters, as a 128-byte line buffer
 // hands them out: a longer line becomes several pieces, each taken as a line of its own.
-constexpr std::size_t OBJ_PIECE_MAX = 127;
+constexpr std::size_t OBJ_PIECE_MAX = MODEL_OBJ_PIECE_MAX;
 // Entries of each working table: positions, texture coordinates, normals, face corners.
 constexpr std::size_t OBJ_TABLE_SIZE = MODEL_MAX_VERTICES;
 constexpr int OBJ_CORNERS_PER_FACE = 3;

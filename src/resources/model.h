@@ -11,6 +11,8 @@ constexpr int MODEL_MAX_VERTICES = 24000;
 // A file with more face corners than this before any further line is refused.
 constexpr int MODEL_MAX_FACE_CORNERS = 23996;
 constexpr int MODEL_TEXT_SIZE = 128;
+// An OBJ line is read in pieces of at most 127 characters, its line feed included.
+constexpr int MODEL_OBJ_PIECE_MAX = 127;
 
 // One value per vertex array: float counts, or GL buffer names.
 struct attribute_triple {
