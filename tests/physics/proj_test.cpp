@@ -357,11 +357,17 @@ TEST_F(ProjTest, RocketJumpGoesHigherThanAPlainJump) {
     EXPECT_GT(rocket, plain + 10.0f);
 }
 
-// Projectiles made from the shipped definitions, removed with the props after the test.
+// Projectiles made from the shipped definitions, removed with the props after the test;
+// props a test made by hand go with them.
 struct ProjDefinitions : testing::Test {
+    std::vector<prop*> fillers;
     void TearDown() override {
         clear_projectiles();
         proplist_initialize();
+        for (prop* p : fillers) {
+            delete p->instance_count;
+            delete p;
+        }
     }
 };
 
@@ -388,13 +394,14 @@ TEST_F(ProjDefinitions, LoadedFromTheAssetsAsHiddenNonSolidProps) {
     }
 }
 
-TEST(ProjDefinitions, WithoutDefinitionsRocketsStillFly) {
+TEST_F(ProjDefinitions, WithoutDefinitionsRocketsStillFly) {
     REQUIRE_GL();
     // A full prop list: the loader builds the definitions but cannot add them.
     proplist_initialize();
-    std::vector<prop*> fillers(PROPLIST_CAPACITY);
-    for (prop*& p : fillers) {
+    for (int i = 0; i < PROPLIST_CAPACITY; ++i) {
+        prop* p = nullptr;
         prop_allocate(&p);
+        fillers.push_back(p);
         p->solid = 0;
         ASSERT_GE(proplist_add(p), 0);
     }
@@ -405,10 +412,4 @@ TEST(ProjDefinitions, WithoutDefinitionsRocketsStillFly) {
     EXPECT_EQ(rocket->definition, nullptr);
     proj_update_all();
     EXPECT_NEAR(rocket->position.x, 1.2f, 1e-6f);
-    clear_projectiles();
-    proplist_initialize();
-    for (prop* p : fillers) {
-        delete p->instance_count;
-        delete p;
-    }
 }
