@@ -1,5 +1,5 @@
 #include "core/etc.h"
 
 float degrees_to_radians(float deg) {
-    return static_cast<float>(static_cast<double>(deg) * 3.141592653589793 / 180.0);
+    return static_cast<float>(etc_radians(static_cast<double>(deg)));
 }

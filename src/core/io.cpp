@@ -1,8 +1,5 @@
 #include "core/io.h"
 
-#include "core/states.h"
-#include "net/clt.h"
-
 #include <array>
 #include <cstdarg>
 #include <cstdio>
@@ -16,14 +13,10 @@ constexpr std::size_t LINE_SIZE = 128;
 constexpr std::size_t LINE_LIMIT = 127;
 char s[LINE_SIZE];
 
-constexpr int KIND_CHAT = 0;
-constexpr int KIND_INFO = 1;
-constexpr int KIND_ERROR = 3;
-
 // Messages printed before the HUD exists; the last ten are shown once it does.
 constexpr int PENDING_LINES = 10;
 struct pending_line {
-    std::array<char, LINE_SIZE + CLT_NAME_MAX + 8> text;
+    std::array<char, LINE_SIZE + IO_NAME_MAX + 8> text;
     int kind;
 };
 std::array<pending_line, PENDING_LINES> pending{};
@@ -31,6 +24,9 @@ int pending_count = 0; // lines held, at most PENDING_LINES
 int pending_next = 0;  // ring position of the next line
 
 io_chat_sink chat_sink = nullptr;
+io_message_sink message_sink = nullptr;
+// The local player's name, put in front of the chat lines it writes.
+std::array<char, IO_NAME_MAX + 1> player_name = {'p', 'l', 'a', 'y', 'e', 'r', '\0'};
 
 void format_line(const char* fmt, va_list args) {
     std::vsnprintf(s, LINE_LIMIT, fmt, args);
@@ -70,6 +66,18 @@ void io_set_chat_sink(io_chat_sink sink) {
     pending_next = 0;
 }
 
+void io_set_message_sink(io_message_sink sink) {
+    message_sink = sink;
+}
+
+void io_set_name(const char* name) {
+    std::snprintf(player_name.data(), player_name.size(), "%s", name);
+}
+
+const char* io_get_name() {
+    return player_name.data();
+}
+
 void prnt(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
@@ -84,7 +92,7 @@ void prnti(const char* fmt, ...) {
     format_line(fmt, args);
     va_end(args);
     std::fprintf(stdout, "%s", s);
-    show_chat(s, KIND_INFO);
+    show_chat(s, CHAT_KIND_INFO);
 }
 
 void prnte(const char* fmt, ...) {
@@ -93,7 +101,7 @@ void prnte(const char* fmt, ...) {
     format_line(fmt, args);
     va_end(args);
     std::fprintf(stderr, "%s", s);
-    show_chat(s, KIND_ERROR);
+    show_chat(s, CHAT_KIND_ERROR);
 }
 
 void prntm(const char* fmt, ...) {
@@ -102,10 +110,10 @@ void prntm(const char* fmt, ...) {
     format_line(fmt, args);
     va_end(args);
     // The whole name, the separator and the whole formatted text always fit.
-    char composed[CLT_NAME_MAX + 2 + LINE_SIZE + 1];
-    std::snprintf(composed, sizeof composed, "%s: %s", clt_get_name(), s);
-    show_chat(composed, KIND_CHAT);
-    if (extern_is_client || extern_is_server) {
-        clt_send_message(composed);
+    char composed[IO_NAME_MAX + 2 + LINE_SIZE + 1];
+    std::snprintf(composed, sizeof composed, "%s: %s", player_name.data(), s);
+    show_chat(composed, CHAT_KIND_CHAT);
+    if (message_sink != nullptr) {
+        message_sink(composed);
     }
 }

@@ -10,11 +10,29 @@ void prnt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void prnti(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Standard error and the chat area as an error.
 void prnte(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-// A chat line: "name: text" in the chat area, and sent to the others in a network role.
+// A chat line: "name: text" in the chat area, and handed to the message sink (which sends it
+// to the other players in a network role).
 void prntm(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// Where the printers mirror their lines: the HUD's hud_new_chat (message, kind 0 chat,
-// 1 information, 3 error). The HUD sets it once its chat lines exist; the last ten messages
-// printed before that are handed to it at once, in order.
+// The kinds of chat-area lines, each shown in a colour of its own.
+constexpr int CHAT_KIND_CHAT = 0;
+constexpr int CHAT_KIND_INFO = 1;
+constexpr int CHAT_KIND_NOTICE = 2;
+constexpr int CHAT_KIND_ERROR = 3;
+
+// Where the printers mirror their lines: the HUD's hud_new_chat (message, CHAT_KIND_*). The HUD
+// sets it once its chat lines exist; the last ten messages printed before that are handed to it at
+// once, in order.
 using io_chat_sink = void (*)(const char* message, int kind);
 void io_set_chat_sink(io_chat_sink sink);
+
+// Where prntm hands its composed chat lines; installed at start-up in a network role (null:
+// the line stays local).
+using io_message_sink = void (*)(const char* line);
+void io_set_message_sink(io_message_sink sink);
+
+// The local player's name (at most IO_NAME_MAX characters, a longer one is cut), in front of
+// every chat line the player writes.
+constexpr int IO_NAME_MAX = 20;
+void io_set_name(const char* name);
+const char* io_get_name();

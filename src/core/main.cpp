@@ -35,21 +35,40 @@ void ResizeWindow(int width, int height) {
     glViewport(0, 0, width, height);
 }
 
+// One frame, in the order the game needs: what came in (keys, buttons, the network), the
+// rules (player, then projectiles, whose blasts meet the player where it now stands), what goes
+// out, then the picture from where the camera now is.
 void RenderFunction() {
     ++FrameCount;
     states_advance_time(glutGet(GLUT_ELAPSED_TIME));
-    proj_update_all();
+
     keyboard_process();
     mouse_process();
-    ui_update();
     if (extern_is_server) {
         srv_listen();
     }
     if (extern_is_client) {
         clt_listen();
     }
+
     player_update_position();
+    proj_update_all(clt_get_team());
+
+    if (extern_is_server || extern_is_client) {
+        clt_out_player(player_get_position(), player_get_heading());
+    }
+
+    camera_update_view_matrix();
+    renderer_update_matrices();
+    ui_update();
     renderer_render();
+}
+
+// Pointer motion turns the camera; the pointer then goes back to the centre of the window.
+void MotionFunction(int x, int y) {
+    if (camera_check_movement(x, y)) {
+        glutWarpPointer(extern_window_width / 2, extern_window_height / 2);
+    }
 }
 
 void wait_refresh(int) {
@@ -74,8 +93,8 @@ void InitWindow(int* argc, char** argv) {
     glutKeyboardFunc(keyboard_down);
     glutKeyboardUpFunc(keyboard_up);
     glutSpecialFunc(keyboard_special);
-    glutMotionFunc(camera_check_movement);
-    glutPassiveMotionFunc(camera_check_movement);
+    glutMotionFunc(MotionFunction);
+    glutPassiveMotionFunc(MotionFunction);
     glutMouseFunc(mouse_update);
     glutIgnoreKeyRepeat(1);
 }

@@ -14,7 +14,9 @@
 #include "render/text.h"
 #include "render/ui.h"
 #include "resources/shprogram.h"
+#include "world/loader.h"
 #include "world/map2.h"
+#include "world/prop.h"
 #include "world/proplist.h"
 
 #include <cstdio>
@@ -37,12 +39,28 @@ bool has_arguments(int argc, char** argv, int i, int count, const char* usage) {
     return false;
 }
 
+// Chat lines and fired rockets go to the other players from now on.
+void start_network_role() {
+    clt_initialise();
+    io_set_message_sink(clt_send_message);
+    proj_set_fire_sink(clt_out_rocket);
+}
+
+// The props that rockets and explosions are drawn with.
+void load_projectile_definitions() {
+    prop* rocket = proplist_get_by_index(
+        loader_load_asset_new("ENT_DEF_PROJ", vec3_zero(), PROP_TYPE_PROJ_DEF));
+    prop* explosion = proplist_get_by_index(
+        loader_load_asset_new("ENT_DEF_EXPLOSION", vec3_zero(), PROP_TYPE_PROJ_DEF));
+    proj_initialize(rocket, explosion);
+}
+
 void option_server(int argc, char** argv, int i) {
     if (extern_is_client || !has_arguments(argc, argv, i, 1, "a port")) {
         return;
     }
     extern_is_server = 1;
-    clt_initialise();
+    start_network_role();
     oplayers_init();
     srv_create(argv[i + 1]);
 }
@@ -52,7 +70,7 @@ void option_client(int argc, char** argv, int i) {
         return;
     }
     extern_is_client = 1;
-    clt_initialise();
+    start_network_role();
     oplayers_init();
     clt_connect(argv[i + 1], argv[i + 2]);
     char name[CLT_NAME_MAX + 1];
@@ -77,14 +95,14 @@ int Op_testmethod() {
     std::printf("Op_testmethod.\n\n");
     prnt("This is a test %f\n", static_cast<double>(3.334f));
     camera_initialize();
-    shprogram_initialize();
+    shprogram_initialize(camera_get_projection_matrix_pointer(), camera_get_view_matrix_pointer());
     if (proplist_initialize() < 0) {
         std::fprintf(stderr, "Error: failed to initialize the props list\n");
     }
     player_initialize();
     text_initialize();
     ui_initialize();
-    proj_initialize();
+    load_projectile_definitions();
     cmd_initialize();
     renderer_initialize();
     map2_load("MAP_REL");

@@ -3,7 +3,6 @@
 #include "data/line_reader.h"
 #include "math/vec2.h"
 #include "math/vec3.h"
-#include "world/prop.h"
 
 #include <array>
 #include <cctype>
@@ -21,16 +20,16 @@ struct anchor_word {
     int code;
 };
 
-constexpr std::array<anchor_word, 9> ANCHOR_WORDS = {{
-    {"top_left", 0},
-    {"top_middle", 1},
-    {"top_right", 2},
-    {"middle_left", 3},
-    {"middle_middle", 4},
-    {"middle_right", 5},
-    {"bottom_left", 6},
-    {"bottom_middle", 7},
-    {"bottom_right", 8},
+constexpr std::array<anchor_word, CONF_ANCHOR_COUNT> ANCHOR_WORDS = {{
+    {"top_left", CONF_ANCHOR_TOP_LEFT},
+    {"top_middle", CONF_ANCHOR_TOP_MIDDLE},
+    {"top_right", CONF_ANCHOR_TOP_RIGHT},
+    {"middle_left", CONF_ANCHOR_MIDDLE_LEFT},
+    {"middle_middle", CONF_ANCHOR_MIDDLE_MIDDLE},
+    {"middle_right", CONF_ANCHOR_MIDDLE_RIGHT},
+    {"bottom_left", CONF_ANCHOR_BOTTOM_LEFT},
+    {"bottom_middle", CONF_ANCHOR_BOTTOM_MIDDLE},
+    {"bottom_right", CONF_ANCHOR_BOTTOM_RIGHT},
 }};
 
 // The readers' shared line buffer.
@@ -154,21 +153,21 @@ int conf_get_type(std::FILE* file) {
             continue;
         }
         if (line[0] == '@') {
-            return 0;
+            return CONF_BLOCK_NONE;
         }
         if (status == data_line_status::read) {
             const std::string_view word = conf_first_word();
             if (word == "skybox") {
-                return PROP_TYPE_SKYBOX;
+                return CONF_BLOCK_SKYBOX;
             }
             if (word == "button") {
-                return PROP_TYPE_BUTTON;
+                return CONF_BLOCK_BUTTON;
             }
         }
         std::fprintf(stderr, "Error: unkown line encountered: %s\n", line.data());
-        return 0;
+        return CONF_BLOCK_NONE;
     }
-    return 0;
+    return CONF_BLOCK_NONE;
 }
 
 int conf_get(std::FILE* file, const char* descriptor, ...) {

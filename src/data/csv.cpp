@@ -1,5 +1,6 @@
 #include "data/csv.h"
 
+#include "core/file.h"
 #include "data/line_reader.h"
 
 #include <algorithm>
@@ -16,11 +17,6 @@ constexpr std::size_t CSV_MAX_SKIPPED_FIELDS = 72;
 
 // The lookup's shared line buffer: the row handed back lives here until the next lookup.
 std::array<char, CSV_LINE_SIZE> file_string;
-
-struct file_closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
 // The field of the key column in line, after `skipped` fields that each hold at least one
 // character and end at a ';'. The key field runs to the next ';' or line feed and must not

@@ -4,7 +4,7 @@
 #include "math/vec3.h"
 #include "physics/camera.h"
 #include "physics/coll.h"
-#include "resources/loader.h"
+#include "world/loader.h"
 #include "world/prop.h"
 #include "world/proplist.h"
 

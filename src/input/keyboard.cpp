@@ -5,7 +5,6 @@
 #include "input/cmd.h"
 #include "physics/player.h"
 #include "render/text.h"
-#include "resources/shprogram.h"
 
 #include <array>
 #include <cstdlib>
@@ -171,7 +170,6 @@ void keyboard_process() {
     if (KB.key_states[KEY_ESCAPE]) {
         std::exit(0);
     }
-    shprogram_update_matrices();
 }
 
 void keyboard_set_output(int id) {

@@ -1,12 +1,8 @@
 #include "math/mat4.h"
 
+#include "core/etc.h"
+
 #include <cmath>
-
-namespace {
-
-constexpr double MAT4_PI = 3.141592653589793;
-
-} // namespace
 
 mat4 mat4_identity() {
     mat4 m{};
@@ -20,7 +16,7 @@ mat4 mat4_identity() {
 // Right-handed OpenGL perspective: depth mapped to -1..1, the eye looking down -z.
 mat4 mat4_projection(float fov_degrees, float near_distance, float far_distance, float aspect) {
     mat4 m{};
-    const float half = static_cast<float>(MAT4_PI * fov_degrees / 360.0);
+    const float half = static_cast<float>(etc_radians(fov_degrees) / 2.0);
     const float c = 1.0f / std::tan(half);
     const float n = near_distance;
     const float f = far_distance;

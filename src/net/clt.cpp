@@ -2,34 +2,87 @@
 
 #include "core/io.h"
 #include "core/states.h"
+#include "net/cltgate.h"
 #include "net/oplayers.h"
+#include "net/prot.h"
+#include "net/srvgate.h"
+#include "physics/proj.h"
+#include "render/stats.h"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 
-// The player-level side of the network role: identity, name and the outgoing bundles.
-// The TCP transport is not part of this build yet: connecting reports that, and with no
-// connection there is nothing to send or receive.
+// The player-level side of a network role, shared by the client and the server: identity,
+// the outgoing bundles, and what an incoming bundle does to the local world.
 
 namespace {
 
-int pid = -1;
-int team = -1;
-std::array<char, CLT_NAME_MAX + 1> name = {'p', 'l', 'a', 'y', 'e', 'r', '\0'};
-std::array<char, 16> ip{};
-std::array<char, 16> port{};
+// Remote rockets fly at the speed every local rocket is fired with.
+constexpr float REMOTE_ROCKET_SPEED = 1.2f;
+
+struct clt_state {
+    int pid;
+    int team;
+    std::array<char, CLT_ADDRESS_MAX + 1> ip;
+    std::array<char, CLT_ADDRESS_MAX + 1> port;
+    prot_buffer d; // outgoing bundles are built here
+    prot_data dt;  // the decoding of the chunk received last
+};
+
+clt_state state{.pid = -1, .team = -1, .ip = {}, .port = {}, .d = {}, .dt = {}};
+
+bool pid_in_range(int pid) {
+    return pid >= 0 && pid < PROT_MAX_PLAYERS;
+}
+
+bool finite(vec3 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// The client sends to the server; the server sends its own bundles to every client.
+void send_built(int size) {
+    if (extern_is_client) {
+        cltgate_send(&state.d, size);
+    } else if (extern_is_server) {
+        srvgate_send_all(state.d.data.data(), size);
+    }
+}
+
+// Keeps a text for reconnecting; false (reported) when it does not fit whole.
+bool keep_text(std::array<char, CLT_ADDRESS_MAX + 1>* out, const char* text, const char* what) {
+    if (std::strlen(text) > static_cast<std::size_t>(CLT_ADDRESS_MAX)) {
+        prnte("Error: the %s %.40s is too long (at most %d characters)\n", what, text,
+              CLT_ADDRESS_MAX);
+        return false;
+    }
+    std::snprintf(out->data(), out->size(), "%s", text);
+    return true;
+}
+
+void show_chat(const prot_entry& e) {
+    // The text ends with its zero byte inside its field; a peer that broke that is cut here.
+    std::array<char, PROT_MESSAGE_TEXT_FIELD> text{};
+    std::memcpy(text.data(), e.message.data(), text.size() - 1);
+    prnt("%s\n", text.data());
+    hud_new_chat(text.data(), CHAT_KIND_CHAT);
+}
 
 } // namespace
 
 int clt_initialise() {
+    state.d.len = 0;
     return 0;
 }
 
 int clt_connect(const char* address, const char* port_text) {
-    std::snprintf(ip.data(), ip.size(), "%s", address);
-    std::snprintf(port.data(), port.size(), "%s", port_text);
-    prnte("Error: could not connect to %s:%s: networking is not available in this build\n",
-          ip.data(), port.data());
+    if (!keep_text(&state.ip, address, "address") || !keep_text(&state.port, port_text, "port")) {
+        state.ip = {};
+        state.port = {};
+        return 0;
+    }
+    cltgate_connect(state.ip.data(), state.port.data());
     return 0;
 }
 
@@ -38,41 +91,106 @@ int clt_reconnect() {
         prnte("You must be a client to use this command.\n");
         return -1;
     }
+    cltgate_close();
     oplayers_clear();
-    // clt_connect keeps its arguments in ip and port: hand it copies.
-    std::array<char, 16> last_ip = ip;
-    std::array<char, 16> last_port = port;
-    clt_connect(last_ip.data(), last_port.data());
+    if (state.ip[0] == '\0') {
+        prnte("Error: no server to reconnect to\n");
+        return 0;
+    }
+    cltgate_connect(state.ip.data(), state.port.data());
     return 0;
 }
 
-void clt_out_player(vec3, quat) {}
+void clt_out_player(vec3 position, quat rotation) {
+    prot_head(&state.d, state.pid);
+    prot_player(&state.d, position, rotation);
+    send_built(PROT_PLAYER_SIZE);
+}
 
-void clt_out_rocket(const proj*) {}
+void clt_out_rocket(const proj* p) {
+    prot_head(&state.d, state.pid);
+    prot_rocket(&state.d, p->position, p->velocity, p->speed);
+    send_built(PROT_ROCKET_SIZE);
+}
 
-void clt_send_message(const char*) {}
+void clt_send_message(const char* text) {
+    prot_head(&state.d, state.pid);
+    prot_message(&state.d, text);
+    send_built(PROT_MESSAGE_SIZE);
+    prot_clear(&state.d);
+}
+
+void clt_apply(const prot_data* d, int i) {
+    if (i < 0 || i >= d->count) {
+        return;
+    }
+    const prot_entry& e = d->entries[static_cast<std::size_t>(i)];
+    switch (e.kind) {
+    case PROT_PLAYER:
+        if (finite(e.position) && finite(vec3{e.rotation.x, e.rotation.y, e.rotation.z}) &&
+            std::isfinite(e.rotation.w)) {
+            oplayers_update(d, i);
+        }
+        break;
+    case PROT_CLT_INFO:
+        if (pid_in_range(e.player) && (e.team == 0 || e.team == 1)) {
+            oplayers_add_player(e.player, -1, e.team);
+            prnti("player %d joined.\n", e.player);
+        }
+        break;
+    case PROT_QUIT_NOTICE:
+        if (pid_in_range(e.player)) {
+            oplayers_remove(e.player);
+            prnti("player %d quit.\n", e.player);
+        }
+        break;
+    case PROT_ROCKET:
+        if (pid_in_range(e.sender) && finite(e.position) && finite(e.velocity)) {
+            proj_load_remote(e.position, e.velocity, REMOTE_ROCKET_SPEED, e.sender,
+                             oplayers_get_team_from_pid(e.sender));
+        }
+        break;
+    case PROT_MESSAGE:
+        if (pid_in_range(e.sender)) {
+            show_chat(e);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+int clt_take_in(const prot_buffer* b) {
+    prot_decode(b, &state.dt);
+    for (int i = 0; i < state.dt.count; ++i) {
+        clt_apply(&state.dt, i);
+    }
+    return state.dt.count;
+}
 
 int clt_listen() {
+    cltgate_listen();
     return 0;
 }
 
 void clt_set_pid(int new_pid) {
-    pid = new_pid;
+    state.pid = new_pid;
 }
 int clt_get_pid() {
-    return pid;
+    return state.pid;
 }
 void clt_set_team(int new_team) {
-    team = new_team;
+    state.team = new_team;
 }
 int clt_get_team() {
-    return team;
+    return state.team;
 }
 
+// The name lives with the printers, which put it in front of every chat line.
 void clt_set_name(const char* new_name) {
-    std::snprintf(name.data(), name.size(), "%s", new_name);
+    io_set_name(new_name);
 }
 
 const char* clt_get_name() {
-    return name.data();
+    return io_get_name();
 }

@@ -1,19 +1,30 @@
 #pragma once
 
+#include "core/io.h"
 #include "math/quat.h"
 #include "math/vec3.h"
 
 struct proj;
+struct prot_buffer;
+struct prot_data;
 
-constexpr int CLT_NAME_MAX = 20;
+constexpr int CLT_NAME_MAX = IO_NAME_MAX;
+// Longest address or port text kept for reconnecting.
+constexpr int CLT_ADDRESS_MAX = 15;
 
 int clt_initialise();
 // Connects to the server; 0 whatever the outcome (failures are reported).
 int clt_connect(const char* address, const char* port);
+// Client only: closes the connection, forgets every remote player and connects again;
+// 0, or -1 (reported) outside client mode.
 int clt_reconnect();
 void clt_out_player(vec3 position, quat rotation);
 void clt_out_rocket(const proj* p);
 void clt_send_message(const char* text);
+// Decodes a received chunk and applies every entry; the number of entries.
+int clt_take_in(const prot_buffer* b);
+// Applies entry i of d; entries naming a pid or team that cannot exist are ignored.
+void clt_apply(const prot_data* d, int i);
 int clt_listen();
 void clt_set_pid(int pid);
 int clt_get_pid();

@@ -1,11 +1,158 @@
 #include "net/oplayers.h"
 
-// No remote players are known while the network transport is not part of this build.
+#include "net/clt.h"
+#include "world/loader.h"
+#include "world/prop.h"
+#include "world/proplist.h"
 
-void oplayers_init() {}
+#include <array>
+#include <cstdio>
 
-void oplayers_clear() {}
+namespace {
 
-int oplayers_get_team_from_pid(int) {
+constexpr int FIRST_CLIENT_PID = 1;
+constexpr int NO_SOCKET = -1;
+
+struct oplayers_state {
+    std::array<oplayer, OPLAYERS_MAX> players;
+    std::array<int32_t, PROT_TEAMS> player_team_count;
+};
+
+oplayers_state state{.players = {}, .player_team_count = {1, 0}};
+
+bool pid_in_range(int pid) {
+    return pid >= 0 && pid < OPLAYERS_MAX;
+}
+
+bool team_in_range(int team) {
+    return team >= 0 && team < PROT_TEAMS;
+}
+
+oplayer& slot(int pid) {
+    return state.players[static_cast<std::size_t>(pid)];
+}
+
+// The team with fewer players; team 0 on a tie.
+int get_lowest_team_count() {
+    int best = 0;
+    int lowest = 999;
+    for (int t = 0; t < PROT_TEAMS; ++t) {
+        if (state.player_team_count[static_cast<std::size_t>(t)] < lowest) {
+            lowest = state.player_team_count[static_cast<std::size_t>(t)];
+            best = t;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+void oplayers_init() {
+    state.players = {};
+    state.player_team_count = {1, 0};
+}
+
+oplayer* oplayers_add(int socket) {
+    for (int pid = FIRST_CLIENT_PID; pid < OPLAYERS_MAX; ++pid) {
+        if (slot(pid).prop == nullptr) {
+            if (oplayers_add_player(pid, socket, get_lowest_team_count()) != 0) {
+                return nullptr;
+            }
+            return &slot(pid);
+        }
+    }
+    return nullptr;
+}
+
+int oplayers_add_player(int pid, int socket, int team) {
+    // The local player is never a remote one; a second info for a known player would lose
+    // the first prop.
+    if (!pid_in_range(pid) || !team_in_range(team) || pid == clt_get_pid() ||
+        slot(pid).prop != nullptr) {
+        return -1;
+    }
+    std::printf("NEW PLAYER %d\n", pid);
+    prop* body =
+        proplist_get_by_index(loader_load_asset_new("ENT_OPLAYER", vec3_zero(), PROP_TYPE_OPLAYER));
+    if (body == nullptr) {
+        std::fprintf(stderr, "Error: could not generate the player model\n");
+        return -1;
+    }
+    oplayer& p = slot(pid);
+    p.prop = body;
+    p.socket = socket;
+    p.team = team;
+    p.pid = pid;
+    ++state.player_team_count[static_cast<std::size_t>(team)];
+    body->color = vec3_hex_to_rgb(OPLAYERS_TEAM_COLOR[team]);
+    std::printf("SOCKET = %d\n", socket);
+    return 0;
+}
+
+int oplayers_remove(int pid) {
+    if (!pid_in_range(pid) || slot(pid).prop == nullptr) {
+        return -1;
+    }
+    oplayer& p = slot(pid);
+    std::printf("player %d quit\n", pid);
+    loader_unload(p.prop);
+    p.prop = nullptr;
+    p.socket = 0;
+    --state.player_team_count[static_cast<std::size_t>(p.team)];
+    p.team = 0;
+    return 0;
+}
+
+void oplayers_clear() {
+    for (int pid = 0; pid < OPLAYERS_MAX; ++pid) {
+        oplayers_remove(pid);
+    }
+}
+
+oplayer* oplayers_get_player_info(int pid) {
+    if (!pid_in_range(pid) || slot(pid).prop == nullptr) {
+        return nullptr;
+    }
+    return &slot(pid);
+}
+
+int oplayers_get_pid_from_socket(int socket) {
+    for (int pid = 0; pid < OPLAYERS_MAX; ++pid) {
+        if (slot(pid).prop != nullptr && slot(pid).socket == socket) {
+            return pid;
+        }
+    }
     return -1;
+}
+
+int oplayers_get_socket_from_pid(int pid) {
+    const oplayer* p = oplayers_get_player_info(pid);
+    return p == nullptr ? NO_SOCKET : p->socket;
+}
+
+int oplayers_get_team_from_pid(int pid) {
+    const oplayer* p = oplayers_get_player_info(pid);
+    return p == nullptr ? -1 : p->team;
+}
+
+int oplayers_get_team_count(int team) {
+    return team_in_range(team) ? state.player_team_count[static_cast<std::size_t>(team)] : 0;
+}
+
+void oplayers_update(const prot_data* d, int i) {
+    if (i < 0 || i >= d->count) {
+        return;
+    }
+    const prot_entry& e = d->entries[static_cast<std::size_t>(i)];
+    const int pid = e.sender;
+    if (!pid_in_range(pid) || pid == clt_get_pid()) {
+        return;
+    }
+    prop* body = slot(pid).prop;
+    if (body == nullptr) {
+        std::printf("prop of %d not existing\n", pid);
+        return;
+    }
+    prop_reset_pos(body, e.position);
+    prop_rotate(body, e.rotation);
 }

@@ -1,12 +1,128 @@
 #include "net/srv.h"
 
-#include "core/io.h"
+#include "net/clt.h"
+#include "net/oplayers.h"
+#include "net/prot.h"
+#include "net/srvgate.h"
 
-// The server's sockets are not part of this build yet: creating one reports that.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 
-int srv_create(const char* port) {
-    prnte("Error: could not listen on port %s: networking is not available in this build\n", port);
-    return -1;
+namespace {
+
+// The server's control bundles (identity, player info, quit notice) are composed here.
+prot_buffer d{};
+prot_data dt{};
+
+bool finite_floats(const uint8_t* bundle, int first_word, int count) {
+    for (int w = first_word; w < first_word + count; ++w) {
+        const int32_t bits = prot_read_word(bundle, w);
+        float value = 0.0f;
+        std::memcpy(&value, &bits, sizeof value);
+        if (!std::isfinite(value)) {
+            return false;
+        }
+    }
+    return true;
 }
 
-void srv_listen() {}
+bool text_ends_in_field(const uint8_t* bundle) {
+    const uint8_t* text = bundle + PROT_MESSAGE_TEXT_OFFSET;
+    return std::memchr(text, 0, PROT_MESSAGE_TEXT_FIELD) != nullptr;
+}
+
+// A client may only speak for itself, and only with the bundles a player produces: its
+// state, its rockets and its chat, each whole and of its exact size.
+bool accepted(int pid, const prot_entry& e, const uint8_t* bundle) {
+    if (e.sender != pid) {
+        return false;
+    }
+    switch (e.kind) {
+    case PROT_PLAYER:
+        return e.size == PROT_PLAYER_SIZE && finite_floats(bundle, 3, 7);
+    case PROT_ROCKET:
+        return e.size == PROT_ROCKET_SIZE && finite_floats(bundle, 3, 7);
+    case PROT_MESSAGE:
+        return e.size == PROT_MESSAGE_SIZE && text_ends_in_field(bundle);
+    default:
+        return false;
+    }
+}
+
+void send_info(int socket, int pid, int team) {
+    prot_head(&d, PROT_SERVER_PID);
+    prot_clt_info(&d, pid, team);
+    srvgate_send(socket, &d, PROT_CLT_INFO_SIZE);
+}
+
+} // namespace
+
+int srv_create(const char* port) {
+    d.len = 0;
+    if (srvgate_create(port) != 0) {
+        std::fprintf(stderr, "Error: could not create a server on port %s\n", port);
+        return -1;
+    }
+    std::printf("server created on port %s\n", port);
+    clt_set_pid(0);
+    clt_set_team(0);
+    return 0;
+}
+
+void srv_listen() {
+    srvgate_listen();
+}
+
+int srv_send_infos(int socket) {
+    const oplayer* p = oplayers_add(socket);
+    if (p == nullptr) {
+        return -1;
+    }
+    const int pid = p->pid;
+    const int team = p->team;
+    prot_head(&d, PROT_SERVER_PID);
+    prot_srv_info(&d, pid, team);
+    srvgate_send(socket, &d, PROT_IDENTITY_SIZE);
+    std::printf("new player's pid: %d\n", pid);
+    send_info(socket, 0, 0);
+    for (int other = 1; other < OPLAYERS_MAX; ++other) {
+        const oplayer* o = oplayers_get_player_info(other);
+        if (o != nullptr) {
+            send_info(socket, other, o->team);
+        }
+    }
+    prot_head(&d, PROT_SERVER_PID);
+    prot_clt_info(&d, pid, team);
+    srvgate_send_all(d.data.data(), PROT_CLT_INFO_SIZE);
+    return 0;
+}
+
+void srv_player_quit(int socket) {
+    const int pid = oplayers_get_pid_from_socket(socket);
+    if (pid < 0) {
+        std::fprintf(stderr, "Error: socket %d not found\n", socket);
+        return;
+    }
+    prot_head(&d, PROT_SERVER_PID);
+    prot_quit_notice(&d, pid);
+    srvgate_send_all(d.data.data(), PROT_QUIT_NOTICE_SIZE);
+    clt_take_in(&d);
+}
+
+int srv_take_in(int pid, const prot_buffer* chunk, prot_buffer* relay) {
+    prot_decode(chunk, &dt);
+    int accepted_bytes = 0;
+    for (int i = 0; i < dt.count; ++i) {
+        const prot_entry& e = dt.entries[static_cast<std::size_t>(i)];
+        const uint8_t* bundle = chunk->data.data() + e.offset;
+        if (!accepted(pid, e, bundle) || relay->len + e.size > PROT_BUFFER_SIZE) {
+            continue;
+        }
+        clt_apply(&dt, i);
+        std::memcpy(relay->data.data() + relay->len, bundle, static_cast<std::size_t>(e.size));
+        relay->len += e.size;
+        accepted_bytes += e.size;
+    }
+    return chunk->len - accepted_bytes;
+}

@@ -1,6 +1,19 @@
 #pragma once
 
+#include <cstdint>
+
+struct prot_buffer;
+
 // Starts listening on the TCP port; 0, or -1 (reported).
 int srv_create(const char* port);
 // Polls the sockets for up to 5 ms and applies what arrived.
 void srv_listen();
+// Gives a new connection its pid and team and tells everybody; 0, or -1 when no player slot
+// is free (nothing is sent then).
+int srv_send_infos(int socket);
+// Tells everybody, the server included, that the player of a closed connection left.
+void srv_player_quit(int socket);
+// Applies the bundles of a chunk received from the player pid that a server accepts from a
+// client, and appends their exact bytes to relay; the number of bytes of the chunk that were
+// not part of an accepted bundle.
+int srv_take_in(int pid, const prot_buffer* chunk, prot_buffer* relay);

@@ -1,9 +1,7 @@
 #include "physics/camera.h"
 
+#include "core/etc.h"
 #include "core/states.h"
-#include "resources/shprogram.h"
-
-#include <GL/freeglut.h>
 
 #include <cmath>
 
@@ -13,7 +11,6 @@ namespace {
 constexpr double SENSITIVITY = 0.06;
 constexpr float PITCH_LIMIT = 89.0f;
 constexpr float FULL_TURN = 360.0f;
-constexpr double PI = 3.141592653589793;
 constexpr float FOV_DEGREES = 80.0f;
 constexpr float NEAR_PLANE = 0.1f;
 constexpr float FAR_PLANE = 600.0f;
@@ -31,10 +28,6 @@ struct camera_state {
 };
 
 camera_state camera{};
-
-double radians(float degrees) {
-    return PI * static_cast<double>(degrees) / 180.0;
-}
 
 } // namespace
 
@@ -54,18 +47,17 @@ void camera_update_view_matrix() {
                  vec3_add(camera.coordinates, camera.front), camera.up);
 }
 
-void camera_check_movement(int x, int y) {
-    const int cx = extern_window_width / 2;
-    const int cy = extern_window_height / 2;
-    const int dx = x - cx;
-    const int dy = y - cy;
-    // The warp below comes back as a motion to the centre: it must not turn or warp again.
+int camera_check_movement(int x, int y) {
+    const int dx = x - extern_window_width / 2;
+    const int dy = y - extern_window_height / 2;
+    // The pointer warped back to the centre reports a motion there: it must not turn again.
     if (dx == 0 && dy == 0) {
-        return;
+        return 0;
     }
     camera_rotate(dx, dy);
-    glutWarpPointer(cx, cy);
-    shprogram_update_matrices();
+    // Picking between frames sees the turned view.
+    camera_update_view_matrix();
+    return 1;
 }
 
 void camera_rotate(int dx, int dy) {
@@ -85,8 +77,8 @@ void camera_rotate(int dx, int dy) {
     if (camera.yaw > FULL_TURN) {
         camera.yaw -= FULL_TURN;
     }
-    const double yaw = radians(camera.yaw);
-    const double pitch = radians(camera.pitch);
+    const double yaw = etc_radians(camera.yaw);
+    const double pitch = etc_radians(camera.pitch);
     camera.front.x = static_cast<float>(std::cos(yaw) * std::cos(pitch));
     camera.front.y = static_cast<float>(std::sin(pitch));
     camera.front.z = static_cast<float>(std::sin(yaw) * std::cos(pitch));

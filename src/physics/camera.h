@@ -5,8 +5,9 @@
 
 void camera_initialize();
 void camera_update_view_matrix();
-// Pointer motion: turns by the offset from the window centre and warps the pointer back.
-void camera_check_movement(int x, int y);
+// Pointer motion at (x, y): turns by the offset from the window centre and rebuilds the view.
+// 1 when it turned (the window then warps the pointer back to the centre), 0 at the centre.
+int camera_check_movement(int x, int y);
 // Turns by a pointer offset in pixels (0.06 degrees a pixel); does not rebuild the view.
 void camera_rotate(int dx, int dy);
 mat4* camera_get_projection_matrix_pointer();

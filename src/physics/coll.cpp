@@ -39,16 +39,11 @@ int coll_point_collide(coll_info* info) {
         if (p == nullptr || p->collision_model == nullptr) {
             continue;
         }
-        const model* m = p->collision_model;
-        const std::size_t count =
-            std::min<std::size_t>(m->float_counts.positions, m->vertices.positions.size());
-        const float* f = m->vertices.positions.data();
-        for (std::size_t k = 0; k + TRIANGLE_FLOATS <= count; k += TRIANGLE_FLOATS) {
+        model_for_each_triangle(p->collision_model, [&](vec3 a, vec3 b, vec3 c) {
             vec3 hit{};
             float t = 0.0f;
-            if (ray_triangle_collision(info->origin, info->direction, corner(f, k),
-                                       corner(f, k + 3), corner(f, k + 6), &hit, &t) == 0) {
-                continue;
+            if (ray_triangle_collision(info->origin, info->direction, a, b, c, &hit, &t) == 0) {
+                return;
             }
             result = 1;
             // Ties keep the earlier hit.
@@ -56,7 +51,7 @@ int coll_point_collide(coll_info* info) {
                 info->hit_prop = p;
                 info->hit_index = static_cast<int>(i);
             }
-        }
+        });
     }
     return result;
 }

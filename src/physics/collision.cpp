@@ -1,6 +1,5 @@
 #include "physics/collision.h"
 
-#include "physics/player.h"
 #include "resources/model.h"
 #include "world/prop.h"
 
@@ -24,7 +23,6 @@ constexpr float AIRBORNE_SLIDE_Y = 0.4f;
 constexpr float MIN_SLIDE_LENGTH = 0.0005f;
 // Responses after the first one within one call.
 constexpr int MAX_NESTED_RESPONSES = 4;
-constexpr std::size_t TRIANGLE_FLOATS = 9;
 
 struct plane {
     vec3 origin;
@@ -189,17 +187,10 @@ void check_triangle(collision_packet* packet, vec3 a, vec3 b, vec3 c, vec3 base,
 }
 
 void check_prop(collision_packet* packet, const prop* p, vec3 base, vec3 vel) {
-    const model* m = p->collision_model;
-    const std::size_t count =
-        std::min<std::size_t>(m->float_counts.positions, m->vertices.positions.size());
-    const float* f = m->vertices.positions.data();
     const vec3 r = packet->radius;
-    for (std::size_t i = 0; i + TRIANGLE_FLOATS <= count; i += TRIANGLE_FLOATS) {
-        const vec3 a = vec3_divide(vec3{f[i], f[i + 1], f[i + 2]}, r);
-        const vec3 b = vec3_divide(vec3{f[i + 3], f[i + 4], f[i + 5]}, r);
-        const vec3 c = vec3_divide(vec3{f[i + 6], f[i + 7], f[i + 8]}, r);
-        check_triangle(packet, a, b, c, base, vel);
-    }
+    model_for_each_triangle(p->collision_model, [&](vec3 a, vec3 b, vec3 c) {
+        check_triangle(packet, vec3_divide(a, r), vec3_divide(b, r), vec3_divide(c, r), base, vel);
+    });
 }
 
 } // namespace
@@ -242,7 +233,7 @@ int collision_check(collision_packet* packet, vec3* position, vec3* velocity, pr
     const plane slide_plane{contact, vec3_normalize(vec3_subtract(base, contact))};
     if (std::fabs(slide_plane.normal.y) > FLOOR_NORMAL_Y) {
         // Standing on it (or pressed against a ceiling): this frame's gravity is given back.
-        velocity->y += player_get_current_gravity();
+        velocity->y += packet->gravity_step;
         packet->airborne = 0;
     } else {
         packet->airborne = 1;

@@ -14,6 +14,7 @@ struct collision_packet {
     float nearest_distance;  // world units along the movement
     int airborne;            // 0 after a floor-like contact, else 1
     vec3 radius;
+    float gravity_step; // this frame's fall, given back when the sphere stands on a floor
     prop** props;
     uint32_t prop_count;
 };

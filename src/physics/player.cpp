@@ -3,7 +3,6 @@
 #include "core/etc.h"
 #include "core/states.h"
 #include "math/quat.h"
-#include "net/clt.h"
 #include "physics/camera.h"
 #include "physics/collision.h"
 #include "resources/model.h"
@@ -51,25 +50,30 @@ struct player_state {
     int jumped;
     int noclip;
     int ghost;
+    const prop* body; // the player prop the player last started from
 };
 
-player_state player{.position = {},
-                    .old_position = {},
-                    .velocity = {},
-                    .wishdir = {},
-                    .gravity = PLAYER_GRAVITY,
-                    .current_gravity_vector = 0.0f,
-                    .max_velocity = PLAYER_MAX_VELOCITY,
-                    .friction = FRICTION_GROUND,
-                    .accel_ground = SV_ACCEL_GROUND,
-                    .accel_air = SV_ACCEL_AIR,
-                    .max_air_speed = SV_MAX_AIR_SPEED,
-                    .max_health = MAX_HEALTH,
-                    .health = MAX_HEALTH,
-                    .airborne = 0,
-                    .jumped = 0,
-                    .noclip = 0,
-                    .ghost = 0};
+// The state of a player that has just spawned.
+constexpr player_state PLAYER_DEFAULTS{.position = {},
+                                       .old_position = {},
+                                       .velocity = {},
+                                       .wishdir = {},
+                                       .gravity = PLAYER_GRAVITY,
+                                       .current_gravity_vector = 0.0f,
+                                       .max_velocity = PLAYER_MAX_VELOCITY,
+                                       .friction = FRICTION_GROUND,
+                                       .accel_ground = SV_ACCEL_GROUND,
+                                       .accel_air = SV_ACCEL_AIR,
+                                       .max_air_speed = SV_MAX_AIR_SPEED,
+                                       .max_health = MAX_HEALTH,
+                                       .health = MAX_HEALTH,
+                                       .airborne = 0,
+                                       .jumped = 0,
+                                       .noclip = 0,
+                                       .ghost = 0,
+                                       .body = nullptr};
+
+player_state player = PLAYER_DEFAULTS;
 
 // Candidates of the broad phase, one per prop-list slot, so nothing is allocated per frame.
 prop_table colliding_props{};
@@ -120,6 +124,7 @@ void update() {
         prop_check_colliding_bboxes(body, colliding_props.data(), &count);
         if (count > 0) {
             collision_packet packet{};
+            packet.gravity_step = player.current_gravity_vector;
             packet.props = colliding_props.data();
             packet.prop_count = static_cast<uint32_t>(count);
             if (collision_check(&packet, &player.position, &player.velocity, body) == 1) {
@@ -136,34 +141,24 @@ void update() {
         body->velocity = player.velocity;
     }
     camera_set_position(vec3_add(player.position, EYE_OFFSET));
+}
 
-    const quat heading =
-        quat_from_axis_angle(degrees_to_radians(camera_get_yaw() - 90.0f), vec3{0.0f, 1.0f, 0.0f});
-    if (extern_is_server != 0 || extern_is_client != 0) {
-        clt_out_player(player.position, heading);
+// A newly registered body (the map's player prop) is where the player starts.
+void take_new_body() {
+    prop* body = proplist_get_player();
+    if (body == player.body) {
+        return;
+    }
+    player.body = body;
+    if (body != nullptr) {
+        player.position = body->position;
     }
 }
 
 } // namespace
 
 int player_initialize() {
-    player.position = vec3_zero();
-    player.old_position = vec3_zero();
-    player.velocity = vec3_zero();
-    player.wishdir = vec3_zero();
-    player.gravity = PLAYER_GRAVITY;
-    player.current_gravity_vector = 0.0f;
-    player.max_velocity = PLAYER_MAX_VELOCITY;
-    player.friction = FRICTION_GROUND;
-    player.accel_ground = SV_ACCEL_GROUND;
-    player.accel_air = SV_ACCEL_AIR;
-    player.max_air_speed = SV_MAX_AIR_SPEED;
-    player.max_health = MAX_HEALTH;
-    player.health = player.max_health;
-    player.airborne = 0;
-    player.jumped = 0;
-    player.noclip = 0;
-    player.ghost = 0;
+    player = PLAYER_DEFAULTS;
     colliding_props.fill(nullptr);
     return 0;
 }
@@ -234,6 +229,7 @@ void player_toggle_collisions() {
 }
 
 void player_update_position() {
+    take_new_body();
     player.friction = player.airborne != 0 ? FRICTION_AIR : FRICTION_GROUND;
 
     if (player.noclip == 0) {
@@ -262,6 +258,11 @@ vec3 player_get_position() {
 void player_set_position(vec3 position) {
     player.position = position;
     update();
+}
+
+quat player_get_heading() {
+    return quat_from_axis_angle(degrees_to_radians(camera_get_yaw() - 90.0f),
+                                vec3{0.0f, 1.0f, 0.0f});
 }
 
 float player_get_current_gravity() {

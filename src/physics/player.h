@@ -1,5 +1,6 @@
 #pragma once
 
+#include "math/quat.h"
 #include "math/vec3.h"
 
 int player_initialize();
@@ -15,11 +16,14 @@ void player_jump_stop();
 void player_crouch_stop();
 void player_toggle_noclip();
 void player_toggle_collisions();
-// The per-frame step: friction, gravity, box, wish acceleration, placement and collision.
+// The per-frame step: friction, gravity, box, wish acceleration, placement and collision. A
+// player prop registered since the last step (a map was loaded) first moves the player to it.
 void player_update_position();
 vec3 player_get_position();
 // Sets the position and places the player prop, skybox and camera at once.
 void player_set_position(vec3 position);
+// The heading sent to the other players: the camera's yaw turned a quarter about y.
+quat player_get_heading();
 // The gravity step of the current frame.
 float player_get_current_gravity();
 void player_push(vec3 impulse);

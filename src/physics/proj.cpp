@@ -1,17 +1,15 @@
 #include "physics/proj.h"
 
 #include "core/states.h"
-#include "net/clt.h"
-#include "net/oplayers.h"
 #include "physics/coll.h"
 #include "physics/player.h"
-#include "resources/loader.h"
 #include "world/prop.h"
 #include "world/proplist.h"
 
 namespace {
 
 constexpr int LOCAL_OWNER = -1;
+constexpr int NO_TEAM = -1;
 // The blast's inner zone reaches radius / INNER_ZONE_DIVISOR; the push fades to the edge of
 // a zone OUTER_ZONE_FACTOR times the radius, so it is a third at the radius itself.
 constexpr float INNER_ZONE_DIVISOR = 1.5f;
@@ -47,11 +45,16 @@ struct proj_state {
     // Definition props; null when their asset could not be loaded (nothing is drawn then).
     prop* rocket;
     prop* explosion;
-    coll_info ci; // the rockets' segment query
+    coll_info ci;             // the rockets' segment query
+    proj_fire_sink fire_sink; // where local rockets go as they are fired; null when none
 };
 
-proj_state state{
-    .projs = {}, .proj_c = 0, .rocket = nullptr, .explosion = nullptr, .ci = empty_query()};
+proj_state state{.projs = {},
+                 .proj_c = 0,
+                 .rocket = nullptr,
+                 .explosion = nullptr,
+                 .ci = empty_query(),
+                 .fire_sink = nullptr};
 
 int kind_index(int kind) {
     if (kind == PROJ_KIND_REMOTE_ROCKET || kind == PROJ_KIND_EXPLOSION) {
@@ -61,14 +64,14 @@ int kind_index(int kind) {
 }
 
 // Pushes and damages the local player when the blast reaches its eye point.
-void explode(const proj* r) {
+void explode(const proj* r, int local_team) {
     const vec3 eye = vec3_add(player_get_position(), BLAST_EYE_OFFSET);
     const float d = vec3_distance(r->position, eye);
     if (d > r->radius) {
         return;
     }
     // No harm from team-mates; the local player's own rockets always count.
-    if (r->owner != LOCAL_OWNER && oplayers_get_team_from_pid(r->owner) == clt_get_team()) {
+    if (r->owner != LOCAL_OWNER && r->owner_team == local_team) {
         return;
     }
     // A blast right at the eye has no direction to push in.
@@ -86,15 +89,15 @@ void explode(const proj* r) {
 }
 
 // Blows the rocket up where it stands: blast, explosion, and the rocket is gone.
-void blow_up(proj* r) {
-    explode(r);
+void blow_up(proj* r, int local_team) {
+    explode(r, local_team);
     proj_load(r->position, vec3_zero(), 0.0f, LOCAL_OWNER, PROJ_KIND_EXPLOSION);
     proj_unload(r);
     state.ci.nearest_t = 1.0f;
 }
 
 // One flight step of a rocket, tested against the solid props around its next position.
-void check_coll(proj* r) {
+void check_coll(proj* r, int local_team) {
     coll_info& ci = state.ci;
     const vec3 next = vec3_add(r->position, r->velocity);
     int count = 0;
@@ -105,7 +108,7 @@ void check_coll(proj* r) {
         if (body != nullptr && r->owner != LOCAL_OWNER) {
             for (uint32_t i = 0; i < ci.prop_count; ++i) {
                 if (ci.props[i]->index == body->index) {
-                    blow_up(r);
+                    blow_up(r, local_team);
                     return;
                 }
             }
@@ -118,7 +121,7 @@ void check_coll(proj* r) {
         if (coll_point_collide(&ci) == 1) {
             r->position = ci.hit_point;
             mat4_position(&r->matrix, r->position);
-            blow_up(r);
+            blow_up(r, local_team);
             return;
         }
     }
@@ -135,20 +138,8 @@ bool check_ttl(proj* p) {
     return false;
 }
 
-} // namespace
-
-int proj_initialize() {
-    state.projs.fill(nullptr);
-    state.proj_c = 0;
-    state.ci.nearest_t = 1.0f;
-    state.rocket = proplist_get_by_index(
-        loader_load_asset_new("ENT_DEF_PROJ", vec3_zero(), PROP_TYPE_PROJ_DEF));
-    state.explosion = proplist_get_by_index(
-        loader_load_asset_new("ENT_DEF_EXPLOSION", vec3_zero(), PROP_TYPE_PROJ_DEF));
-    return 0;
-}
-
-int proj_load(vec3 start, vec3 direction, float speed, int owner, int kind) {
+// Creates a projectile of the kind for a shooter of a known team (NO_TEAM when unknown).
+int load_owned(vec3 start, vec3 direction, float speed, int owner, int owner_team, int kind) {
     const proj_kind_values& values = KIND_VALUES[kind_index(kind)];
     auto* p = new proj{};
     p->position = start;
@@ -161,6 +152,7 @@ int proj_load(vec3 start, vec3 direction, float speed, int owner, int kind) {
     p->matrix = mat4_identity();
     p->birth_time = extern_current_time;
     p->owner = owner;
+    p->owner_team = owner_team;
     p->damage = values.damage;
     p->collides = values.collides;
     p->force = values.force;
@@ -168,8 +160,8 @@ int proj_load(vec3 start, vec3 direction, float speed, int owner, int kind) {
     p->ttl = values.ttl;
     p->definition = kind == PROJ_KIND_EXPLOSION ? state.explosion : state.rocket;
 
-    if (kind == PROJ_KIND_ROCKET && (extern_is_server != 0 || extern_is_client != 0)) {
-        clt_out_rocket(p);
+    if (kind == PROJ_KIND_ROCKET && state.fire_sink != nullptr) {
+        state.fire_sink(p);
     }
     p->index = add_proj(p);
     if (p->index == -1) {
@@ -179,6 +171,29 @@ int proj_load(vec3 start, vec3 direction, float speed, int owner, int kind) {
     }
     mat4_position(&p->matrix, p->position);
     return 0;
+}
+
+} // namespace
+
+int proj_initialize(prop* rocket, prop* explosion) {
+    state.projs.fill(nullptr);
+    state.proj_c = 0;
+    state.ci.nearest_t = 1.0f;
+    state.rocket = rocket;
+    state.explosion = explosion;
+    return 0;
+}
+
+void proj_set_fire_sink(proj_fire_sink sink) {
+    state.fire_sink = sink;
+}
+
+int proj_load(vec3 start, vec3 direction, float speed, int owner, int kind) {
+    return load_owned(start, direction, speed, owner, NO_TEAM, kind);
+}
+
+int proj_load_remote(vec3 start, vec3 direction, float speed, int owner, int owner_team) {
+    return load_owned(start, direction, speed, owner, owner_team, PROJ_KIND_REMOTE_ROCKET);
 }
 
 void proj_unload(proj* p) {
@@ -192,7 +207,7 @@ void proj_unload(proj* p) {
     delete p;
 }
 
-void proj_update_all() {
+void proj_update_all(int local_team) {
     if (state.proj_c == 0) {
         return;
     }
@@ -209,7 +224,7 @@ void proj_update_all() {
             continue;
         }
         if (p->collides != 0) {
-            check_coll(p);
+            check_coll(p, local_team);
             ++moved;
         }
     }

@@ -25,17 +25,26 @@ struct proj {
     mat4 matrix;      // translation follows position
     int ttl;          // milliseconds
     int birth_time;
-    int owner; // pid of the shooter, -1 for the local player
+    int owner;      // pid of the shooter, -1 for the local player
+    int owner_team; // team of the shooter, -1 when unknown; team-mates' blasts do no harm
 };
 
 using proj_table = std::array<proj*, PROJ_CAPACITY>;
 
-int proj_initialize();
+// Empties the table and keeps the definition props that rockets and explosions are drawn
+// with (null: not drawn).
+int proj_initialize(prop* rocket, prop* explosion);
+// Where each local rocket goes as it is fired (to the other players in a network role).
+using proj_fire_sink = void (*)(const proj* rocket);
+void proj_set_fire_sink(proj_fire_sink sink);
 // Creates a projectile of the kind; a full table discards it. Always 0.
 int proj_load(vec3 start, vec3 direction, float speed, int owner, int kind);
+// A rocket fired by another player, whose team is owner_team. Always 0.
+int proj_load_remote(vec3 start, vec3 direction, float speed, int owner, int owner_team);
 void proj_unload(proj* p);
-// Ages, flies and explodes every projectile; first step of every frame.
-void proj_update_all();
+// Ages, flies and explodes every projectile; blasts of rockets fired by other players of
+// local_team spare the local player.
+void proj_update_all(int local_team);
 // First empty slot, or -1 when all are taken.
 int add_proj(proj* p);
 proj_table* proj_get_ptr();

@@ -1,5 +1,7 @@
 #include "render/button.h"
 
+#include "data/conf.h"
+
 #include <cstdio>
 
 int button_allocate(button** out) {
@@ -8,8 +10,8 @@ int button_allocate(button** out) {
     b->scale = vec2{1.0f, 1.0f};
     std::snprintf(b->text.data(), b->text.size(), "%s", "DEF");
     std::snprintf(b->value.data(), b->value.size(), "%s", "DEF");
-    b->anchor = 4;
-    b->screen_anchor = 4;
+    b->anchor = CONF_ANCHOR_MIDDLE_MIDDLE;
+    b->screen_anchor = CONF_ANCHOR_MIDDLE_MIDDLE;
     b->action = 2;
     b->prop = nullptr;
     *out = b;

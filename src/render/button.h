@@ -20,3 +20,11 @@ struct button {
 };
 
 int button_allocate(button** out);
+
+constexpr int PANEL_CAPACITY = 25;
+
+// The buttons of one screen overlay.
+struct panel {
+    std::array<button*, PANEL_CAPACITY> items;
+    int count;
+};

@@ -9,6 +9,7 @@
 #include "resources/model.h"
 #include "resources/shprogram.h"
 #include "resources/texture.h"
+#include "resources/vbo.h"
 #include "world/prop.h"
 #include "world/proplist.h"
 
@@ -27,9 +28,9 @@ namespace {
 
 constexpr vec3 CLEAR_COLOR_RGB = {130.0f, 228.0f, 232.0f};
 constexpr float NO_COLOR = -1.0f;
-constexpr int GLYPH_VERTICES = 6;
-constexpr int VERTEX_FLOATS = 5; // x, y, z, u, v
-constexpr int GLYPH_FLOATS = GLYPH_VERTICES * VERTEX_FLOATS;
+constexpr int GLYPH_VERTICES = VBO_GLYPH_VERTICES;
+constexpr int VERTEX_FLOATS = VBO_GLYPH_VERTEX_FLOATS;
+constexpr int GLYPH_FLOATS = VBO_GLYPH_FLOATS;
 
 // ---- module state ----------------------------------------------------------------------
 
@@ -160,13 +161,7 @@ void batch_create(text_batch* b) {
     glGenBuffers(1, &b->vbo);
     glBindVertexArray(b->vao);
     glBindBuffer(GL_ARRAY_BUFFER, b->vbo);
-    // The glyph layout: position at attribute 0, texture coordinate at attribute 2.
-    const GLsizei stride = VERTEX_FLOATS * sizeof(float);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<const void*>(3 * sizeof(float)));
+    vbo_describe_glyphs();
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
@@ -252,6 +247,19 @@ int renderer_initialize() {
     RENDERER.proj_list = proj_get_ptr();
     RENDERER.text_list = text_get_pointer();
     return 0;
+}
+
+void renderer_update_matrices() {
+    const prop_table* props = proplist_get_pointer();
+    if (props != nullptr) {
+        for (const prop* p : *props) {
+            // A prop whose program could not be built has none and gets no upload.
+            if (p != nullptr && p->shprogram != nullptr) {
+                shprogram_update_matrices(p->shprogram);
+            }
+        }
+    }
+    glUseProgram(0);
 }
 
 void renderer_draw() {

@@ -1,11 +1,8 @@
 #pragma once
 
-constexpr int HUD_CHAT_LINES = 10;
+#include "core/io.h"
 
-constexpr int CHAT_KIND_CHAT = 0;
-constexpr int CHAT_KIND_INFO = 1;
-constexpr int CHAT_KIND_NOTICE = 2;
-constexpr int CHAT_KIND_ERROR = 3;
+constexpr int HUD_CHAT_LINES = 10;
 
 // Creates the HUD texts: frame rate, health, input line and the ten chat lines.
 void ui_stats_load();

@@ -1,5 +1,6 @@
 #include "render/text.h"
 
+#include "core/file.h"
 #include "data/cfg.h"
 #include "data/csv.h"
 #include "resources/shprogram.h"
@@ -22,9 +23,8 @@ constexpr const char* FONT_NAME = "FONT_DEF";
 constexpr const char* FONT_TEXTURE = "TEX_DEF_TEXT";
 constexpr const char* FONT_PROGRAM = "SHP_TEXT";
 
-constexpr int GLYPH_VERTICES = 6;
-constexpr int VERTEX_FLOATS = 5; // x, y, z, u, v
-constexpr int GLYPH_FLOATS = GLYPH_VERTICES * VERTEX_FLOATS;
+constexpr int VERTEX_FLOATS = VBO_GLYPH_VERTEX_FLOATS;
+constexpr int GLYPH_FLOATS = VBO_GLYPH_FLOATS;
 constexpr int VERT_BUF_FLOATS = 6912;
 static_assert(TEXT_MAX_GLYPHS * GLYPH_FLOATS <= VERT_BUF_FLOATS);
 
@@ -51,11 +51,6 @@ struct text_state {
 text_state TEXT = {};
 
 // ---- helpers ---------------------------------------------------------------------------
-
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
 // The slot's record when the slot names a live text, else null.
 text* live_text(int slot) {

@@ -8,20 +8,19 @@ namespace {
 // ---- module state ----------------------------------------------------------------------
 
 struct ui_state {
-    std::array<const char*, PANEL_CAPACITY> panel_markers;
     panel main_panel;
     panel* active_panel;
 };
 
-ui_state UI = {{"@main"}, {}, nullptr};
+ui_state UI = {{}, nullptr};
 
 } // namespace
 
 // ---- public functions ------------------------------------------------------------------
 
 int ui_initialize() {
-    UI.panel_markers = {};
-    UI.panel_markers[0] = "@main";
+    *ui_loader_get_markers() = {};
+    (*ui_loader_get_markers())[0] = "@main";
     UI.main_panel = {};
     ui_loader_load_ui(0, &UI.main_panel);
     UI.active_panel = &UI.main_panel;
@@ -30,7 +29,7 @@ int ui_initialize() {
 }
 
 std::array<const char*, PANEL_CAPACITY>* ui_get_markers() {
-    return &UI.panel_markers;
+    return ui_loader_get_markers();
 }
 
 void ui_set_active_panel(panel* p) {

@@ -1,15 +1,8 @@
 #pragma once
 
+#include "render/button.h"
+
 #include <array>
-
-struct button;
-
-constexpr int PANEL_CAPACITY = 25;
-
-struct panel {
-    std::array<button*, PANEL_CAPACITY> items;
-    int count;
-};
 
 // Loads the "@main" section of assets/ui.txt as the active panel, then the HUD. 0.
 int ui_initialize();

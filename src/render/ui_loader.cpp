@@ -1,12 +1,12 @@
 #include "render/ui_loader.h"
 
+#include "core/file.h"
 #include "data/conf.h"
 #include "math/vec2.h"
 #include "math/vec3.h"
 #include "render/button.h"
-#include "render/ui.h"
-#include "resources/loader.h"
 #include "resources/model.h"
+#include "world/loader.h"
 #include "world/prop.h"
 
 #include <array>
@@ -21,8 +21,6 @@ constexpr const char* UI_FILE = "assets/ui.txt";
 constexpr const char* BUTTON_DESCRIPTOR =
     "position=3 anchor=a screen_anchor=a text=s scale=2 value=s color=3";
 constexpr const char* BUTTON_PROP_NAME = "UI_BUTTON";
-constexpr int BLOCK_BUTTON = 4;
-constexpr int ANCHOR_MIDDLE_MIDDLE = 4;
 // A block without a colour draws its button white.
 constexpr vec3 DEFAULT_BUTTON_COLOR = {1.0f, 1.0f, 1.0f};
 // How far a button is pushed in from its screen anchor, per unit of scale.
@@ -35,7 +33,8 @@ struct anchor_rule {
     int push_x;
     int push_y;
 };
-constexpr std::array<anchor_rule, 9> ANCHORS = {{
+// Indexed by the CONF_ANCHOR_ codes.
+constexpr std::array<anchor_rule, CONF_ANCHOR_COUNT> ANCHORS = {{
     {-1.0f, 1.0f, 1, -1}, // top_left
     {0.0f, 1.0f, 0, -1},  // top_middle
     {1.0f, 1.0f, -1, -1}, // top_right
@@ -47,10 +46,9 @@ constexpr std::array<anchor_rule, 9> ANCHORS = {{
     {1.0f, -1.0f, -1, 1}, // bottom_right
 }};
 
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+// ---- module state ----------------------------------------------------------------------
+
+std::array<const char*, PANEL_CAPACITY> panel_markers = {"@main"};
 
 // ---- helpers ---------------------------------------------------------------------------
 
@@ -58,7 +56,7 @@ using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 vec3 process_screen_anchor(const button* b) {
     const int code = (b->screen_anchor >= 0 && b->screen_anchor < static_cast<int>(ANCHORS.size()))
                          ? b->screen_anchor
-                         : ANCHOR_MIDDLE_MIDDLE;
+                         : CONF_ANCHOR_MIDDLE_MIDDLE;
     const anchor_rule& r = ANCHORS[static_cast<std::size_t>(code)];
     const double x =
         static_cast<double>(r.x) + r.push_x * ANCHOR_PUSH * static_cast<double>(b->scale.x);
@@ -109,8 +107,12 @@ void load_button(std::FILE* file, panel* p) {
 
 // ---- public functions ------------------------------------------------------------------
 
+std::array<const char*, PANEL_CAPACITY>* ui_loader_get_markers() {
+    return &panel_markers;
+}
+
 int ui_loader_load_ui(int marker_index, panel* p) {
-    const auto* markers = ui_get_markers();
+    const auto* markers = &panel_markers;
     const char* marker = (marker_index >= 0 && marker_index < PANEL_CAPACITY)
                              ? (*markers)[static_cast<std::size_t>(marker_index)]
                              : nullptr;
@@ -120,8 +122,9 @@ int ui_loader_load_ui(int marker_index, panel* p) {
         std::fprintf(stderr, "Error: couldn't find the marker\n");
         return -1;
     }
-    for (int type = conf_get_type(file.get()); type != 0; type = conf_get_type(file.get())) {
-        if (type == BLOCK_BUTTON) {
+    for (int type = conf_get_type(file.get()); type != CONF_BLOCK_NONE;
+         type = conf_get_type(file.get())) {
+        if (type == CONF_BLOCK_BUTTON) {
             std::fputs("this is a button\n", stdout);
             load_button(file.get(), p);
         }

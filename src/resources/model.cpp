@@ -1,9 +1,9 @@
 #include "resources/model.h"
 
+#include "core/file.h"
 #include "core/io.h"
 #include "data/csv.h"
 #include "math/vec3.h"
-#include "resources/file.h"
 #include "resources/vbo.h"
 
 #include <GL/glew.h>
@@ -492,6 +492,12 @@ int load_obj_text(const char* text, std::size_t size, model_vertices* v, attribu
 
 // ---- bounding boxes -----------------------------------------------------------------------
 
+std::size_t model_position_floats(const model* m) {
+    const std::size_t count =
+        std::min<std::size_t>(m->float_counts.positions, m->vertices.positions.size());
+    return count - count % 3;
+}
+
 bbox* bbox_allocate(bbox** out) {
     bbox* b = new bbox{};
     *out = b;
@@ -499,9 +505,7 @@ bbox* bbox_allocate(bbox** out) {
 }
 
 void bbox_build_from_model(bbox* b, const model* m) {
-    const std::size_t stored =
-        std::min(static_cast<std::size_t>(m->float_counts.positions), m->vertices.positions.size());
-    const std::size_t count = stored / 3;
+    const std::size_t count = model_position_floats(m) / 3;
     // A model without vertices gets a box of zero size at its origin.
     vec3 lo{0.0f, 0.0f, 0.0f};
     vec3 hi{0.0f, 0.0f, 0.0f};

@@ -3,6 +3,7 @@
 #include "math/vec3.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -53,6 +54,21 @@ struct bbox {
     vec3 color;
     std::array<vec3, 8> corners;
 };
+
+// Position floats that are both counted and stored, whole vertices only: a walk over the
+// positions stops there, whatever the two disagree on.
+std::size_t model_position_floats(const model* m);
+
+// Calls f(a, b, c) with the corners of every whole triangle of the model's positions.
+template <typename F> void model_for_each_triangle(const model* m, F f) {
+    constexpr std::size_t TRIANGLE_FLOATS = 9;
+    const std::size_t count = model_position_floats(m);
+    const float* p = m->vertices.positions.data();
+    for (std::size_t i = 0; i + TRIANGLE_FLOATS <= count; i += TRIANGLE_FLOATS) {
+        f(vec3{p[i], p[i + 1], p[i + 2]}, vec3{p[i + 3], p[i + 4], p[i + 5]},
+          vec3{p[i + 6], p[i + 7], p[i + 8]});
+    }
+}
 
 // Allocates an empty model (text fields empty, counts and names 0), stores it through out.
 model* model_allocate(model** out);

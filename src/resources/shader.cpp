@@ -1,6 +1,6 @@
 #include "resources/shader.h"
 
-#include "resources/file.h"
+#include "core/file.h"
 
 #include <GL/glew.h>
 

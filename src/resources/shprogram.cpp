@@ -2,10 +2,7 @@
 
 #include "data/csv.h"
 #include "math/mat4.h"
-#include "physics/camera.h"
 #include "resources/shader.h"
-#include "world/prop.h"
-#include "world/proplist.h"
 
 #include <GL/glew.h>
 
@@ -32,15 +29,14 @@ constexpr mat4 IDENTITY{{1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0
 
 // ---- module state -------------------------------------------------------------------------
 
-// The matrices every program receives. Until shprogram_initialize takes the camera's
+// The matrices every program receives. Until shprogram_initialize is handed the camera's
 // matrices, view and projection read the identity.
 struct shprogram_state {
     mat4 model_matrix = IDENTITY;
     mat4 mv_matrix = IDENTITY;
     mat4 fallback = IDENTITY;
-    mat4* view_matrix = &fallback;
-    mat4* projection_matrix = &fallback;
-    prop_table* props_index = nullptr;
+    const mat4* view_matrix = &fallback;
+    const mat4* projection_matrix = &fallback;
     GLint uniform_projection_matrix = -1;
     GLint uniform_light_position = -1;
 };
@@ -53,12 +49,12 @@ void upload_matrix(GLint location, const mat4* m) {
 
 } // namespace
 
-void shprogram_initialize() {
+void shprogram_initialize(const mat4* projection, const mat4* view) {
     std::fputs("Initializing matrices...\n", stdout);
     SHPROGRAM.model_matrix = mat4_identity();
     SHPROGRAM.mv_matrix = mat4_identity();
-    SHPROGRAM.projection_matrix = camera_get_projection_matrix_pointer();
-    SHPROGRAM.view_matrix = camera_get_view_matrix_pointer();
+    SHPROGRAM.projection_matrix = projection;
+    SHPROGRAM.view_matrix = view;
     mat4_multiply(SHPROGRAM.view_matrix, &SHPROGRAM.model_matrix, &SHPROGRAM.mv_matrix);
 }
 
@@ -125,22 +121,11 @@ void shprogram_set_uniforms(shprogram* p) {
     std::printf("uniforms count: %d\n", uniforms);
 }
 
-void shprogram_update_matrices() {
-    camera_update_view_matrix();
-    SHPROGRAM.props_index = proplist_get_pointer();
-    if (SHPROGRAM.props_index != nullptr) {
-        for (const prop* p : *SHPROGRAM.props_index) {
-            // A prop whose program could not be built has none and gets no upload.
-            if (p == nullptr || p->shprogram == nullptr) {
-                continue;
-            }
-            glUseProgram(p->shprogram->program);
-            mat4_multiply(SHPROGRAM.view_matrix, &SHPROGRAM.model_matrix, &SHPROGRAM.mv_matrix);
-            upload_matrix(p->shprogram->mv_matrix_location, &SHPROGRAM.mv_matrix);
-            upload_matrix(p->shprogram->view_matrix_location, SHPROGRAM.view_matrix);
-        }
-    }
-    glUseProgram(0);
+void shprogram_update_matrices(const shprogram* p) {
+    glUseProgram(p->program);
+    mat4_multiply(SHPROGRAM.view_matrix, &SHPROGRAM.model_matrix, &SHPROGRAM.mv_matrix);
+    upload_matrix(p->mv_matrix_location, &SHPROGRAM.mv_matrix);
+    upload_matrix(p->view_matrix_location, SHPROGRAM.view_matrix);
 }
 
 int shprogram_unload(shprogram* p) {

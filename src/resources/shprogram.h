@@ -18,8 +18,11 @@ struct shprogram {
     int32_t offset_location;
 };
 
-// Creates the shared model matrix and takes the camera's matrices; once at start-up.
-void shprogram_initialize();
+struct mat4;
+
+// Creates the shared model matrix and keeps the addresses of the camera's projection and
+// view, which every program receives; once at start-up.
+void shprogram_initialize(const mat4* projection, const mat4* view);
 // Builds the program named name into *out; 0, or -1 when the index has no such row (then
 // *out is null).
 int shprogram_search(const char* name, shprogram** out);
@@ -27,6 +30,6 @@ int shprogram_search(const char* name, shprogram** out);
 uint32_t shprogram_load(shprogram* p);
 // Looks up the uniform locations of p and uploads the set-up values.
 void shprogram_set_uniforms(shprogram* p);
-// Rebuilds the camera's view and uploads it to the program of every prop of the list.
-void shprogram_update_matrices();
+// Uploads the view as it stands now, and the model-view, to p; leaves p in use.
+void shprogram_update_matrices(const shprogram* p);
 int shprogram_unload(shprogram* p);

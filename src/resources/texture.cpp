@@ -1,5 +1,6 @@
 #include "resources/texture.h"
 
+#include "core/file.h"
 #include "data/csv.h"
 
 #include <GL/glew.h>
@@ -33,11 +34,6 @@ constexpr uint64_t DXT1_BLOCK_SIZE = 8;
 constexpr uint64_t DXT35_BLOCK_SIZE = 16;
 
 // ---- records ------------------------------------------------------------------------------
-
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
 struct free_deleter {
     void operator()(unsigned char* p) const { std::free(p); }

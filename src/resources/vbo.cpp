@@ -10,9 +10,8 @@ namespace {
 constexpr GLuint ATTRIBUTE_POSITION = 0;
 constexpr GLuint ATTRIBUTE_NORMAL = 1;
 constexpr GLuint ATTRIBUTE_TEXCOORD = 2;
-// Glyph vertices: x, y, z, u, v.
-constexpr GLsizei GLYPH_STRIDE = 5 * sizeof(float);
-constexpr std::uintptr_t GLYPH_TEXCOORD_OFFSET = 3 * sizeof(float);
+constexpr GLsizei GLYPH_STRIDE = VBO_GLYPH_VERTEX_FLOATS * sizeof(float);
+constexpr std::uintptr_t GLYPH_TEXCOORD_OFFSET = VBO_GLYPH_TEXCOORD_FLOAT * sizeof(float);
 
 // Tightly packed floats from the start of the bound buffer.
 void attribute_packed(GLuint index, GLint size) {
@@ -20,15 +19,15 @@ void attribute_packed(GLuint index, GLint size) {
     glVertexAttribPointer(index, size, GL_FLOAT, GL_FALSE, 0, nullptr);
 }
 
-void attributes_glyphs() {
+} // namespace
+
+void vbo_describe_glyphs() {
     glEnableVertexAttribArray(ATTRIBUTE_POSITION);
     glVertexAttribPointer(ATTRIBUTE_POSITION, 3, GL_FLOAT, GL_FALSE, GLYPH_STRIDE, nullptr);
     glEnableVertexAttribArray(ATTRIBUTE_TEXCOORD);
     glVertexAttribPointer(ATTRIBUTE_TEXCOORD, 2, GL_FLOAT, GL_FALSE, GLYPH_STRIDE,
                           reinterpret_cast<const void*>(GLYPH_TEXCOORD_OFFSET));
 }
-
-} // namespace
 
 int vbo_create(uint32_t* out) {
     GLuint name = 0;
@@ -55,7 +54,7 @@ int vbo_fill_new(uint32_t buffer, const float* data, unsigned float_count, unsig
         attribute_packed(ATTRIBUTE_TEXCOORD, 2);
         break;
     case VBO_LAYOUT_GLYPHS:
-        attributes_glyphs();
+        vbo_describe_glyphs();
         break;
     default:
         break;

@@ -1,9 +1,10 @@
 #include "world/map2.h"
 
+#include "core/file.h"
 #include "core/io.h"
 #include "core/str.h"
 #include "data/csv.h"
-#include "resources/loader.h"
+#include "world/loader.h"
 #include "world/prop.h"
 
 #include <array>
@@ -30,11 +31,6 @@ struct map_state {
 };
 
 map_state MAP;
-
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
 // The statement collected by the tokenizer. Once full, further bytes are dropped and the
 // statement is rejected when its ';' arrives.

@@ -22,9 +22,7 @@ bool name_is(const prop* p, const char* name) {
 template <typename F> void for_each_collision_vertex(prop* p, F f) {
     model* m = p->collision_model;
     if (m != nullptr) {
-        std::size_t count =
-            std::min<std::size_t>(m->float_counts.positions, m->vertices.positions.size());
-        count -= count % 3;
+        const std::size_t count = model_position_floats(m);
         for (std::size_t i = 0; i < count; i += 3) {
             float* v = &m->vertices.positions[i];
             vec3 r = f(vec3{v[0], v[1], v[2]});

@@ -94,7 +94,7 @@ TEST_F(OptionsTest, ConnectingRenamesThePlayerUnlessANameFollows) {
 TEST_F(OptionsTest, ANameOptionFollowedByTheEditorFlagDoesBoth) {
     REQUIRE_GL();
     camera_initialize();
-    shprogram_initialize();
+    shprogram_initialize(camera_get_projection_matrix_pointer(), camera_get_view_matrix_pointer());
     proplist_initialize();
     run({"travik", "-n", "-e"});
     EXPECT_STREQ(clt_get_name(), "-e");

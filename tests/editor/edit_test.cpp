@@ -246,7 +246,8 @@ struct EditAssetsTest : testing::Test {
     void SetUp() override {
         REQUIRE_GL();
         camera_initialize();
-        shprogram_initialize();
+        shprogram_initialize(camera_get_projection_matrix_pointer(),
+                             camera_get_view_matrix_pointer());
         proplist_initialize();
         medit_reset();
     }

@@ -63,7 +63,8 @@ struct KeyboardTest : testing::Test {
         extern_delta_time = 10.0f;
         keyboard_set_output(-1);
         camera_initialize();
-        shprogram_initialize();
+        shprogram_initialize(camera_get_projection_matrix_pointer(),
+                             camera_get_view_matrix_pointer());
         proplist_initialize();
         player_initialize();
         for (int k = 0; k < 256; k++) {

@@ -2,8 +2,6 @@
 
 #include "core/states.h"
 #include "physics/physics_world.h"
-#include "support/gl_context.h"
-#include "world/proplist.h"
 
 #include <gtest/gtest.h>
 
@@ -114,7 +112,6 @@ TEST(Camera, RotatingLeavesTheViewMatrixUntilItIsRebuilt) {
 }
 
 TEST(Camera, MotionAtTheWindowCentreChangesNothing) {
-    // Returns before any window-system call: this runs without a GL context or glutInit.
     struct centre_case {
         int width;
         int height;
@@ -127,7 +124,7 @@ TEST(Camera, MotionAtTheWindowCentreChangesNothing) {
         camera_initialize();
         extern_window_width = c.width;
         extern_window_height = c.height;
-        camera_check_movement(c.x, c.y);
+        EXPECT_EQ(camera_check_movement(c.x, c.y), 0);
         EXPECT_EQ(camera_get_yaw(), -90.0f);
         EXPECT_EQ(camera_get_pitch(), 0.0f);
         EXPECT_VEC3_NEAR(camera_get_front(), (vec3{0.0f, 0.0f, -1.0f}), 0.0f);
@@ -135,13 +132,11 @@ TEST(Camera, MotionAtTheWindowCentreChangesNothing) {
 }
 
 TEST(Camera, MotionOffCentreTurnsAndRebuildsTheView) {
-    REQUIRE_GL();
-    proplist_initialize();
     camera_initialize();
     extern_window_width = 1280;
     extern_window_height = 720;
     camera_set_position(vec3{0.0f, 5.0f, 0.0f});
-    camera_check_movement(650, 340);
+    EXPECT_EQ(camera_check_movement(650, 340), 1);
     EXPECT_NEAR(camera_get_yaw(), 270.6f, 1e-4f);
     EXPECT_NEAR(camera_get_pitch(), 1.2f, 1e-5f);
     expect_view_of_camera();

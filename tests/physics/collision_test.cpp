@@ -1,8 +1,6 @@
 #include "physics/collision.h"
 
-#include "core/states.h"
 #include "physics/physics_world.h"
-#include "physics/player.h"
 #include "resources/model.h"
 #include "world/prop.h"
 
@@ -27,6 +25,7 @@ sweep_result sweep(std::vector<prop*> props, vec3 position, vec3 velocity) {
     sweep_result r{};
     r.packet.props = props.data();
     r.packet.prop_count = static_cast<uint32_t>(props.size());
+    r.packet.gravity_step = GRAVITY_PER_MS * FRAME_MS;
     r.position = position;
     r.velocity = velocity;
     r.result = collision_check(&r.packet, &r.position, &r.velocity, nullptr);
@@ -45,15 +44,8 @@ vec3 ramp_normal(float degrees) {
 
 class CollisionTest : public PhysicsWorld {
   protected:
-    void SetUp() override {
-        PhysicsWorld::SetUp();
-        // One frame without a world sets the gravity step that floors give back.
-        extern_delta_time = FRAME_MS;
-        player_update_position();
-        gravity = player_get_current_gravity();
-        ASSERT_FLOAT_EQ(gravity, GRAVITY_PER_MS * FRAME_MS);
-    }
-    float gravity = 0.0f;
+    // The gravity step every sweep hands in; floors give it back.
+    const float gravity = GRAVITY_PER_MS * FRAME_MS;
 };
 
 } // namespace

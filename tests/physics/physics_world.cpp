@@ -1,7 +1,6 @@
 #include "physics/physics_world.h"
 
 #include "core/states.h"
-#include "net/clt.h"
 #include "physics/camera.h"
 #include "physics/player.h"
 #include "physics/proj.h"
@@ -149,11 +148,16 @@ prop* PhysicsWorld::add_skybox() {
 
 void PhysicsWorld::begin_frame() {
     extern_current_time += FRAME_CLOCK_MS;
-    proj_update_all();
 }
 
 void PhysicsWorld::end_frame() {
     player_update_position();
+    proj_update_all(LOCAL_TEAM);
+}
+
+void PhysicsWorld::step_projectiles(int local_team) {
+    extern_current_time += FRAME_CLOCK_MS;
+    proj_update_all(local_team);
 }
 
 void PhysicsWorld::run_frames(int frames) {

@@ -16,6 +16,9 @@
 
 struct prop;
 
+// The local player's team in these worlds.
+constexpr int LOCAL_TEAM = 0;
+
 // Triangles as flat corner lists: 9 floats each.
 using triangle_list = std::vector<float>;
 
@@ -46,12 +49,15 @@ class PhysicsWorld : public ::testing::Test {
     // The sky ("ENV_SKYBOX"), registered as the list's skybox.
     prop* add_skybox();
 
-    // The parts of a frame around the input polls: the clock advances by one frame time
-    // and the projectiles move; then, after the input, the player moves.
+    // The parts of a frame around the input polls: the clock advances by one frame time;
+    // then, after the input, the player moves and the projectiles fly.
     static void begin_frame();
     static void end_frame();
     // Frames without input.
     static void run_frames(int frames);
+    // The projectiles' part of a frame alone: the clock advances and they fly; blasts of
+    // other players of local_team spare the player.
+    static void step_projectiles(int local_team = LOCAL_TEAM);
 
   private:
     prop* make_prop(const char* name, int type);

@@ -1,13 +1,10 @@
 #include "physics/proj.h"
 
 #include "core/states.h"
-#include "net/clt.h"
-#include "net/oplayers.h"
 #include "physics/camera.h"
 #include "physics/physics_world.h"
 #include "physics/player.h"
 #include "physics/ray.h"
-#include "support/gl_context.h"
 #include "world/prop.h"
 #include "world/proplist.h"
 
@@ -32,16 +29,6 @@ proj* find_kind_at(vec3 position, int collides) {
 
 class ProjTest : public PhysicsWorld {
   protected:
-    void SetUp() override {
-        PhysicsWorld::SetUp();
-        saved_team = clt_get_team();
-        // The shooter of remote rockets is on the other team unless a test says otherwise.
-        clt_set_team(oplayers_get_team_from_pid(REMOTE_PID) == 0 ? 1 : 0);
-    }
-    void TearDown() override {
-        clt_set_team(saved_team);
-        PhysicsWorld::TearDown();
-    }
     // A thick floor under y = 0, so that a rocket's next position can lie inside its box.
     void add_floor() { add_mesh(floor_slab(0.0f, 100.0f, 2.0f)); }
     // The player standing still (no gravity) with its eye at eye.
@@ -53,7 +40,6 @@ class ProjTest : public PhysicsWorld {
         player_set_position(vec3_subtract(eye, vec3{0.0f, 2.0f, 0.0f}));
         player_set_velocity(vec3{0.0f, 0.0f, 0.0f});
     }
-    int saved_team = -1;
 };
 
 } // namespace
@@ -106,7 +92,7 @@ TEST_F(ProjTest, BlastDamageAndPushFallWithDistance) {
         // with the impact, `distance` away along +x.
         place_eye(vec3{c.distance, 0.0f, 0.0f});
         proj_load(vec3{0.0f, 1.0f, 0.0f}, DOWN, 2.0f, c.owner, c.kind);
-        begin_frame();
+        step_projectiles();
 
         EXPECT_EQ(player_get_hp(), 100 - c.damage);
         const vec3 v = player_get_velocity();
@@ -134,15 +120,18 @@ TEST_F(ProjTest, TeamMatesDoNoHarmButOwnRocketsAlwaysDo) {
         {PROJ_KIND_REMOTE_ROCKET, REMOTE_PID, false, 49},
         {PROJ_KIND_ROCKET, -1, true, 10},
     };
+    constexpr int SHOOTER_TEAM = 1;
     for (const team_case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "owner " << c.owner << (c.same_team ? " same" : " other") << " team");
         clear_projectiles();
-        const int shooter_team = oplayers_get_team_from_pid(REMOTE_PID);
-        clt_set_team(c.same_team ? shooter_team : (shooter_team == 0 ? 1 : 0));
         place_eye(vec3{5.0f, 0.0f, 0.0f});
-        proj_load(vec3{0.0f, 1.0f, 0.0f}, DOWN, 2.0f, c.owner, c.kind);
-        begin_frame();
+        if (c.kind == PROJ_KIND_REMOTE_ROCKET) {
+            proj_load_remote(vec3{0.0f, 1.0f, 0.0f}, DOWN, 2.0f, c.owner, SHOOTER_TEAM);
+        } else {
+            proj_load(vec3{0.0f, 1.0f, 0.0f}, DOWN, 2.0f, c.owner, c.kind);
+        }
+        step_projectiles(c.same_team ? SHOOTER_TEAM : 1 - SHOOTER_TEAM);
         EXPECT_EQ(player_get_hp(), 100 - c.damage);
         EXPECT_EQ(count_projectiles(), 1); // it exploded either way
         if (c.damage == 0) {
@@ -162,7 +151,7 @@ TEST_F(ProjTest, RemoteRocketBlowsUpBeforeEnteringThePlayer) {
     // Someone else's rocket: its next position is inside the box, so it explodes where it
     // is, 5 units from the eye: the full 49 and a push straight away from it.
     proj_load(start, vec3{0.0f, 0.0f, -1.0f}, 4.0f, REMOTE_PID, PROJ_KIND_REMOTE_ROCKET);
-    begin_frame();
+    step_projectiles();
     EXPECT_EQ(player_get_hp(), 51);
     EXPECT_VEC3_NEAR(player_get_velocity(), (vec3{0.0f, 0.0f, -0.75f}), 1e-6f);
     EXPECT_NE(find_kind_at(start, 0), nullptr);
@@ -174,7 +163,7 @@ TEST_F(ProjTest, RemoteRocketBlowsUpBeforeEnteringThePlayer) {
     player_toggle_noclip();
     player_set_position(body);
     proj_load(start, vec3{0.0f, 0.0f, -1.0f}, 4.0f, -1, PROJ_KIND_ROCKET);
-    begin_frame();
+    step_projectiles();
     EXPECT_EQ(player_get_hp(), 100);
     EXPECT_NE(find_kind_at(vec3_add(start, vec3{0.0f, 0.0f, -4.0f}), 1), nullptr);
 }
@@ -188,7 +177,7 @@ TEST_F(ProjTest, BlastExactlyAtTheEyeHurtsWithoutPoisoningTheVelocity) {
     player_update_position();
     proj_load(vec3_add(body, vec3{0.0f, 2.0f, 0.0f}), vec3{0.0f, 0.0f, 0.0f}, 1.2f, REMOTE_PID,
               PROJ_KIND_REMOTE_ROCKET);
-    begin_frame();
+    step_projectiles();
     EXPECT_EQ(player_get_hp(), 51);
     EXPECT_VEC3_NEAR(player_get_velocity(), (vec3{0.0f, 0.0f, 0.0f}), 0.0f);
     player_update_position();
@@ -202,7 +191,7 @@ TEST_F(ProjTest, RocketMovesFreelyUnlessItsNextPositionIsInABox) {
                   vec3{-1.0f, 0.0f, 0.0f}));
     place_eye(vec3{0.0f, 100.0f, 0.0f});
     proj_load(vec3{4.5f, 0.0f, 0.0f}, vec3{1.0f, 0.0f, 0.0f}, 1.2f, -1, PROJ_KIND_ROCKET);
-    begin_frame();
+    step_projectiles();
     ASSERT_EQ(count_projectiles(), 1);
     proj* rocket = live_projectiles()[0];
     EXPECT_EQ(rocket->collides, 1);
@@ -231,11 +220,11 @@ TEST_F(ProjTest, RocketEndingExactlyOnASurfaceExplodesThere) {
     place_eye(vec3{0.0f, 100.0f, 0.0f});
     // An earlier hit elsewhere leaves its point behind in the rockets' query.
     proj_load(vec3{-30.0f, 1.0f, 0.0f}, DOWN, 2.0f, -1, PROJ_KIND_ROCKET);
-    begin_frame();
+    step_projectiles();
     ASSERT_NE(find_kind_at(vec3{-30.0f, 0.0f, 0.0f}, 0), nullptr);
 
     proj_load(vec3{10.0f, 2.0f, 5.0f}, DOWN, 2.0f, -1, PROJ_KIND_ROCKET);
-    begin_frame();
+    step_projectiles();
     EXPECT_NE(find_kind_at(vec3{10.0f, 0.0f, 5.0f}, 0), nullptr);
     EXPECT_EQ(count_projectiles(), 2); // two explosions, no rocket
 }
@@ -257,7 +246,7 @@ TEST_F(ProjTest, LifetimeEndsOnlyAfterTheTtlHasPassed) {
         extern_current_time = 1000;
         proj_load(vec3{0.0f, 0.0f, 0.0f}, vec3{1.0f, 0.0f, 0.0f}, 1.0f, 7, c.kind);
         extern_current_time = 1000 + c.age;
-        proj_update_all();
+        proj_update_all(LOCAL_TEAM);
         ASSERT_EQ(count_projectiles(), c.alive ? 1 : 0);
         if (c.alive && c.kind != PROJ_KIND_EXPLOSION) {
             EXPECT_VEC3_NEAR(live_projectiles()[0]->position, (vec3{1.0f, 0.0f, 0.0f}), 0.0f);
@@ -276,7 +265,7 @@ TEST_F(ProjTest, PassVisitsEveryProjectileAroundRemovalsAndNewExplosions) {
     extern_current_time = 1000;
     proj_load(vec3{0.0f, 200.0f, 0.0f}, vec3{1.0f, 0.0f, 0.0f}, 1.0f, 7, PROJ_KIND_REMOTE_ROCKET);
     extern_current_time = 5500;
-    proj_update_all();
+    proj_update_all(LOCAL_TEAM);
     // The explosion was created while the expired rocket still held slot 1: it went to
     // slot 3. The removals did not cut the pass short: the rocket of slot 2 moved.
     const proj_table& table = *proj_get_ptr();
@@ -307,7 +296,7 @@ TEST_F(ProjTest, FullTableDiscardsNewProjectilesButNotTheBlast) {
 
     // The hit: the explosion finds no free slot, but the player was hurt and pushed.
     const proj_table& table = *proj_get_ptr();
-    begin_frame();
+    step_projectiles();
     EXPECT_EQ(player_get_hp(), 90);
     EXPECT_NEAR(player_get_velocity().x, 0.75f, 1e-6f);
     EXPECT_EQ(count_projectiles(), PROJ_CAPACITY - 1);
@@ -316,7 +305,7 @@ TEST_F(ProjTest, FullTableDiscardsNewProjectilesButNotTheBlast) {
     // equals the table's count, before the rocket of the last slot.
     EXPECT_EQ(table[1]->position.x, 1.0f);
     EXPECT_EQ(table[PROJ_CAPACITY - 1]->position.x, 0.0f);
-    begin_frame();
+    step_projectiles();
     EXPECT_EQ(table[1]->position.x, 2.0f);
     EXPECT_EQ(table[PROJ_CAPACITY - 1]->position.x, 1.0f);
 }
@@ -357,59 +346,49 @@ TEST_F(ProjTest, RocketJumpGoesHigherThanAPlainJump) {
     EXPECT_GT(rocket, plain + 10.0f);
 }
 
-// Projectiles made from the shipped definitions, removed with the props after the test;
-// props a test made by hand go with them.
-struct ProjDefinitions : testing::Test {
-    std::vector<prop*> fillers;
-    void TearDown() override {
-        clear_projectiles();
-        proplist_initialize();
-        for (prop* p : fillers) {
-            delete p->instance_count;
-            delete p;
-        }
-    }
-};
-
-TEST_F(ProjDefinitions, LoadedFromTheAssetsAsHiddenNonSolidProps) {
-    REQUIRE_GL();
-    proplist_initialize();
-    proj_initialize();
+TEST_F(ProjTest, RocketsAndExplosionsAreDrawnWithTheDefinitionsHandedIn) {
+    prop* rocket_def = nullptr;
+    prop* explosion_def = nullptr;
+    prop_allocate(&rocket_def);
+    prop_allocate(&explosion_def);
+    proj_initialize(rocket_def, explosion_def);
     proj_load(vec3{0.0f, 0.0f, 0.0f}, vec3{1.0f, 0.0f, 0.0f}, 1.2f, -1, PROJ_KIND_ROCKET);
+    proj_load_remote(vec3{0.0f, 9.0f, 0.0f}, vec3{1.0f, 0.0f, 0.0f}, 1.2f, REMOTE_PID, 1);
     proj_load(vec3{0.0f, 0.0f, 0.0f}, vec3{0.0f, 0.0f, 0.0f}, 0.0f, -1, PROJ_KIND_EXPLOSION);
     const proj_table& table = *proj_get_ptr();
     ASSERT_NE(table[0], nullptr);
     ASSERT_NE(table[1], nullptr);
-    const prop* rocket = table[0]->definition;
-    const prop* explosion = table[1]->definition;
-    ASSERT_NE(rocket, nullptr);
-    ASSERT_NE(explosion, nullptr);
-    EXPECT_STREQ(rocket->name.data(), "ENT_DEF_PROJ");
-    EXPECT_STREQ(explosion->name.data(), "ENT_DEF_EXPLOSION");
-    for (const prop* p : {rocket, explosion}) {
-        EXPECT_EQ(p->type, PROP_TYPE_PROJ_DEF);
-        EXPECT_EQ(p->visible, 0);
-        EXPECT_EQ(p->solid, 0);
-        EXPECT_NE(p->model, nullptr);
-    }
+    ASSERT_NE(table[2], nullptr);
+    EXPECT_EQ(table[0]->definition, rocket_def);
+    EXPECT_EQ(table[1]->definition, rocket_def);
+    EXPECT_EQ(table[2]->definition, explosion_def);
+    EXPECT_EQ(table[1]->owner_team, 1);
+    clear_projectiles();
+    proj_initialize(nullptr, nullptr);
+    prop_deallocate(rocket_def);
+    prop_deallocate(explosion_def);
 }
 
-TEST_F(ProjDefinitions, WithoutDefinitionsRocketsStillFly) {
-    REQUIRE_GL();
-    // A full prop list: the loader builds the definitions but cannot add them.
-    proplist_initialize();
-    for (int i = 0; i < PROPLIST_CAPACITY; ++i) {
-        prop* p = nullptr;
-        prop_allocate(&p);
-        fillers.push_back(p);
-        p->solid = 0;
-        ASSERT_GE(proplist_add(p), 0);
-    }
-    proj_initialize();
+TEST_F(ProjTest, WithoutDefinitionsRocketsStillFly) {
+    proj_initialize(nullptr, nullptr);
     proj_load(vec3{0.0f, 0.0f, 0.0f}, vec3{1.0f, 0.0f, 0.0f}, 1.2f, -1, PROJ_KIND_ROCKET);
     ASSERT_EQ(count_projectiles(), 1);
     proj* rocket = (*proj_get_ptr())[0];
     EXPECT_EQ(rocket->definition, nullptr);
-    proj_update_all();
+    proj_update_all(LOCAL_TEAM);
     EXPECT_NEAR(rocket->position.x, 1.2f, 1e-6f);
+}
+
+// Local rockets, and only they, go to the fire sink as they are fired, full table or not.
+TEST_F(ProjTest, LocalRocketsAreHandedToTheFireSink) {
+    static std::vector<vec3> fired;
+    fired.clear();
+    proj_set_fire_sink([](const proj* r) { fired.push_back(r->velocity); });
+    proj_load(vec3{0.0f, 0.0f, 0.0f}, vec3{2.0f, 0.0f, 0.0f}, 1.2f, -1, PROJ_KIND_ROCKET);
+    proj_load_remote(vec3{0.0f, 0.0f, 0.0f}, vec3{1.0f, 0.0f, 0.0f}, 1.2f, REMOTE_PID, 1);
+    proj_load(vec3{0.0f, 0.0f, 0.0f}, vec3{0.0f, 0.0f, 0.0f}, 0.0f, -1, PROJ_KIND_EXPLOSION);
+    proj_set_fire_sink(nullptr);
+    proj_load(vec3{0.0f, 0.0f, 0.0f}, vec3{2.0f, 0.0f, 0.0f}, 1.2f, -1, PROJ_KIND_ROCKET);
+    ASSERT_EQ(fired.size(), 1u);
+    EXPECT_VEC3_NEAR(fired[0], (vec3{1.2f, 0.0f, 0.0f}), 1e-6f);
 }

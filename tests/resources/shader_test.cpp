@@ -3,6 +3,7 @@
 
 #include "math/mat4.h"
 #include "physics/camera.h"
+#include "render/renderer.h"
 #include "support/capture.h"
 #include "support/fixture_dir.h"
 #include "support/gl_context.h"
@@ -191,7 +192,7 @@ std::array<float, 16> uniform_matrix(GLuint program, GLint location) {
 TEST_F(ShaderTest, SetUniformsFindsLocationsAndUploadsTheSetUpValues) {
     camera_initialize();
     fixture::captured_output init_output;
-    shprogram_initialize();
+    shprogram_initialize(camera_get_projection_matrix_pointer(), camera_get_view_matrix_pointer());
     init_output.finish();
     EXPECT_EQ(init_output.out, "Initializing matrices...\n");
 
@@ -240,13 +241,14 @@ TEST_F(ShaderTest, SetUniformsFindsLocationsAndUploadsTheSetUpValues) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-// Every prop of the list with a program gets the camera's new view; props without one are
+// Every prop of the list with a program gets the view as it stands; props without one are
 // passed over.
 TEST_F(ShaderTest, UpdateMatricesUploadsTheViewToEveryPropProgram) {
     camera_initialize();
     {
         fixture::captured_output quiet;
-        shprogram_initialize();
+        shprogram_initialize(camera_get_projection_matrix_pointer(),
+                             camera_get_view_matrix_pointer());
     }
     const load_output plain = search("SHP_PLAIN");
     ASSERT_EQ(plain.rc, 0);
@@ -265,9 +267,10 @@ TEST_F(ShaderTest, UpdateMatricesUploadsTheViewToEveryPropProgram) {
     ASSERT_GE(proplist_add(with_program), 0);
 
     camera_set_position(vec3{4.0f, 5.0f, -6.0f});
-    shprogram_update_matrices();
+    camera_update_view_matrix();
+    renderer_update_matrices();
     const mat4* view = camera_get_view_matrix_pointer();
-    EXPECT_NEAR(view->e[12], -4.0f, 1e-4); // the view has been rebuilt for the new position
+    EXPECT_NEAR(view->e[12], -4.0f, 1e-4); // the view the programs hold is the rebuilt one
     EXPECT_EQ(uniform_matrix(plain.p->program, plain.p->view_matrix_location), view->e);
     EXPECT_EQ(uniform_matrix(plain.p->program, plain.p->mv_matrix_location), view->e);
     GLint current = -1;

@@ -11,7 +11,8 @@ inline void init_render_state() {
     static bool done = false;
     if (!done) {
         camera_initialize();
-        shprogram_initialize();
+        shprogram_initialize(camera_get_projection_matrix_pointer(),
+                             camera_get_view_matrix_pointer());
         done = true;
     }
 }

@@ -1,8 +1,8 @@
 #include "world/write.h"
 
 #include "core/states.h"
-#include "resources/loader.h"
 #include "support/vec3_assert.h"
+#include "world/loader.h"
 #include "world/map2.h"
 #include "world/prop.h"
 #include "world/proplist.h"

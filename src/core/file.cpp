@@ -1,4 +1,4 @@
-#include "resources/file.h"
+#include "core/file.h"
 
 #include <array>
 #include <cstdio>
@@ -7,11 +7,6 @@
 namespace {
 
 constexpr std::size_t FILE_CHUNK_SIZE = 4096;
-
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
 } // namespace
 

@@ -1,6 +1,4 @@
-#include "resources/loader.h"
-
-#include "physics/player.h"
+#include "world/loader.h"
 #include "resources/model.h"
 #include "resources/shprogram.h"
 #include "resources/texture.h"
@@ -35,15 +33,15 @@ bbox* new_box(const model* m, bool generated, vec3 size) {
 }
 
 // The registrations and flags a first instance of a name gets from its type.
-void apply_type(prop* p, vec3 position, int type) {
+void apply_type(prop* p, int type) {
     switch (type) {
     case PROP_TYPE_SKYBOX:
         proplist_set_skybox(p);
         p->solid = 0;
         break;
     case PROP_TYPE_PLAYER:
+        // The player starts here: its next step takes the newly registered body.
         proplist_set_player(p);
-        player_set_position(position);
         p->solid = 1;
         p->visible = 0;
         break;
@@ -173,7 +171,7 @@ int loader_load_asset_new(const char* name, vec3 position, int type) {
 
     int index = proplist_add(p);
     prop_reset_pos(p, position);
-    apply_type(p, position, type);
+    apply_type(p, type);
     p->type = type;
     p->index = index;
     return index;

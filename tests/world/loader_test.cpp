@@ -1,5 +1,6 @@
-#include "resources/loader.h"
+#include "world/loader.h"
 
+#include "core/states.h"
 #include "physics/player.h"
 #include "resources/model.h"
 #include "resources/shprogram.h"
@@ -126,6 +127,10 @@ TEST_F(LoaderTest, AFirstInstanceGetsWhatItsTypeAsksFor) {
         if (c.type == PROP_TYPE_PLAYER) {
             EXPECT_VEC3_FLOAT_EQ(corner0, vec3{-2.5f, -4, -2.5f});
             EXPECT_VEC3_FLOAT_EQ(p->bbox->corners[7], vec3{2.5f, 4, 2.5f});
+            // The player's next step starts it from its new body.
+            player_initialize();
+            extern_delta_time = 0.0f;
+            player_update_position();
             EXPECT_VEC3_FLOAT_EQ(player_get_position(), at);
         } else if (c.collision_model) {
             EXPECT_NEAR(corner0.x, 3 - 1.0577f, 1e-3f);
@@ -140,14 +145,19 @@ TEST_F(LoaderTest, AFirstInstanceGetsWhatItsTypeAsksFor) {
 
 TEST_F(LoaderTest, ASecondPlayerIsAnInvisibleDuplicateThatMovesNothing) {
     REQUIRE_LOADER_GL();
+    player_initialize();
+    extern_delta_time = 0.0f; // no fall between the steps below
     ASSERT_EQ(loader_load_asset_new("ENT_PLAYER", vec3{1, 2, 3}, PROP_TYPE_PLAYER), 0);
     prop* first = proplist_get_by_index(0);
     ASSERT_EQ(proplist_get_player(), first);
+    // The player's next step starts it from the body it was given.
+    player_update_position();
     EXPECT_VEC3_FLOAT_EQ(player_get_position(), vec3{1, 2, 3});
 
     ASSERT_EQ(loader_load_asset_new("ENT_PLAYER", vec3{20, 0, 0}, PROP_TYPE_PLAYER), 1);
     prop* second = proplist_get_by_index(1);
     EXPECT_EQ(proplist_get_player(), first);
+    player_update_position();
     EXPECT_VEC3_FLOAT_EQ(player_get_position(), vec3{1, 2, 3});
     EXPECT_EQ(second->visible, 0);
     EXPECT_EQ(second->solid, 1);
@@ -309,6 +319,9 @@ TEST_F(LoaderTest, APropIsBuiltAndRegisteredEvenWhenTheListIsFull) {
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(body->index, -1);
     EXPECT_EQ(body->visible, 0);
+    player_initialize();
+    extern_delta_time = 0.0f;
+    player_update_position();
     EXPECT_VEC3_FLOAT_EQ(player_get_position(), vec3{6, 7, 8});
     EXPECT_EQ(*proplist_get_by_index(PROPLIST_CAPACITY - 1)->instance_count, 2u);
 

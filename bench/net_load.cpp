@@ -1,0 +1,272 @@
+// Load on a real server: 19 loopback clients that each send a player state 60 times a second,
+// as real clients do. Measures the relay latency from one client to the others (from the
+// send to the receive of the relayed bytes), the server's frame rate while it relays (it sends
+// its own player state once a frame), and how long the server's frames get while the players
+// join. Usage: travik_net_load HOST PORT SECONDS
+
+#include "net/prot.h"
+#include "net/stream.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+constexpr int CLIENTS = 19;
+constexpr int STATES_PER_SECOND = 60;
+constexpr int SEND_RING = 1024; // send times kept per client, by sequence number
+constexpr int JOIN_SPACING_MS = 250;
+
+double ms_since(clock_type::time_point start, clock_type::time_point t) {
+    return std::chrono::duration<double, std::milli>(t - start).count();
+}
+
+struct load_client {
+    int fd = -1;
+    int pid = -1;
+    bool has_identity = false;
+    int seq = 0;
+    clock_type::time_point next_send;
+    std::array<clock_type::time_point, SEND_RING> sent_at{};
+    stream_in in{};
+    prot_buffer chunk{};
+};
+
+struct figures {
+    std::vector<double> latency_ms;    // relay latency samples
+    std::vector<double> server_gap_ms; // gaps between the server's own states at client 0
+    clock_type::time_point last_server_state{};
+    long server_states = 0;
+};
+
+std::array<int, PROT_MAX_PLAYERS> client_of_pid{};
+std::unique_ptr<prot_data> decoded = std::make_unique<prot_data>();
+
+int connect_to(const char* host, const char* port) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host, port, &hints, &found) != 0) {
+        return -1;
+    }
+    const int fd = socket(found->ai_family, found->ai_socktype, found->ai_protocol);
+    if (fd >= 0 && connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
+        close(fd);
+        freeaddrinfo(found);
+        return -1;
+    }
+    freeaddrinfo(found);
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fd;
+}
+
+std::array<load_client, CLIENTS> clients;
+
+// Reads what arrived on client index and records what the figures need.
+bool pump(int index, figures* f, bool record_latency) {
+    load_client* c = &clients[static_cast<std::size_t>(index)];
+    while (true) {
+        const int n = stream_receive(c->fd, &c->in);
+        if (n == 0) {
+            return true;
+        }
+        if (n < 0) {
+            return false;
+        }
+        const auto now = clock_type::now();
+        if (!c->has_identity && c->in.len >= PROT_IDENTITY_SIZE) {
+            c->pid = prot_read_word(c->in.data.data(), 2);
+            c->has_identity = true;
+            stream_in_take(&c->in, PROT_IDENTITY_SIZE);
+            if (c->pid >= 0 && c->pid < PROT_MAX_PLAYERS) {
+                client_of_pid[static_cast<std::size_t>(c->pid)] = index;
+            }
+        }
+        if (!c->has_identity) {
+            continue;
+        }
+        while (stream_in_next(&c->in, &c->chunk) == 1) {
+            prot_decode(&c->chunk, decoded.get());
+            for (int i = 0; i < decoded->count; ++i) {
+                const prot_entry& e = decoded->entries[static_cast<std::size_t>(i)];
+                if (e.kind != PROT_PLAYER || e.sender < 0 || e.sender >= PROT_MAX_PLAYERS) {
+                    continue;
+                }
+                if (e.sender == 0) {
+                    if (index == 0) {
+                        if (f->server_states > 0) {
+                            f->server_gap_ms.push_back(ms_since(f->last_server_state, now));
+                        }
+                        f->last_server_state = now;
+                        ++f->server_states;
+                    }
+                    continue;
+                }
+                const int from = client_of_pid[static_cast<std::size_t>(e.sender)];
+                // The sender writes its client number in y and its sequence number in x.
+                if (!record_latency || from < 0 || e.position.y != static_cast<float>(from)) {
+                    continue;
+                }
+                const int seq = static_cast<int>(e.position.x);
+                const auto sent = clients[static_cast<std::size_t>(from)].sent_at[seq % SEND_RING];
+                f->latency_ms.push_back(ms_since(sent, now));
+            }
+        }
+    }
+}
+
+void send_state(int index) {
+    load_client* c = &clients[static_cast<std::size_t>(index)];
+    prot_buffer b{};
+    prot_head(&b, c->pid);
+    prot_player(&b, vec3{static_cast<float>(c->seq), static_cast<float>(index), 0.0f},
+                quat{0.0f, 0.0f, 0.0f, 1.0f});
+    c->sent_at[static_cast<std::size_t>(c->seq % SEND_RING)] = clock_type::now();
+    ++c->seq;
+    const ssize_t n = send(c->fd, b.data.data(), PROT_PLAYER_SIZE, MSG_NOSIGNAL);
+    if (n != PROT_PLAYER_SIZE) {
+        std::fprintf(stderr, "client %d: send failed\n", index);
+    }
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) {
+        return NAN;
+    }
+    std::sort(v.begin(), v.end());
+    const auto at = static_cast<std::size_t>(p / 100.0 * static_cast<double>(v.size() - 1));
+    return v[at];
+}
+
+// Reads on every connected client for a while.
+bool pump_all(int connected, figures* f, bool record_latency, int wait_ms) {
+    std::array<pollfd, CLIENTS> fds{};
+    for (int i = 0; i < connected; ++i) {
+        fds[static_cast<std::size_t>(i)] =
+            pollfd{clients[static_cast<std::size_t>(i)].fd, POLLIN, 0};
+    }
+    if (poll(fds.data(), static_cast<nfds_t>(connected), wait_ms) < 0 && errno != EINTR) {
+        return false;
+    }
+    for (int i = 0; i < connected; ++i) {
+        if (fds[static_cast<std::size_t>(i)].revents != 0 && !pump(i, f, record_latency)) {
+            std::fprintf(stderr, "client %d lost its connection\n", i);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s HOST PORT SECONDS\n", argv[0]);
+        return 2;
+    }
+    const int seconds = std::atoi(argv[3]);
+    client_of_pid.fill(-1);
+    figures join_figures;
+    figures load_figures;
+    figures idle_figures;
+
+    // The players join one by one while client 0 watches the server's frames.
+    for (int i = 0; i < CLIENTS; ++i) {
+        load_client& c = clients[static_cast<std::size_t>(i)];
+        c.fd = connect_to(argv[1], argv[2]);
+        if (c.fd < 0) {
+            std::fprintf(stderr, "client %d could not connect\n", i);
+            return 1;
+        }
+        const int flags = fcntl(c.fd, F_GETFL, 0);
+        fcntl(c.fd, F_SETFL, flags | O_NONBLOCK);
+        stream_in_clear(&c.in);
+        const auto until = clock_type::now() + std::chrono::milliseconds(JOIN_SPACING_MS);
+        while (clock_type::now() < until) {
+            if (!pump_all(i + 1, i == 0 ? &load_figures : &join_figures, false, 1)) {
+                return 1;
+            }
+        }
+        if (!c.has_identity) {
+            std::fprintf(stderr, "client %d got no identity\n", i);
+            return 1;
+        }
+        if (i == 0) {
+            // The server's frames with one player who sends nothing: the machine's baseline.
+            const auto idle_until = clock_type::now() + std::chrono::seconds(3);
+            while (clock_type::now() < idle_until) {
+                if (!pump_all(1, &idle_figures, false, 1)) {
+                    return 1;
+                }
+            }
+        }
+    }
+
+    // Everybody sends its state 60 times a second, the clients spread over the period.
+    const auto period = std::chrono::nanoseconds(1000000000 / STATES_PER_SECOND);
+    const auto start = clock_type::now();
+    for (int i = 0; i < CLIENTS; ++i) {
+        clients[static_cast<std::size_t>(i)].next_send = start + period * i / CLIENTS;
+    }
+    load_figures = figures{};
+    const auto end = start + std::chrono::seconds(seconds);
+    while (clock_type::now() < end) {
+        const auto now = clock_type::now();
+        auto next = end;
+        for (int i = 0; i < CLIENTS; ++i) {
+            load_client& c = clients[static_cast<std::size_t>(i)];
+            if (c.next_send <= now) {
+                send_state(i);
+                c.next_send += period;
+            }
+            next = std::min(next, c.next_send);
+        }
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now);
+        if (!pump_all(CLIENTS, &load_figures, true,
+                      static_cast<int>(std::max<long>(0, wait.count())))) {
+            return 1;
+        }
+    }
+    const double elapsed_s = ms_since(start, clock_type::now()) / 1000.0;
+
+    std::printf("clients: %d, each sending %d player states a second, for %.1f s\n", CLIENTS,
+                STATES_PER_SECOND, elapsed_s);
+    std::printf("relay latency (send to receive, %zu samples): median %.2f ms, 90th %.2f ms, "
+                "99th %.2f ms, max %.2f ms\n",
+                load_figures.latency_ms.size(), percentile(load_figures.latency_ms, 50),
+                percentile(load_figures.latency_ms, 90), percentile(load_figures.latency_ms, 99),
+                percentile(load_figures.latency_ms, 100));
+    std::printf("server frames while relaying: %.1f a second; gap between frames median "
+                "%.1f ms, 99th %.1f ms, max %.1f ms\n",
+                static_cast<double>(load_figures.server_states) / elapsed_s,
+                percentile(load_figures.server_gap_ms, 50),
+                percentile(load_figures.server_gap_ms, 99),
+                percentile(load_figures.server_gap_ms, 100));
+    std::printf("server frames with one idle client (baseline): gap median %.1f ms, %.1f a "
+                "second\n",
+                percentile(idle_figures.server_gap_ms, 50),
+                static_cast<double>(idle_figures.server_states) / 3.0);
+    std::printf("server frames while 18 players joined: gap median %.1f ms, max %.1f ms\n",
+                percentile(join_figures.server_gap_ms, 50),
+                percentile(join_figures.server_gap_ms, 100));
+    return 0;
+}

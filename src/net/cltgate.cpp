@@ -1,0 +1,243 @@
+#include "net/cltgate.h"
+
+#include "core/io.h"
+#include "net/clt.h"
+#include "net/prot.h"
+#include "net/stream.h"
+#include "net/wcompat.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace {
+
+constexpr int POLL_TIMEOUT_MS = 1;
+// Receives per frame at most, so that a flood cannot hold the frame.
+constexpr int MAX_READS_PER_LISTEN = 8;
+
+struct cltgate_state {
+    int fd;
+    char address[64]; // "host:port" for messages
+    stream_in in;
+    stream_out out;
+    prot_buffer din; // the chunk handed to the decoder last
+};
+
+cltgate_state gate{.fd = -1, .address = {}, .in = {}, .out = {}, .din = {}};
+
+using clock_type = std::chrono::steady_clock;
+
+int ms_left(clock_type::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Waits for the events on the socket until the deadline; the events seen, 0 on time-out.
+int wait_for(int fd, short events, clock_type::time_point deadline) {
+    while (true) {
+        pollfd p{fd, events, 0};
+        const int n = poll(&p, 1, ms_left(deadline));
+        if (n > 0) {
+            return p.revents;
+        }
+        if (n == 0) {
+            return 0;
+        }
+        if (errno != EINTR) {
+            return POLLERR;
+        }
+    }
+}
+
+// A connected non-blocking socket to the first resolved address, or -1 (reported).
+int open_connection(const char* address, const char* port, clock_type::time_point deadline) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = getaddrinfo(address, port, &hints, &found);
+    if (rc != 0) {
+        prnte("Error: could not get address infos, error code = %d\n", rc);
+        return -1;
+    }
+    wcompat_socket s(socket(found->ai_family, found->ai_socktype, found->ai_protocol));
+    if (s.fd < 0) {
+        freeaddrinfo(found);
+        prnte("Error: couldn't get a socket\n");
+        return -1;
+    }
+    wcompat_set_nonblocking(s.fd);
+    int result = connect(s.fd, found->ai_addr, found->ai_addrlen);
+    freeaddrinfo(found);
+    if (result != 0 && errno == EINPROGRESS) {
+        const int events = wait_for(s.fd, POLLOUT, deadline);
+        int error = events == 0 ? ETIMEDOUT : 0;
+        socklen_t len = sizeof error;
+        if (events != 0) {
+            getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &error, &len);
+        }
+        result = error == 0 ? 0 : -1;
+    }
+    if (result != 0) {
+        prnte("Error: couldn't connect to %s\n", address);
+        return -1;
+    }
+    wcompat_set_nodelay(s.fd);
+    return s.release();
+}
+
+// Reads until the identity's 20 bytes are here; false (reported) when the server closed the
+// connection first, an error struck, or the deadline passed.
+bool receive_identity(clock_type::time_point deadline) {
+    while (gate.in.len < PROT_IDENTITY_SIZE) {
+        const int events = wait_for(gate.fd, POLLIN, deadline);
+        if (events == 0) {
+            prnte("Error: no identity from the server %s within %d seconds\n", gate.address,
+                  CLTGATE_IDENTITY_TIMEOUT_S);
+            return false;
+        }
+        const int n = stream_receive(gate.fd, &gate.in);
+        if (n == STREAM_CLOSED) {
+            prnte("Error: the server %s closed the connection before giving an identity (it "
+                  "may be full)\n",
+                  gate.address);
+            return false;
+        }
+        if (n == STREAM_BROKEN) {
+            prnte("Error: the connection to the server %s broke before its identity: %s\n",
+                  gate.address, std::strerror(errno));
+            return false;
+        }
+    }
+    return true;
+}
+
+// The pid and team of the identity bundle at the start of the stream, or false (reported).
+bool read_identity(int* pid, int* team) {
+    const uint8_t* b = gate.in.data.data();
+    *pid = prot_read_word(b, 2);
+    *team = prot_read_word(b, 3);
+    const bool framed = prot_read_word(b, 0) == PROT_START_MARK &&
+                        prot_read_word(b, 1) == PROT_SERVER_PID &&
+                        prot_read_word(b, 4) == PROT_END_MARK;
+    if (!framed || *pid < 1 || *pid >= PROT_MAX_PLAYERS || *team < 0 || *team >= PROT_TEAMS) {
+        prnte("Error: the server %s sent no valid identity\n", gate.address);
+        return false;
+    }
+    return true;
+}
+
+// Hands every bundle the stream holds whole to the player-level logic.
+void apply_stream() {
+    while (stream_in_next(&gate.in, &gate.din) == 1) {
+        clt_take_in(&gate.din);
+    }
+}
+
+void lose_connection(const char* why) {
+    prnti("%s", why);
+    cltgate_close();
+}
+
+} // namespace
+
+int cltgate_connect(const char* address, const char* port) {
+    wsock_init();
+    cltgate_close();
+    std::snprintf(gate.address, sizeof gate.address, "%s:%s", address, port);
+    const auto deadline = clock_type::now() + std::chrono::seconds(CLTGATE_IDENTITY_TIMEOUT_S);
+    gate.fd = open_connection(address, port, deadline);
+    if (gate.fd < 0) {
+        return -1;
+    }
+    stream_in_clear(&gate.in);
+    stream_out_clear(&gate.out);
+    std::printf("connected to %s\n", address);
+    int pid = -1;
+    int team = -1;
+    if (!receive_identity(deadline) || !read_identity(&pid, &team)) {
+        cltgate_close();
+        return -1;
+    }
+    std::printf("your player pid is: %d and team is: %d\n", pid, team);
+    clt_set_pid(pid);
+    clt_set_team(team);
+    // The players already there are announced right behind the identity, often in the same
+    // receive.
+    stream_in_take(&gate.in, PROT_IDENTITY_SIZE);
+    apply_stream();
+    return 0;
+}
+
+void cltgate_listen() {
+    if (gate.fd < 0) {
+        return;
+    }
+    if (gate.out.len > 0 && stream_flush(gate.fd, &gate.out) != STREAM_OK) {
+        lose_connection("the connection with the server closed\n");
+        return;
+    }
+    pollfd p{gate.fd, POLLIN, 0};
+    const int ready = poll(&p, 1, POLL_TIMEOUT_MS);
+    if (ready < 0) {
+        if (errno != EINTR) {
+            std::fprintf(stderr, "Error: with select()\n");
+        }
+        return;
+    }
+    if (ready == 0) {
+        return;
+    }
+    for (int reads = 0; reads < MAX_READS_PER_LISTEN && gate.fd >= 0; ++reads) {
+        const int n = stream_receive(gate.fd, &gate.in);
+        if (n == 0) {
+            return;
+        }
+        if (n == STREAM_CLOSED) {
+            apply_stream();
+            lose_connection("the connection with the server closed\n");
+            return;
+        }
+        if (n == STREAM_BROKEN) {
+            // A reset ends the connection as surely as an orderly close.
+            prnte("Error: received from the server\n");
+            lose_connection("the connection with the server closed\n");
+            return;
+        }
+        apply_stream();
+    }
+}
+
+int cltgate_send(const prot_buffer* b, int len) {
+    if (gate.fd < 0) {
+        return -1;
+    }
+    const int rc = stream_send(gate.fd, &gate.out, b->data.data(), len);
+    if (rc == STREAM_OVERFLOW) {
+        prnte("Error: the server %s takes nothing in, disconnecting\n", gate.address);
+        cltgate_close();
+        return -1;
+    }
+    if (rc == STREAM_BROKEN) {
+        lose_connection("the connection with the server closed\n");
+        return -1;
+    }
+    return 0;
+}
+
+void cltgate_close() {
+    wcompat_close(gate.fd);
+    gate.fd = -1;
+    stream_in_clear(&gate.in);
+    stream_out_clear(&gate.out);
+}
+
+int cltgate_is_open() {
+    return gate.fd >= 0 ? 1 : 0;
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "math/quat.h"
+#include "math/vec3.h"
+
+#include <array>
+#include <cstdint>
+
+// Every bundle is a run of little-endian 32-bit words between these two marks.
+constexpr int32_t PROT_START_MARK = 0xF000;
+constexpr int32_t PROT_END_MARK = 0xFF00;
+// Sender of the control bundles the server composes itself (identity, player info, quit).
+constexpr int32_t PROT_SERVER_PID = 0xFFF0;
+
+constexpr int32_t PROT_PLAYER = 10;
+constexpr int32_t PROT_CLT_INFO = 12;
+constexpr int32_t PROT_QUIT_NOTICE = 13;
+constexpr int32_t PROT_ROCKET = 14;
+constexpr int32_t PROT_MESSAGE = 15;
+
+constexpr int PROT_IDENTITY_SIZE = 20;
+constexpr int PROT_PLAYER_SIZE = 44;
+constexpr int PROT_CLT_INFO_SIZE = 24;
+constexpr int PROT_QUIT_NOTICE_SIZE = 20;
+constexpr int PROT_ROCKET_SIZE = 44;
+constexpr int PROT_MESSAGE_SIZE = 80;
+// The largest bundle an honest peer ever sends.
+constexpr int PROT_MAX_BUNDLE_SIZE = PROT_MESSAGE_SIZE;
+
+// The chat text starts at byte 13 and has its zero byte at 72 at the latest.
+constexpr int PROT_MESSAGE_TEXT_OFFSET = 13;
+constexpr int PROT_MESSAGE_TEXT_FIELD = 60;
+constexpr int PROT_MESSAGE_TEXT_MAX = PROT_MESSAGE_TEXT_FIELD - 1;
+// What the decoder copies of a chat bundle: bytes 13 to 76.
+constexpr int PROT_MESSAGE_COPY = 64;
+
+constexpr int PROT_BUFFER_SIZE = 4096;
+constexpr int PROT_MAX_BUNDLES = 128;
+
+// Pids 0 (the server's player) to 19; teams 0 and 1.
+constexpr int PROT_MAX_PLAYERS = 20;
+constexpr int PROT_TEAMS = 2;
+
+// A bundle being built, or the bytes of one received chunk.
+struct prot_buffer {
+    std::array<uint8_t, PROT_BUFFER_SIZE> data;
+    int32_t len;
+};
+
+// One decoded bundle; only the fields of its kind are written.
+struct prot_entry {
+    int32_t kind;
+    int32_t sender;
+    int32_t player;
+    int32_t team;
+    vec3 position;
+    quat rotation;
+    vec3 velocity;
+    float speed;
+    std::array<char, PROT_MESSAGE_COPY> message;
+    // Where the bundle lies in the chunk: its start mark and its length up to and with its
+    // end mark, so that a bundle can be passed on as its exact bytes.
+    int32_t offset;
+    int32_t size;
+};
+
+// The decoded entries of one chunk.
+struct prot_data {
+    int32_t count;
+    std::array<prot_entry, PROT_MAX_BUNDLES> entries;
+};
+
+// Start mark and sender; len = 8.
+void prot_head(prot_buffer* b, int32_t sender);
+// Identity bundle body (20 bytes in all).
+void prot_srv_info(prot_buffer* b, int32_t pid, int32_t team);
+// Player info body, kind 12 (24 bytes in all).
+void prot_clt_info(prot_buffer* b, int32_t pid, int32_t team);
+// Quit notice body, kind 13 (20 bytes in all).
+void prot_quit_notice(prot_buffer* b, int32_t pid);
+// Player state body, kind 10 (44 bytes in all).
+void prot_player(prot_buffer* b, vec3 position, quat rotation);
+// Rocket body, kind 14 (44 bytes in all).
+void prot_rocket(prot_buffer* b, vec3 position, vec3 velocity, float speed);
+// Chat body, kind 15 (80 bytes in all): at most the first 59 bytes of text.
+void prot_message(prot_buffer* b, const char* text);
+// Back to the bare header (len 8), so that another body can follow the same header.
+void prot_clear(prot_buffer* b);
+// Decodes the first len bytes of b into d, each chunk on its own. Always 0.
+int prot_decode(const prot_buffer* b, prot_data* d);
+// Word i (bytes 4i to 4i+3) of the bytes, little-endian.
+int32_t prot_read_word(const uint8_t* bytes, int i);

@@ -1,0 +1,344 @@
+#include "net/srvgate.h"
+
+#include "core/io.h"
+#include "net/oplayers.h"
+#include "net/prot.h"
+#include "net/srv.h"
+#include "net/stream.h"
+#include "net/wcompat.h"
+
+#include <arpa/inet.h>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace {
+
+constexpr int BACKLOG = 10;
+constexpr int PORT_TEXT_MAX = 15;
+// Accepts and receives per connection in one frame at most, so that a flood cannot hold it.
+constexpr int MAX_ACCEPTS_PER_LISTEN = 32;
+constexpr int MAX_READS_PER_LISTEN = 8;
+
+// Why a connection is ended at the end of the frame's poll.
+enum class ending { none, closed, broken, overflow };
+
+struct srv_conn {
+    int fd = -1; // -1 while the slot is free
+    std::array<char, INET_ADDRSTRLEN> remote_ip{};
+    ending end = ending::none;
+    bool refused_noticed = false; // one console line per connection that sends what is refused
+    stream_in in{};
+    stream_out out{};
+};
+
+struct srvgate_state {
+    int listener;
+    std::array<srv_conn, SRVGATE_MAX_CONNECTIONS> conns;
+    prot_buffer din;   // the chunk handed to the decoder last
+    prot_buffer relay; // what of it is passed on
+};
+
+srvgate_state gate{.listener = -1, .conns = {}, .din = {}, .relay = {}};
+
+void free_all_slots() {
+    for (srv_conn& c : gate.conns) {
+        c.fd = -1;
+        c.end = ending::none;
+    }
+}
+
+srv_conn* conn_of(int fd) {
+    for (srv_conn& c : gate.conns) {
+        if (c.fd >= 0 && c.fd == fd) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+srv_conn* free_slot() {
+    for (srv_conn& c : gate.conns) {
+        if (c.fd < 0) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+// Queues bytes for one connection; a peer that is gone or does not read is marked to end.
+void queue_bytes(srv_conn* c, const uint8_t* bytes, int len) {
+    if (c->end != ending::none) {
+        return;
+    }
+    const int rc = stream_send(c->fd, &c->out, bytes, len);
+    if (rc == STREAM_OVERFLOW) {
+        c->end = ending::overflow;
+    } else if (rc == STREAM_BROKEN) {
+        c->end = ending::broken;
+    }
+}
+
+// Relayed bytes wait for the flush at the end of the poll: one send per connection and
+// frame instead of one per connection and received chunk.
+void relay_to_others(const srv_conn* from, const uint8_t* bytes, int len) {
+    for (srv_conn& c : gate.conns) {
+        if (c.fd >= 0 && &c != from && c.end == ending::none &&
+            stream_queue(&c.out, bytes, len) == STREAM_OVERFLOW) {
+            c.end = ending::overflow;
+        }
+    }
+}
+
+void flush_all() {
+    for (srv_conn& c : gate.conns) {
+        if (c.fd >= 0 && c.end == ending::none && c.out.len > 0 &&
+            stream_flush(c.fd, &c.out) != STREAM_OK) {
+            c.end = ending::broken;
+        }
+    }
+}
+
+// False when no connection was waiting.
+bool accept_one() {
+    sockaddr_storage remoteaddr{};
+    socklen_t addrlen = sizeof remoteaddr;
+    const int new_fd = accept(gate.listener, reinterpret_cast<sockaddr*>(&remoteaddr), &addrlen);
+    if (new_fd < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            std::fprintf(stderr, "Error: while accepting new connection\n");
+        }
+        return false;
+    }
+    wcompat_socket s(new_fd);
+    std::array<char, INET_ADDRSTRLEN> remote_ip{};
+    if (remoteaddr.ss_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(&remoteaddr);
+        inet_ntop(AF_INET, &in->sin_addr, remote_ip.data(), remote_ip.size());
+    }
+    std::printf("new connection from %s\n", remote_ip.data());
+    srv_conn* c = free_slot();
+    if (c == nullptr) {
+        // Closed at once, so that its client learns it has no place instead of waiting.
+        prnte("Error: refused the connection from %s: the server is full\n", remote_ip.data());
+        return true;
+    }
+    wcompat_set_nonblocking(new_fd);
+    wcompat_set_nodelay(new_fd);
+    c->fd = s.release();
+    c->remote_ip = remote_ip;
+    c->end = ending::none;
+    c->refused_noticed = false;
+    stream_in_clear(&c->in);
+    stream_out_clear(&c->out);
+    if (srv_send_infos(c->fd) != 0) {
+        prnte("Error: refused the connection from %s: no player slot for it\n", remote_ip.data());
+        wcompat_close(c->fd);
+        c->fd = -1;
+    }
+    return true;
+}
+
+// Applies and relays every bundle of c's stream that a client may send.
+void take_in(srv_conn* c, int pid) {
+    while (stream_in_next(&c->in, &gate.din) == 1) {
+        gate.relay.len = 0;
+        const int refused = srv_take_in(pid, &gate.din, &gate.relay);
+        if (refused > 0 && !c->refused_noticed) {
+            c->refused_noticed = true;
+            prnte("Error: %s (player %d) sent bundles a client may not send; they are dropped\n",
+                  c->remote_ip.data(), pid);
+        }
+        if (gate.relay.len > 0) {
+            relay_to_others(c, gate.relay.data.data(), gate.relay.len);
+        }
+    }
+}
+
+void receive(srv_conn* c) {
+    const int pid = oplayers_get_pid_from_socket(c->fd);
+    for (int reads = 0; reads < MAX_READS_PER_LISTEN; ++reads) {
+        const int n = stream_receive(c->fd, &c->in);
+        if (n == 0) {
+            return;
+        }
+        if (n == STREAM_CLOSED) {
+            c->end = ending::closed;
+            return;
+        }
+        if (n == STREAM_BROKEN) {
+            c->end = ending::broken;
+            return;
+        }
+        take_in(c, pid);
+    }
+}
+
+// Ends the connections marked in this frame; each quit notice may mark others.
+void end_marked() {
+    bool again = true;
+    while (again) {
+        again = false;
+        for (srv_conn& c : gate.conns) {
+            if (c.fd < 0 || c.end == ending::none) {
+                continue;
+            }
+            switch (c.end) {
+            case ending::closed:
+                std::printf("%s disconnected\n", c.remote_ip.data());
+                break;
+            case ending::broken:
+                std::printf("Error: received from %s, disconnecting\n", c.remote_ip.data());
+                break;
+            default:
+                prnte("Error: %s does not read what it is sent, disconnecting\n",
+                      c.remote_ip.data());
+                break;
+            }
+            const int fd = c.fd;
+            wcompat_close(fd);
+            c.fd = -1;
+            c.end = ending::none;
+            srv_player_quit(fd);
+            again = true;
+        }
+    }
+}
+
+} // namespace
+
+int srvgate_create(const char* port) {
+    if (wsock_init() != 0) {
+        std::fprintf(stderr, "Error: could not initialize winsock\n");
+    }
+    srvgate_close();
+    if (std::strlen(port) > static_cast<std::size_t>(PORT_TEXT_MAX)) {
+        std::fprintf(stderr, "Error: the port %.40s is too long (at most %d characters)\n", port,
+                     PORT_TEXT_MAX);
+        return -1;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* found = nullptr;
+    const int rc = getaddrinfo(nullptr, port, &hints, &found);
+    if (rc != 0) {
+        std::fprintf(stderr, "Error: could not get server infos, error code = %d\n", rc);
+        return -1;
+    }
+    wcompat_socket s;
+    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        // Each resolved entry once for TCP: the listener serves a byte stream.
+        if (a->ai_socktype != 0 && a->ai_socktype != SOCK_STREAM) {
+            continue;
+        }
+        wcompat_socket candidate(socket(a->ai_family, SOCK_STREAM, 0));
+        if (candidate.fd < 0) {
+            continue;
+        }
+        const int yes = 1;
+        setsockopt(candidate.fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        if (bind(candidate.fd, a->ai_addr, a->ai_addrlen) != 0) {
+            continue;
+        }
+        s.fd = candidate.release();
+        break;
+    }
+    freeaddrinfo(found);
+    if (s.fd < 0) {
+        std::fprintf(stderr, "Error: couldn't bind the socket\n");
+        return -1;
+    }
+    if (listen(s.fd, BACKLOG) != 0) {
+        std::fprintf(stderr, "Error: couldn't start listening\n");
+    }
+    wcompat_set_nonblocking(s.fd);
+    gate.listener = s.release();
+    return 0;
+}
+
+int srvgate_listen() {
+    if (gate.listener < 0) {
+        return 0;
+    }
+    std::array<pollfd, SRVGATE_MAX_CONNECTIONS + 1> fds{};
+    std::array<srv_conn*, SRVGATE_MAX_CONNECTIONS + 1> owner{};
+    nfds_t n = 0;
+    fds[n++] = pollfd{gate.listener, POLLIN, 0};
+    for (srv_conn& c : gate.conns) {
+        if (c.fd >= 0) {
+            const short events = c.out.len > 0 ? POLLIN | POLLOUT : POLLIN;
+            owner[n] = &c;
+            fds[n++] = pollfd{c.fd, events, 0};
+        }
+    }
+    const int ready = poll(fds.data(), n, SRVGATE_POLL_TIMEOUT_MS);
+    if (ready < 0) {
+        if (errno == EINTR) {
+            return 0;
+        }
+        std::fprintf(stderr, "Error: with select()\n");
+        return -1;
+    }
+    for (nfds_t i = 1; i < n; ++i) {
+        srv_conn* c = owner[i];
+        if (fds[i].revents == 0 || c->fd < 0 || c->end != ending::none) {
+            continue;
+        }
+        if ((fds[i].revents & POLLOUT) != 0 && stream_flush(c->fd, &c->out) != STREAM_OK) {
+            c->end = ending::broken;
+            continue;
+        }
+        if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            receive(c);
+        }
+    }
+    if ((fds[0].revents & POLLIN) != 0) {
+        for (int i = 0; i < MAX_ACCEPTS_PER_LISTEN && accept_one(); ++i) {
+        }
+    }
+    flush_all();
+    end_marked();
+    return 0;
+}
+
+void srvgate_send_all(const uint8_t* bytes, int len) {
+    for (srv_conn& c : gate.conns) {
+        if (c.fd >= 0) {
+            queue_bytes(&c, bytes, len);
+        }
+    }
+}
+
+void srvgate_send(int socket, const prot_buffer* b, int len) {
+    srv_conn* c = conn_of(socket);
+    if (c != nullptr) {
+        queue_bytes(c, b->data.data(), len);
+    }
+}
+
+int srvgate_port() {
+    if (gate.listener < 0) {
+        return -1;
+    }
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (getsockname(gate.listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        return -1;
+    }
+    return ntohs(a.sin_port);
+}
+
+void srvgate_close() {
+    wcompat_close(gate.listener);
+    gate.listener = -1;
+    for (srv_conn& c : gate.conns) {
+        wcompat_close(c.fd);
+    }
+    free_all_slots();
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+struct prot_buffer;
+
+// Connections served at most: one per client pid, 1 to 19.
+constexpr int SRVGATE_MAX_CONNECTIONS = 19;
+// The poll of every frame waits this long at most.
+constexpr int SRVGATE_POLL_TIMEOUT_MS = 5;
+
+// Resolves the port, binds to every IPv4 address and listens; 0, or -1 (reported).
+int srvgate_create(const char* port);
+// Waits at most 5 ms for activity, accepts, receives, relays, and ends the connections that
+// closed, broke or stopped reading. -1 when the poll failed, else 0.
+int srvgate_listen();
+// Queues the bytes for every connection.
+void srvgate_send_all(const uint8_t* bytes, int len);
+// Queues the first len bytes of b's data for that connection.
+void srvgate_send(int socket, const prot_buffer* b, int len);
+// The TCP port listened on (useful when the port given was "0"), or -1.
+int srvgate_port();
+// Closes the listener and every connection without notices.
+void srvgate_close();

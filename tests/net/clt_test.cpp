@@ -1,0 +1,303 @@
+#include "net/clt.h"
+
+#include "core/states.h"
+#include "net/cltgate.h"
+#include "net/net_world.h"
+#include "net/oplayers.h"
+#include "physics/proj.h"
+#include "support/capture.h"
+#include "support/gl_context.h"
+#include "support/projectiles.h"
+#include "support/render_state.h"
+#include "world/prop.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using fixture::captured_output;
+using net_test::hex;
+using wire::bytes;
+
+// What the fake server does once a client connects.
+enum class greeting { send, close_at_once, stay_silent };
+
+// A server written by the test: it accepts one connection on its own thread (the client's
+// connect waits for the identity) and hands the connection to the test afterwards.
+struct fake_server {
+    int listener = -1;
+    int port = 0;
+    net_test::raw_peer conn;
+    std::thread worker;
+
+    explicit fake_server(int wanted_port = 0) {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        const int yes = 1;
+        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(wanted_port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        listen(listener, 4);
+        socklen_t len = sizeof a;
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    void start(greeting what, bytes first) {
+        worker = std::thread([this, what, first] {
+            conn.fd = accept(listener, nullptr, nullptr);
+            if (what == greeting::send) {
+                net_test::raw_send(&conn, first);
+            } else if (what == greeting::close_at_once) {
+                conn.close_now();
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+            }
+        });
+    }
+    void finish() {
+        if (worker.joinable()) {
+            worker.join();
+        }
+    }
+    ~fake_server() {
+        finish();
+        ::close(listener);
+    }
+    std::string port_text() const { return std::to_string(port); }
+};
+
+class CltTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        REQUIRE_GL();
+        fixture::init_render_state();
+        net_test::reset_world();
+        extern_is_client = 1;
+    }
+    void TearDown() override {
+        cltgate_close();
+        net_test::reset_world();
+    }
+    // Connects to a fake server that greets with these bytes; the console output.
+    static std::string connect(fake_server* s, const bytes& first) {
+        s->start(greeting::send, first);
+        captured_output output;
+        EXPECT_EQ(clt_connect("127.0.0.1", s->port_text().c_str()), 0);
+        s->finish();
+        output.finish();
+        return output.out + output.err;
+    }
+    // Frames of the client until done() or about two seconds.
+    template <class F> static bool frames_until(F done) {
+        for (int i = 0; i < 400; ++i) {
+            clt_listen();
+            if (done()) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+};
+
+TEST_F(CltTest, ConnectingLearnsTheIdentityAndThePlayersSentWithIt) {
+    fake_server s;
+    const std::string out = connect(&s, wire::cat({wire::identity(2, 0), wire::info(0, 0),
+                                                   wire::info(1, 1), wire::info(2, 0)}));
+    EXPECT_EQ(clt_get_pid(), 2);
+    EXPECT_EQ(clt_get_team(), 0);
+    EXPECT_EQ(cltgate_is_open(), 1);
+    EXPECT_NE(out.find("connected to 127.0.0.1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("your player pid is: 2 and team is: 0\n"), std::string::npos) << out;
+    for (const char* line : {"player 0 joined.\n", "player 1 joined.\n", "player 2 joined.\n"}) {
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    }
+    ASSERT_NE(oplayers_get_player_info(0), nullptr);
+    ASSERT_NE(oplayers_get_player_info(1), nullptr);
+    EXPECT_EQ(oplayers_get_player_info(2), nullptr) << "the local player got a remote figure";
+    EXPECT_EQ(oplayers_get_team_from_pid(1), 1);
+    EXPECT_FLOAT_EQ(oplayers_get_player_info(0)->prop->color.x, 252.0f / 255.0f);
+}
+
+TEST_F(CltTest, AFailedConnectionSaysWhyAndNeverWaitsForever) {
+    const bytes bad_identity = wire::words({wire::S, wire::SRV, 40, 0, wire::E});
+    const struct {
+        const char* name;
+        greeting what;
+        bytes first;
+        std::string expected;
+    } cases[] = {
+        {"full server",
+         greeting::close_at_once,
+         {},
+         "closed the connection before giving an identity (it may be full)"},
+        {"silent server", greeting::stay_silent, {}, "no identity from the server 127.0.0.1:"},
+        {"pid out of range", greeting::send, bad_identity, "sent no valid identity"},
+        {"not an identity", greeting::send, wire::info(1, 1), "sent no valid identity"},
+    };
+    for (const auto& c : cases) {
+        fake_server s;
+        s.start(c.what, c.first);
+        captured_output output;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(clt_connect("127.0.0.1", s.port_text().c_str()), 0);
+        const auto waited = std::chrono::steady_clock::now() - started;
+        s.finish();
+        output.finish();
+        EXPECT_NE(output.err.find("Error: "), std::string::npos) << c.name;
+        EXPECT_NE(output.err.find(c.expected), std::string::npos) << c.name << ": " << output.err;
+        EXPECT_EQ(cltgate_is_open(), 0) << c.name;
+        EXPECT_LT(waited, std::chrono::seconds(10)) << c.name;
+    }
+}
+
+TEST_F(CltTest, NoServerOrTextsTooLongAreReported) {
+    const std::string closed_port = std::to_string(net_test::free_port());
+    const struct {
+        std::string address;
+        std::string port;
+        std::string expected;
+    } cases[] = {
+        {"127.0.0.1", closed_port, "Error: couldn't connect to 127.0.0.1\n"},
+        {"127.000.000.0001", "4000", "Error: the address 127.000.000.0001 is too long"},
+        {"127.0.0.1", "0000000000004000", "Error: the port 0000000000004000 is too long"},
+        {"nohost.invalid", "4000", "Error: could not get address infos, error code = "},
+    };
+    for (const auto& c : cases) {
+        captured_output output;
+        EXPECT_EQ(clt_connect(c.address.c_str(), c.port.c_str()), 0);
+        output.finish();
+        EXPECT_NE(output.err.find(c.expected), std::string::npos) << c.address << output.err;
+        EXPECT_EQ(cltgate_is_open(), 0);
+    }
+}
+
+TEST_F(CltTest, OutgoingBundlesCarryTheLocalPidAndTheirFields) {
+    fake_server s;
+    connect(&s, wire::identity(4, 1));
+    clt_out_player(vec3{1, 2, 3}, quat{0, 0.5f, 0, 0.75f});
+    proj rocket{};
+    rocket.position = vec3{0, 52, 0};
+    rocket.velocity = vec3{0, 0, -1.2f};
+    rocket.speed = 1.2f;
+    clt_out_rocket(&rocket);
+    const std::string seventy(70, 'w');
+    clt_send_message(seventy.c_str());
+    const bytes expected = wire::cat({wire::player(4, vec3{1, 2, 3}, quat{0, 0.5f, 0, 0.75f}),
+                                      wire::rocket(4, vec3{0, 52, 0}, vec3{0, 0, -1.2f}, 1.2f),
+                                      wire::message(4, std::string(59, 'w'))});
+    for (int i = 0; i < 200 && s.conn.got.size() < expected.size(); ++i) {
+        clt_listen();
+        net_test::raw_read(&s.conn);
+    }
+    EXPECT_EQ(s.conn.got, expected) << hex(s.conn.got);
+}
+
+TEST_F(CltTest, WhatTheServerPassesOnIsAppliedWhateverTheReadBoundaries) {
+    fake_server s;
+    connect(&s, wire::cat({wire::identity(2, 0), wire::info(1, 1)}));
+    const std::size_t rockets_before = live_projectiles().size();
+    const bytes traffic =
+        wire::cat({wire::player(1, vec3{10, 20, 30}, quat{0, 0, 0, 1}),
+                   wire::rocket(1, vec3{0, 60, 0}, vec3{2, 0, 0}, 1.2f),
+                   wire::message(1, "player 1: over here"), wire::info(3, 0), wire::quit(3)});
+    captured_output output;
+    for (std::size_t i = 0; i < traffic.size(); i += 5) {
+        const std::size_t end = std::min(traffic.size(), i + 5);
+        ASSERT_TRUE(net_test::raw_send(&s.conn, bytes(traffic.begin() + i, traffic.begin() + end)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        clt_listen();
+    }
+    frames_until([&] { return output.out.size() > 0 && oplayers_get_player_info(3) == nullptr; });
+    clt_listen();
+    output.finish();
+    const prop* one = oplayers_get_player_info(1)->prop;
+    EXPECT_FLOAT_EQ(one->position.z, 30.0f);
+    ASSERT_EQ(live_projectiles().size(), rockets_before + 1);
+    const proj* r = live_projectiles().back();
+    EXPECT_EQ(r->owner, 1);
+    EXPECT_EQ(r->damage, 49);
+    EXPECT_EQ(r->owner_team, 1) << "the blast needs the shooter's team to spare team-mates";
+    EXPECT_FLOAT_EQ(r->velocity.x, 1.2f);
+    EXPECT_NE(output.out.find("player 1: over here\n"), std::string::npos) << output.out;
+    EXPECT_NE(output.out.find("player 3 joined.\n"), std::string::npos);
+    EXPECT_NE(output.out.find("player 3 quit.\n"), std::string::npos);
+    EXPECT_EQ(oplayers_get_player_info(3), nullptr);
+    EXPECT_EQ(output.err, "");
+}
+
+TEST_F(CltTest, EntriesNamingImpossiblePlayersOrTeamsAreIgnored) {
+    fake_server s;
+    connect(&s, wire::identity(2, 0));
+    const bytes hostile = wire::cat({
+        wire::info(25, 0),
+        wire::info(-3, 1),
+        wire::info(5, 2),
+        wire::quit(40),
+        wire::player(30, vec3{0, 0, 0}, quat{0, 0, 0, 1}),
+        wire::rocket(20, vec3{0, 0, 0}, vec3{1, 0, 0}, 1.2f),
+        wire::message(-1, "who?"),
+    });
+    const std::size_t rockets_before = live_projectiles().size();
+    ASSERT_TRUE(net_test::raw_send(&s.conn, hostile));
+    captured_output output;
+    frames_until([] { return false; });
+    output.finish();
+    for (int pid = 0; pid < OPLAYERS_MAX; ++pid) {
+        EXPECT_EQ(oplayers_get_player_info(pid), nullptr) << pid;
+    }
+    EXPECT_EQ(live_projectiles().size(), rockets_before);
+    EXPECT_EQ(output.out.find("joined"), std::string::npos) << output.out;
+    EXPECT_EQ(output.out.find("who?"), std::string::npos) << output.out;
+    EXPECT_EQ(oplayers_get_team_count(0), 1);
+    EXPECT_EQ(oplayers_get_team_count(1), 0);
+}
+
+TEST_F(CltTest, AfterTheServerClosesRetryGetsANewIdentity) {
+    int port = 0;
+    {
+        fake_server first;
+        port = first.port;
+        connect(&first, wire::cat({wire::identity(1, 1), wire::info(0, 0), wire::info(1, 1)}));
+        ASSERT_NE(oplayers_get_player_info(0), nullptr);
+        first.conn.close_now();
+        captured_output output;
+        frames_until([] { return cltgate_is_open() == 0; });
+        output.finish();
+        EXPECT_NE(output.out.find("the connection with the server closed\n"), std::string::npos)
+            << output.out;
+        // Sending with no connection does nothing, and says nothing.
+        clt_out_player(vec3{0, 0, 0}, quat{0, 0, 0, 1});
+    }
+    fake_server second(port);
+    second.start(greeting::send, wire::cat({wire::identity(3, 0), wire::info(0, 0)}));
+    captured_output output;
+    EXPECT_EQ(clt_reconnect(), 0);
+    second.finish();
+    output.finish();
+    EXPECT_EQ(clt_get_pid(), 3);
+    EXPECT_EQ(clt_get_team(), 0);
+    EXPECT_EQ(cltgate_is_open(), 1);
+    ASSERT_NE(oplayers_get_player_info(0), nullptr) << output.out << output.err;
+    EXPECT_NE(output.out.find("your player pid is: 3 and team is: 0\n"), std::string::npos);
+}
+
+TEST(CltReconnect, OutsideClientModeChangesNothing) {
+    extern_is_client = 0;
+    captured_output output;
+    EXPECT_EQ(clt_reconnect(), -1);
+    output.finish();
+    EXPECT_EQ(output.err, "You must be a client to use this command.\n");
+    net_test::drain_console();
+}
+
+} // namespace

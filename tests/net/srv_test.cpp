@@ -1,0 +1,360 @@
+#include "net/srv.h"
+
+#include "core/states.h"
+#include "net/clt.h"
+#include "net/net_world.h"
+#include "net/oplayers.h"
+#include "net/srvgate.h"
+#include "support/capture.h"
+#include "support/gl_context.h"
+#include "support/projectiles.h"
+#include "support/render_state.h"
+#include "world/prop.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+using fixture::captured_output;
+using net_test::hex;
+using net_test::raw_peer;
+using wire::bytes;
+
+constexpr quat FACING{0.0f, 0.0f, 0.0f, 1.0f};
+
+int count_of(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// The real server functions on an ephemeral loopback port, pumped by the test as the frame
+// loop would, against raw TCP clients.
+class SrvTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        REQUIRE_GL();
+        fixture::init_render_state();
+        net_test::reset_world();
+        extern_is_server = 1;
+        captured_output quiet;
+        ASSERT_EQ(srv_create("0"), 0);
+        port = srvgate_port();
+        ASSERT_GT(port, 0);
+    }
+    void TearDown() override {
+        srvgate_close();
+        net_test::reset_world();
+    }
+
+    // Connects a raw client and runs frames until its greeting is in.
+    raw_peer* join() {
+        peers.push_back(std::make_unique<raw_peer>());
+        raw_peer* p = peers.back().get();
+        EXPECT_TRUE(net_test::raw_connect(p, port));
+        frames_until([&] {
+            net_test::raw_read(p);
+            return p->got.size() >= static_cast<std::size_t>(PROT_IDENTITY_SIZE);
+        });
+        return p;
+    }
+
+    // Frames (each polls the server) until done() or about two seconds.
+    template <class F> bool frames_until(F done) {
+        for (int i = 0; i < 400; ++i) {
+            srv_listen();
+            if (done()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // A few frames, then everything each peer has received since last cleared.
+    void settle(int frames = 10) {
+        for (int i = 0; i < frames; ++i) {
+            srv_listen();
+        }
+        for (auto& p : peers) {
+            if (p->fd >= 0) {
+                net_test::raw_read(p.get());
+            }
+        }
+    }
+
+    void clear_received() {
+        settle();
+        for (auto& p : peers) {
+            p->got.clear();
+        }
+    }
+
+    int port = -1;
+    std::vector<std::unique_ptr<raw_peer>> peers;
+};
+
+TEST_F(SrvTest, TheFirstTwoClientsAreGreetedInOrder) {
+    raw_peer* a = join();
+    settle();
+    EXPECT_EQ(a->got, wire::cat({wire::identity(1, 1), wire::info(0, 0), wire::info(1, 1),
+                                 wire::info(1, 1)}))
+        << hex(a->got);
+    a->got.clear();
+
+    raw_peer* b = join();
+    settle();
+    EXPECT_EQ(b->got, wire::cat({wire::identity(2, 0), wire::info(0, 0), wire::info(1, 1),
+                                 wire::info(2, 0), wire::info(2, 0)}))
+        << hex(b->got);
+    EXPECT_EQ(a->got, wire::info(2, 0)) << hex(a->got);
+
+    // Each joined player is a prop of the remote-player model in its team's colour.
+    const oplayer* one = oplayers_get_player_info(1);
+    const oplayer* two = oplayers_get_player_info(2);
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(two, nullptr);
+    EXPECT_STREQ(one->prop->name.data(), "ENT_OPLAYER");
+    EXPECT_EQ(one->prop->type, PROP_TYPE_OPLAYER);
+    EXPECT_FLOAT_EQ(one->prop->color.x, 99.0f / 255.0f);
+    EXPECT_FLOAT_EQ(one->prop->color.z, 249.0f / 255.0f);
+    EXPECT_FLOAT_EQ(two->prop->color.x, 252.0f / 255.0f);
+    EXPECT_FLOAT_EQ(two->prop->color.z, 54.0f / 255.0f);
+    // One model for every remote player.
+    EXPECT_EQ(one->prop->model, two->prop->model);
+}
+
+TEST_F(SrvTest, BundlesAreAppliedAndPassedOnToTheOthersOnly) {
+    raw_peer* a = join();
+    raw_peer* b = join();
+    raw_peer* c = join();
+    clear_received();
+
+    const bytes state = wire::player(1, vec3{4, 5, 6}, FACING);
+    ASSERT_TRUE(net_test::raw_send(a, state));
+    settle();
+    EXPECT_EQ(b->got, state) << hex(b->got);
+    EXPECT_EQ(c->got, state) << hex(c->got);
+    EXPECT_TRUE(a->got.empty()) << "sent back to its sender: " << hex(a->got);
+    EXPECT_FLOAT_EQ(oplayers_get_player_info(1)->prop->position.y, 5.0f);
+
+    // Several bundles in one write pass on as the same bytes; the rocket flies here too.
+    clear_received();
+    const bytes several = wire::cat({wire::player(2, vec3{1, 1, 1}, FACING),
+                                     wire::rocket(2, vec3{0, 50, 0}, vec3{0, 0, 1}, 1.2f),
+                                     wire::message(2, "player 2: gg")});
+    const std::size_t rockets_before = live_projectiles().size();
+    captured_output chat;
+    ASSERT_TRUE(net_test::raw_send(b, several));
+    settle();
+    chat.finish();
+    EXPECT_EQ(a->got, several) << hex(a->got);
+    EXPECT_EQ(c->got, several) << hex(c->got);
+    EXPECT_TRUE(b->got.empty());
+    ASSERT_EQ(live_projectiles().size(), rockets_before + 1);
+    EXPECT_EQ(live_projectiles().back()->owner, 2);
+    EXPECT_NE(chat.out.find("player 2: gg\n"), std::string::npos);
+}
+
+TEST_F(SrvTest, ABundleCutByTheNetworkIsPassedOnWhole) {
+    raw_peer* a = join();
+    raw_peer* b = join();
+    clear_received();
+    const bytes state = wire::player(1, vec3{7, 8, 9}, FACING);
+    for (std::size_t i = 0; i < state.size(); i += 7) {
+        const std::size_t end = std::min(state.size(), i + 7);
+        ASSERT_TRUE(net_test::raw_send(a, bytes(state.begin() + i, state.begin() + end)));
+        settle(2);
+    }
+    settle();
+    EXPECT_EQ(b->got, state) << hex(b->got);
+}
+
+TEST_F(SrvTest, DeparturesAreAnnouncedAndPidsReusedWithTheTeamChoice) {
+    raw_peer* a = join(); // pid 1, team 1
+    raw_peer* b = join(); // pid 2, team 0
+    raw_peer* c = join(); // pid 3, team 1
+    clear_received();
+
+    captured_output output;
+    a->close_now();
+    settle();
+    EXPECT_EQ(b->got, wire::quit(1)) << hex(b->got);
+    EXPECT_EQ(c->got, wire::quit(1)) << hex(c->got);
+    EXPECT_EQ(oplayers_get_player_info(1), nullptr);
+
+    // A reset is a departure as well.
+    clear_received();
+    c->reset_now();
+    settle();
+    output.finish();
+    EXPECT_EQ(b->got, wire::quit(3)) << hex(b->got);
+    EXPECT_NE(output.out.find("127.0.0.1 disconnected\n"), std::string::npos) << output.out;
+    EXPECT_NE(output.out.find("player 1 quit.\n"), std::string::npos);
+    EXPECT_NE(output.out.find("player 3 quit.\n"), std::string::npos);
+    EXPECT_NE(output.out.find("Error: received from 127.0.0.1, disconnecting\n"), std::string::npos)
+        << output.out;
+
+    // Teams now hold the server and pid 2 (team 0) against nobody: pid 1 comes back in team 1,
+    // and the next one too, since 2 against 1 still favours team 1.
+    clear_received();
+    raw_peer* d = join();
+    settle();
+    ASSERT_GE(d->got.size(), 20u);
+    EXPECT_EQ(bytes(d->got.begin(), d->got.begin() + 20), wire::identity(1, 1));
+    EXPECT_EQ(b->got, wire::info(1, 1));
+    raw_peer* e = join();
+    settle();
+    EXPECT_EQ(bytes(e->got.begin(), e->got.begin() + 20), wire::identity(3, 1));
+}
+
+TEST_F(SrvTest, ATwentiethConnectionIsRefusedAndTheOthersNoticeNothing) {
+    for (int i = 0; i < 19; ++i) {
+        join();
+    }
+    ASSERT_NE(oplayers_get_player_info(19), nullptr);
+    clear_received();
+
+    captured_output output;
+    raw_peer extra;
+    ASSERT_TRUE(net_test::raw_connect(&extra, port));
+    bool closed = false;
+    for (int i = 0; i < 200 && !closed; ++i) {
+        srv_listen();
+        closed = !net_test::raw_read(&extra);
+    }
+    settle();
+    output.finish();
+    EXPECT_TRUE(closed) << "the extra client is left waiting";
+    EXPECT_TRUE(extra.got.empty()) << hex(extra.got);
+    EXPECT_EQ(count_of(output.err, "Error: refused the connection from 127.0.0.1: the server is "
+                                   "full\n"),
+              1)
+        << output.err;
+    for (auto& p : peers) {
+        EXPECT_TRUE(p->got.empty()) << hex(p->got);
+    }
+
+    // They still play: a state from pid 19 reaches pid 1.
+    const bytes state = wire::player(19, vec3{1, 2, 3}, FACING);
+    ASSERT_TRUE(net_test::raw_send(peers[18].get(), state));
+    settle();
+    EXPECT_EQ(peers[0]->got, state);
+}
+
+TEST_F(SrvTest, HostileBundlesAreDroppedAndHonestOnesStillPass) {
+    raw_peer* evil = join();  // pid 1
+    raw_peer* b = join();     // pid 2
+    raw_peer* watch = join(); // pid 3
+    clear_received();
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::mt19937 rng(99);
+    bytes noise(4000);
+    for (auto& x : noise) {
+        x = static_cast<uint8_t>(rng());
+    }
+    bytes no_zero = wire::message(1, std::string(60, 'z'));
+    std::fill(no_zero.begin() + 13, no_zero.begin() + 76, 'z');
+    const struct {
+        const char* name;
+        bytes payload;
+    } cases[] = {
+        {"random bytes", noise},
+        {"a state claiming another pid", wire::player(2, vec3{0, 0, 0}, FACING)},
+        {"a rocket from another pid", wire::rocket(3, vec3{0, 0, 0}, vec3{1, 0, 0}, 1.2f)},
+        {"a forged quit notice", wire::quit(2)},
+        {"a quit notice in its own name", wire::words({wire::S, 1, 13, 2, wire::E})},
+        {"a forged player info", wire::info(7, 1)},
+        {"an identity", wire::identity(5, 0)},
+        {"NaN in a state", wire::player(1, vec3{nan, 0, 0}, FACING)},
+        {"infinity in a rocket", wire::rocket(1, vec3{0, 0, 0}, vec3{inf, 0, 0}, 1.2f)},
+        {"NaN speed", wire::rocket(1, vec3{0, 0, 0}, vec3{1, 0, 0}, nan)},
+        {"chat with no zero byte in its field", no_zero},
+        {"a sender out of range", wire::player(25, vec3{0, 0, 0}, FACING)},
+        {"a negative sender", wire::player(-1, vec3{0, 0, 0}, FACING)},
+        {"kind 11", wire::words({wire::S, 1, 11, 0, wire::E})},
+        {"a state cut short", wire::words({wire::S, 1, 10, 0, wire::E})},
+    };
+    const std::size_t rockets_before = live_projectiles().size();
+    captured_output output;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(net_test::raw_send(evil, c.payload)) << c.name;
+        const bytes honest = wire::player(1, vec3{1, 2, 3}, FACING);
+        ASSERT_TRUE(net_test::raw_send(evil, honest)) << c.name;
+        settle();
+        EXPECT_EQ(b->got, honest) << c.name << ": " << hex(b->got);
+        EXPECT_EQ(watch->got, honest) << c.name << ": " << hex(watch->got);
+        b->got.clear();
+        watch->got.clear();
+    }
+    output.finish();
+    EXPECT_EQ(count_of(output.err, "sent bundles a client may not send"), 1) << output.err;
+    EXPECT_EQ(live_projectiles().size(), rockets_before) << "a refused rocket flies";
+    EXPECT_NE(oplayers_get_player_info(2), nullptr) << "a forged quit notice removed pid 2";
+    EXPECT_EQ(oplayers_get_player_info(7), nullptr);
+    EXPECT_TRUE(std::isfinite(oplayers_get_player_info(1)->prop->position.x));
+
+    // The server serves on: pid 2 still reaches pid 1.
+    const bytes from_b = wire::message(2, "player 2: still here");
+    ASSERT_TRUE(net_test::raw_send(b, from_b));
+    settle();
+    EXPECT_EQ(evil->got, from_b);
+}
+
+TEST_F(SrvTest, AClientThatNeverReadsIsDroppedWithoutSlowingTheOthers) {
+    raw_peer* a = join();
+    raw_peer* b = join();
+    peers.push_back(std::make_unique<raw_peer>());
+    raw_peer* deaf = peers.back().get();
+    ASSERT_TRUE(net_test::raw_connect(deaf, port, 4096));
+    settle();
+    clear_received();
+
+    // Frames of 19 players' worth of states, as a full game sends them.
+    bytes batch;
+    for (int i = 0; i < 19; ++i) {
+        const bytes s = wire::player(1, vec3{static_cast<float>(i), 0, 0}, FACING);
+        batch.insert(batch.end(), s.begin(), s.end());
+    }
+    captured_output output;
+    std::size_t expected = 0;
+    bool dropped = false;
+    for (int frame = 0; frame < 4000 && !dropped; ++frame) {
+        ASSERT_TRUE(net_test::raw_send(a, batch));
+        expected += batch.size();
+        srv_listen();
+        net_test::raw_read(b);
+        dropped = oplayers_get_player_info(3) == nullptr;
+    }
+    settle();
+    output.finish();
+    EXPECT_TRUE(dropped) << "the connection that never reads is kept";
+    EXPECT_NE(output.err.find("Error: 127.0.0.1 does not read what it is sent, disconnecting\n"),
+              std::string::npos)
+        << output.err;
+    // Everything a sent reached b, and then the quit notice of the deaf one.
+    ASSERT_EQ(b->got.size(), expected + 20);
+    EXPECT_EQ(bytes(b->got.end() - 20, b->got.end()), wire::quit(3));
+}
+
+TEST(SrvCreate, APortTextLongerThan15CharactersIsRefused) {
+    captured_output output;
+    EXPECT_EQ(srv_create("4000000000000000"), -1);
+    output.finish();
+    EXPECT_NE(output.err.find("too long"), std::string::npos) << output.err;
+    EXPECT_NE(output.err.find("Error: could not create a server on port 4000000000000000\n"),
+              std::string::npos);
+    EXPECT_EQ(srvgate_port(), -1);
+    net_test::drain_console();
+}
+
+} // namespace

@@ -1,0 +1,91 @@
+#pragma once
+
+// Bundles as the tests write them by hand: words in little-endian order, floats by their bit
+// patterns, so that a table of expected bytes reads like the wire layout.
+
+#include "net/prot.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace wire {
+
+using bytes = std::vector<uint8_t>;
+
+inline uint32_t f(float value) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+inline void append_word(bytes* out, uint32_t w) {
+    for (int i = 0; i < 4; ++i) {
+        out->push_back(static_cast<uint8_t>(w >> (8 * i)));
+    }
+}
+
+inline bytes words(std::initializer_list<uint32_t> ws) {
+    bytes out;
+    for (uint32_t w : ws) {
+        append_word(&out, w);
+    }
+    return out;
+}
+
+inline bytes cat(std::initializer_list<bytes> parts) {
+    bytes out;
+    for (const bytes& p : parts) {
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+constexpr uint32_t S = 0xF000;   // start mark
+constexpr uint32_t E = 0xFF00;   // end mark
+constexpr uint32_t SRV = 0xFFF0; // the server as sender
+
+inline bytes identity(int pid, int team) {
+    return words({S, SRV, static_cast<uint32_t>(pid), static_cast<uint32_t>(team), E});
+}
+inline bytes info(int pid, int team) {
+    return words({S, SRV, 12, static_cast<uint32_t>(pid), static_cast<uint32_t>(team), E});
+}
+inline bytes quit(int pid) {
+    return words({S, SRV, 13, static_cast<uint32_t>(pid), E});
+}
+inline bytes player(int sender, vec3 p, quat r) {
+    return words({S, static_cast<uint32_t>(sender), 10, f(p.x), f(p.y), f(p.z), f(r.x), f(r.y),
+                  f(r.z), f(r.w), E});
+}
+inline bytes rocket(int sender, vec3 p, vec3 v, float speed) {
+    return words({S, static_cast<uint32_t>(sender), 14, f(p.x), f(p.y), f(p.z), f(v.x), f(v.y),
+                  f(v.z), f(speed), E});
+}
+// The text is written as it is, with no cut and no zero byte added past byte 72.
+inline bytes message(int sender, const std::string& text) {
+    bytes out = words({S, static_cast<uint32_t>(sender), 15});
+    out.resize(80, 0);
+    std::memcpy(out.data() + 13, text.data(), text.size() < 63 ? text.size() : 63);
+    out[76] = 0x00;
+    out[77] = 0xFF;
+    out[78] = 0x00;
+    out[79] = 0x00;
+    return out;
+}
+
+inline prot_buffer buffer_of(const bytes& b) {
+    prot_buffer buf{};
+    std::copy(b.begin(), b.end(), buf.data.begin());
+    buf.len = static_cast<int32_t>(b.size());
+    return buf;
+}
+
+inline bytes bytes_of(const prot_buffer& b) {
+    return bytes(b.data.begin(), b.data.begin() + b.len);
+}
+
+} // namespace wire
