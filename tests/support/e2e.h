@@ -26,6 +26,9 @@ struct e2e_game {
     ~e2e_game();
     e2e_game(const e2e_game&) = delete;
     e2e_game& operator=(const e2e_game&) = delete;
+    // A moved-from record owns nothing; assigning stops what the target owned first.
+    e2e_game(e2e_game&& other) noexcept;
+    e2e_game& operator=(e2e_game&& other) noexcept;
 };
 
 struct e2e_image {
