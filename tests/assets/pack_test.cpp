@@ -8,6 +8,8 @@
 #include "data/cfg.h"
 #include "data/conf.h"
 #include "data/csv.h"
+#include "physics/collision.h"
+#include "physics/player.h"
 #include "render/text.h"
 #include "render/ui.h"
 #include "resources/model.h"
@@ -47,14 +49,17 @@ constexpr size_t CFG_LINE_MAX = CFG_LINE_SIZE - 1;
 constexpr size_t CFG_KEY_MAX = CFG_KEY_SIZE - 1;
 constexpr size_t CFG_VALUE_MAX = CFG_VALUE_SIZE - 1;
 
-// Game rules the map must suit.
-constexpr float PLAYER_RADIUS = 2.5f;
-constexpr float FLOOR_NORMAL_Y = 0.7f;
-// A jump: 0.35 units a frame up against 0.0009 per millisecond of gravity at 16 ms frames.
-constexpr float JUMP_RISE = 0.35f * 0.35f / (2.0f * 0.0009f * 16.0f);
-constexpr float RESPAWN_X = 0.0f;
-constexpr float RESPAWN_Y = 50.0f;
-constexpr float RESPAWN_Z = 0.0f;
+// Game rules the map must suit. The body is a sphere.
+constexpr float PLAYER_RADIUS = COLLISION_RADIUS.x;
+constexpr float FLOOR_NORMAL_Y = COLLISION_FLOOR_NORMAL_Y;
+// The frame the timer of core/main.cpp gives at its cap.
+constexpr float FRAME_MS = 16.0f;
+// A jump: its starting speed a frame up against gravity per millisecond, at full frames.
+constexpr float JUMP_RISE =
+    PLAYER_JUMP_SPEED * PLAYER_JUMP_SPEED / (2.0f * PLAYER_GRAVITY * FRAME_MS);
+constexpr float RESPAWN_X = PLAYER_RESPAWN_POSITION.x;
+constexpr float RESPAWN_Y = PLAYER_RESPAWN_POSITION.y;
+constexpr float RESPAWN_Z = PLAYER_RESPAWN_POSITION.z;
 
 std::optional<std::string> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
