@@ -1212,7 +1212,7 @@ TEST(AssetUi, MainPanelHoldsWellFormedButtons) {
         EXPECT_LE(value.size(), CONF_FIELD_MAX);
         if (key == "anchor" || key == "screen_anchor") {
             int code = -1; // the reader leaves it alone for a word it does not know
-            get_anchor(&code, value.c_str());
+            conf_get_anchor(&code, value.c_str());
             EXPECT_GE(code, 0) << line;
         } else if (numbers.count(key) != 0) {
             std::array<float, 3> v{};
