@@ -9,6 +9,7 @@
 #include "world/prop.h"
 #include "world/proplist.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -29,6 +30,12 @@ constexpr float JUMP_SPEED = 0.35f;
 constexpr float NOCLIP_SPEED = 0.02f;
 constexpr int MAX_HEALTH = 100;
 constexpr vec3 RESPAWN_POSITION{0.0f, 50.0f, 0.0f};
+// The longest frame time the movement takes. Gravity and the accelerations scale with the
+// frame time while velocities and friction work per frame, so one long frame (a map loaded from
+// the console, a joining player's model, a busy machine) would throw the player: 500 ms left a
+// runner at 2 units a frame. 50 ms is three frames at the normal rate, so a player at full rate
+// never meets the bound; below 20 frames a second the game slows down instead.
+constexpr float MAX_STEP_MS = 50.0f;
 // The eye sits this far above the centre of the body.
 constexpr vec3 EYE_OFFSET{0.0f, 3.0f, 0.0f};
 
@@ -78,6 +85,11 @@ player_state player = PLAYER_DEFAULTS;
 // Candidates of the broad phase, one per prop-list slot, so nothing is allocated per frame.
 prop_table colliding_props{};
 
+// This frame's time as the movement takes it; the real one stays for the measured rate.
+float step_ms() {
+    return std::clamp(extern_delta_time, 0.0f, MAX_STEP_MS);
+}
+
 float yaw_radians() {
     return degrees_to_radians(camera_get_yaw());
 }
@@ -89,12 +101,12 @@ void air_strafe() {
     const vec3 wish = vec3_normalize(player.wishdir);
     if (!player.airborne) {
         // No cap on the ground: friction limits the speed.
-        player.velocity = vec3_add(
-            player.velocity, vec3_multiply_float(wish, player.accel_ground * extern_delta_time));
+        player.velocity =
+            vec3_add(player.velocity, vec3_multiply_float(wish, player.accel_ground * step_ms()));
     } else {
         const float current = vec3_dot(player.velocity, wish);
         if (current <= player.max_air_speed) {
-            float add = player.accel_air * extern_delta_time;
+            float add = player.accel_air * step_ms();
             if (current + add > player.max_air_speed) {
                 add = player.max_air_speed - current;
             }
@@ -204,7 +216,7 @@ void player_move_right() {
 
 void player_move_up() {
     if (player.noclip) {
-        player.velocity.y = NOCLIP_SPEED * extern_delta_time;
+        player.velocity.y = NOCLIP_SPEED * step_ms();
         return;
     }
     if (!player.airborne && !player.jumped) {
@@ -217,7 +229,7 @@ void player_move_up() {
 
 void player_move_down() {
     if (player.noclip) {
-        player.velocity.y = -NOCLIP_SPEED * extern_delta_time;
+        player.velocity.y = -NOCLIP_SPEED * step_ms();
     }
 }
 
@@ -248,7 +260,7 @@ void player_update_position() {
     player.friction = player.airborne ? FRICTION_AIR : FRICTION_GROUND;
 
     if (!player.noclip) {
-        player.current_gravity_vector = player.gravity * extern_delta_time;
+        player.current_gravity_vector = player.gravity * step_ms();
         player.velocity.y -= player.current_gravity_vector;
         if (player.velocity.y < player.max_velocity.y) {
             player.velocity.y = player.max_velocity.y;
