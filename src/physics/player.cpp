@@ -36,6 +36,11 @@ constexpr vec3 RESPAWN_POSITION{0.0f, 50.0f, 0.0f};
 // runner at 2 units a frame. 50 ms is three frames at the normal rate, so a player at full rate
 // never meets the bound; below 20 frames a second the game slows down instead.
 constexpr float MAX_STEP_MS = 50.0f;
+// A player who has touched no floor for longer than this counts as airborne: long enough to
+// jump at the very edge of a ledge or to run down a ramp without a bounce costing the ground,
+// short enough (about six frames, a fall of 0.3) that walking off a ledge does not leave a
+// jump and ground control in the air.
+constexpr float GROUND_GRACE_MS = 100.0f;
 // The eye sits this far above the centre of the body.
 constexpr vec3 EYE_OFFSET{0.0f, 3.0f, 0.0f};
 
@@ -57,7 +62,8 @@ struct player_state {
     bool jumped;
     bool noclip;
     bool ghost;
-    const prop* body; // the player prop the player last started from
+    float since_floor_ms; // frame time since the last floor contact
+    const prop* body;     // the player prop the player last started from
 };
 
 // The state of a player that has just spawned.
@@ -78,6 +84,7 @@ constexpr player_state PLAYER_DEFAULTS{.position = {},
                                        .jumped = false,
                                        .noclip = false,
                                        .ghost = false,
+                                       .since_floor_ms = 0.0f,
                                        .body = nullptr};
 
 player_state player = PLAYER_DEFAULTS;
@@ -116,8 +123,9 @@ void air_strafe() {
     player.wishdir = vec3_zero();
 }
 
-// Places the props and camera, applies friction, and moves through the world.
-void update() {
+// Places the props and camera, applies friction, and moves through the world; true when the
+// body met a floor (or a ceiling) on the way.
+bool update() {
     prop* body = proplist_get_player();
     prop* sky = proplist_get_skybox();
     if (sky != nullptr) {
@@ -131,6 +139,7 @@ void update() {
     player.velocity.z *= player.friction;
 
     int count = 0;
+    bool on_floor = false;
     // Without a player prop (no map loaded) there is no box for the broad phase.
     if (!player.ghost && body != nullptr && body->bbox != nullptr) {
         collision_packet packet{};
@@ -156,6 +165,7 @@ void update() {
             packet.prop_count = static_cast<uint32_t>(count);
             if (collision_check(&packet, &player.position, &player.velocity, body) == 1) {
                 player.airborne = packet.airborne;
+                on_floor = !packet.airborne;
             }
         }
     }
@@ -168,6 +178,7 @@ void update() {
         body->velocity = player.velocity;
     }
     camera_set_position(vec3_add(player.position, EYE_OFFSET));
+    return on_floor;
 }
 
 // A newly registered body (the map's player prop) is where the player starts.
@@ -275,7 +286,14 @@ void player_update_position() {
     }
 
     air_strafe();
-    update();
+    const bool on_floor = update();
+    // Without gravity (flying) nothing is left to leave the ground by.
+    if (!player.noclip) {
+        player.since_floor_ms = on_floor ? 0.0f : player.since_floor_ms + step_ms();
+        if (player.since_floor_ms > GROUND_GRACE_MS) {
+            player.airborne = true;
+        }
+    }
 }
 
 vec3 player_get_position() {

@@ -1,7 +1,8 @@
 // Ordinary moves of a player who stays outside every prop: landing, running, sliding along
 // walls and into corners, ramps both ways, jumping. The mends for trapped players, long frames
-// and mid-air jumps must not change any of them: the expected figures were taken from the
-// movement code as it stood before those mends, and the table holds the game's feel to them.
+// and mid-air jumps must not change them: the expected figures were taken from the movement
+// code as it stood before those mends, and the table holds the game's feel to them. One case
+// changed on purpose and says so.
 
 #include "physics/camera.h"
 #include "physics/physics_world.h"
@@ -147,9 +148,23 @@ TEST_F(OrdinaryMovesTest, OrdinaryMovesEndWhereTheyAlwaysHave) {
          {},
          FACE_PLUS_X,
          {true, false, false},
+         45,
+         {14.52652f, 8.38762f, 0.00000f},
+         {0.37485f, 0.21642f, 0.00000f},
+         false},
+        // The one move that changed on purpose: running over the top of the ramp throws the
+        // player about half a second into the air above the plateau. It used to keep ground
+        // friction and acceleration all the way (x 32.21084, speed 0.37848 at the end); now it
+        // is airborne once the short ground grace has passed, as after any other take-off.
+        {"running over the top of a ramp",
+         walkable_ramp,
+         {0, 2.52f, 0},
+         {},
+         FACE_PLUS_X,
+         {true, false, false},
          90,
-         {32.21084f, 10.50318f, 0.00000f},
-         {0.37848f, 0.00252f, 0.00000f},
+         {32.10950f, 10.50320f, 0.00000f},
+         {0.37818f, 0.00254f, 0.00000f},
          false},
         {"running down a walkable ramp",
          walkable_ramp,
