@@ -189,8 +189,8 @@ void check_triangle(collision_packet* packet, vec3 a, vec3 b, vec3 c, vec3 base,
     const bool has_plane = is_finite(pl.normal);
 
     const double sd = has_plane ? plane_signed_dist(pl, base) : 0.0;
-    // A sphere that already overlaps the triangle (only one placed there, never one this sweep
-    // stopped short) may leave it freely; going deeper it is held at the start and slides
+    // A sphere that already overlaps the triangle (put there by something else than a sweep,
+    // which stops short) may leave it freely; going deeper it is held where it is and slides
     // along the way out. Spheres outside it keep the contact rules below.
     if (!has_plane || std::fabs(sd) < UNIT_RADIUS) {
         overlap o{};
@@ -323,8 +323,13 @@ int collision_push_out(collision_packet* packet, vec3* position) {
                 c = vec3_divide(c, r);
                 plane pl = plane_from_triangle(a, b, c);
                 pl.normal = vec3_normalize(pl.normal);
+                const bool has_plane = is_finite(pl.normal);
+                // Farther than the radius from the plane, nothing of the triangle is nearer.
+                if (has_plane && std::fabs(plane_signed_dist(pl, e)) >= UNIT_RADIUS) {
+                    return;
+                }
                 overlap o{};
-                if (find_overlap(e, a, b, c, pl, is_finite(pl.normal), &o) &&
+                if (find_overlap(e, a, b, c, pl, has_plane, &o) &&
                     (!found || o.distance < deepest.distance)) {
                     deepest = o;
                     found = true;

@@ -346,9 +346,10 @@ TEST_F(CollisionTest, PushOutLeavesTheSphereJustShortOfTouching) {
     };
     for (const push_case& c : cases) {
         SCOPED_TRACE(c.what);
+        std::vector<prop*> props = c.props;
         collision_packet packet{};
-        packet.props = const_cast<prop**>(c.props.data());
-        packet.prop_count = static_cast<uint32_t>(c.props.size());
+        packet.props = props.data();
+        packet.prop_count = static_cast<uint32_t>(props.size());
         vec3 position = c.start;
         EXPECT_EQ(collision_push_out(&packet, &position), c.moved);
         EXPECT_VEC3_NEAR(position, c.out, 1e-4f);
