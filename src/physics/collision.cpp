@@ -19,6 +19,11 @@ constexpr float AIRBORNE_SLIDE_Y = 0.4f;
 constexpr float MIN_SLIDE_LENGTH = 0.0005f;
 // Responses after the first one within one call.
 constexpr int MAX_NESTED_RESPONSES = 4;
+// Passes of the push-out; each one frees the sphere from the triangle it overlaps most.
+constexpr int PUSH_OUT_PASSES = 4;
+// A pushed-out sphere is left this far (scaled space) from the triangle, the margin the sweep
+// keeps too. The radii are equal, so one of them scales it.
+constexpr double PUSH_OUT_GAP = CLOSEST_APPROACH / COLLISION_RADIUS.x;
 
 struct plane {
     vec3 origin;
@@ -85,6 +90,91 @@ bool is_finite(vec3 v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
+vec3 closest_on_segment(vec3 p, vec3 a, vec3 b) {
+    const vec3 ab = vec3_subtract(b, a);
+    const float len2 = vec3_len2(ab);
+    if (!(len2 > 0.0f)) {
+        return a;
+    }
+    const float t = std::clamp(vec3_dot(vec3_subtract(p, a), ab) / len2, 0.0f, 1.0f);
+    return vec3_add(a, vec3_multiply_float(ab, t));
+}
+
+// The point of the triangle nearest to p, by the region of the triangle's plane p projects
+// into (corner, edge or face). A triangle of zero area is only its edges.
+vec3 closest_on_triangle(vec3 p, vec3 a, vec3 b, vec3 c, bool has_plane) {
+    if (!has_plane) {
+        vec3 best = closest_on_segment(p, a, b);
+        for (const vec3 q : {closest_on_segment(p, b, c), closest_on_segment(p, c, a)}) {
+            if (vec3_len2(vec3_subtract(q, p)) < vec3_len2(vec3_subtract(best, p))) {
+                best = q;
+            }
+        }
+        return best;
+    }
+    const vec3 ab = vec3_subtract(b, a);
+    const vec3 ac = vec3_subtract(c, a);
+    const vec3 ap = vec3_subtract(p, a);
+    const float d1 = vec3_dot(ab, ap);
+    const float d2 = vec3_dot(ac, ap);
+    if (d1 <= 0.0f && d2 <= 0.0f) {
+        return a;
+    }
+    const vec3 bp = vec3_subtract(p, b);
+    const float d3 = vec3_dot(ab, bp);
+    const float d4 = vec3_dot(ac, bp);
+    if (d3 >= 0.0f && d4 <= d3) {
+        return b;
+    }
+    const vec3 cp = vec3_subtract(p, c);
+    const float d5 = vec3_dot(ab, cp);
+    const float d6 = vec3_dot(ac, cp);
+    if (d6 >= 0.0f && d5 <= d6) {
+        return c;
+    }
+    const float vc = d1 * d4 - d3 * d2;
+    if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f) {
+        return closest_on_segment(p, a, b);
+    }
+    const float vb = d5 * d2 - d1 * d6;
+    if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f) {
+        return closest_on_segment(p, a, c);
+    }
+    const float va = d3 * d6 - d5 * d4;
+    if (va <= 0.0f && d4 - d3 >= 0.0f && d5 - d6 >= 0.0f) {
+        return closest_on_segment(p, b, c);
+    }
+    const float sum = va + vb + vc;
+    return vec3_add(a,
+                    vec3_add(vec3_multiply_float(ab, vb / sum), vec3_multiply_float(ac, vc / sum)));
+}
+
+// A unit sphere at e that overlaps the triangle (scaled space): its nearest point, the
+// distance to it and the way out (from the triangle towards e).
+struct overlap {
+    vec3 point;
+    double distance;
+    vec3 away;
+};
+
+bool find_overlap(vec3 e, vec3 a, vec3 b, vec3 c, const plane& pl, bool has_plane, overlap* out) {
+    const vec3 q = closest_on_triangle(e, a, b, c, has_plane);
+    const vec3 to_e = vec3_subtract(e, q);
+    const double distance = std::sqrt(static_cast<double>(vec3_len2(to_e)));
+    if (!(distance < UNIT_RADIUS)) {
+        return false;
+    }
+    out->point = q;
+    out->distance = distance;
+    if (distance > 0.0) {
+        out->away = vec3_multiply_float(to_e, static_cast<float>(1.0 / distance));
+    } else {
+        // The centre lies on the triangle itself: out through the face it was wound to show.
+        out->away = has_plane ? pl.normal : vec3{0.0f, 1.0f, 0.0f};
+    }
+    return true;
+}
+
 // The sweep of the unit sphere from base along vel against one scaled triangle; a nearer
 // contact than the packet's replaces it.
 void check_triangle(collision_packet* packet, vec3 a, vec3 b, vec3 c, vec3 base, vec3 vel) {
@@ -94,10 +184,28 @@ void check_triangle(collision_packet* packet, vec3 a, vec3 b, vec3 c, vec3 base,
     // corners and edges still count.
     const bool has_plane = is_finite(pl.normal);
 
+    const double sd = has_plane ? plane_signed_dist(pl, base) : 0.0;
+    // A sphere that already overlaps the triangle (put there by something else than a sweep,
+    // which stops short) may leave it freely; going deeper it is held where it is and slides
+    // along the way out. Spheres outside it keep the contact rules below.
+    if (!has_plane || std::fabs(sd) < UNIT_RADIUS) {
+        overlap o{};
+        if (find_overlap(base, a, b, c, pl, has_plane, &o)) {
+            if (vec3_dot(vel, o.away) >= 0.0f) {
+                return;
+            }
+            if (!packet->found_collision || 0.0f < packet->nearest_distance) {
+                packet->nearest_distance = 0.0f;
+                packet->intersection_point = o.point;
+                packet->found_collision = true;
+            }
+            return;
+        }
+    }
+
     bool embedded = false;
     double t0 = 0.0;
     if (has_plane) {
-        const double sd = plane_signed_dist(pl, base);
         const float ndv = vec3_dot(pl.normal, vel);
         double t1 = 1.0;
         if (ndv == 0.0f) {
@@ -191,6 +299,62 @@ void check_prop(collision_packet* packet, const prop* p, vec3 base, vec3 vel) {
 }
 
 } // namespace
+
+int collision_push_out(collision_packet* packet, vec3* position) {
+    packet->radius = COLLISION_RADIUS;
+    const vec3 r = packet->radius;
+    bool moved = false;
+    for (int pass = 0; pass < PUSH_OUT_PASSES; ++pass) {
+        const vec3 e = vec3_divide(*position, r);
+        bool found = false;
+        overlap deepest{};
+        for (uint32_t i = 0; i < packet->prop_count; ++i) {
+            const prop* p = packet->props[i];
+            if (p == nullptr || p->collision_model == nullptr) {
+                continue;
+            }
+            model_for_each_triangle(p->collision_model, [&](vec3 a, vec3 b, vec3 c) {
+                a = vec3_divide(a, r);
+                b = vec3_divide(b, r);
+                c = vec3_divide(c, r);
+                plane pl = plane_from_triangle(a, b, c);
+                pl.normal = vec3_normalize(pl.normal);
+                const bool has_plane = is_finite(pl.normal);
+                // Farther than the radius from the plane, nothing of the triangle is nearer.
+                if (has_plane && std::fabs(plane_signed_dist(pl, e)) >= UNIT_RADIUS) {
+                    return;
+                }
+                overlap o{};
+                if (find_overlap(e, a, b, c, pl, has_plane, &o) &&
+                    (!found || o.distance < deepest.distance)) {
+                    deepest = o;
+                    found = true;
+                }
+            });
+        }
+        if (!found) {
+            break;
+        }
+        const vec3 out = vec3_add(
+            deepest.point,
+            vec3_multiply_float(deepest.away, static_cast<float>(UNIT_RADIUS + PUSH_OUT_GAP)));
+        *position = vec3_multiply(out, r);
+        moved = true;
+    }
+    return moved ? 1 : 0;
+}
+
+float collision_reach(vec3 velocity, float gravity_step) {
+    // Each response moves the body at most the length of its movement, and hands on a slide
+    // no longer than that movement with this frame's gravity given back.
+    float step = vec3_length(velocity);
+    float reach = 0.0f;
+    for (int response = 0; response <= MAX_NESTED_RESPONSES; ++response) {
+        reach += step;
+        step += std::fabs(gravity_step);
+    }
+    return reach;
+}
 
 int collision_check(collision_packet* packet, vec3* position, vec3* velocity, prop* mover) {
     packet->radius = COLLISION_RADIUS;

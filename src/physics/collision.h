@@ -30,5 +30,13 @@ struct collision_packet {
 // (position and velocity hold the slide's result, airborne is valid).
 int collision_check(collision_packet* packet, vec3* position, vec3* velocity, prop* mover);
 
+// A sphere that overlaps any candidate triangle is moved out of it, the shallowest way, to
+// just short of touching (a few passes, one triangle at a time). 1 when it moved.
+int collision_push_out(collision_packet* packet, vec3* position);
+
+// The farthest one collision_check can move the body: a broad phase that covers this much
+// around the start misses nothing the sweep and its slides can touch.
+float collision_reach(vec3 velocity, float gravity_step);
+
 // Responses (first plus nested) handled by the last call that found a contact.
 int collision_get_last_response_count();

@@ -9,6 +9,7 @@
 #include "world/prop.h"
 #include "world/proplist.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -25,6 +26,17 @@ constexpr float SV_MAX_AIR_SPEED = 0.15f;
 // Vertical speed of the flying mode per millisecond of frame time.
 constexpr float NOCLIP_SPEED = 0.02f;
 constexpr int MAX_HEALTH = 100;
+// The longest frame time the movement takes. Gravity and the accelerations scale with the
+// frame time while velocities and friction work per frame, so one long frame (a map loaded from
+// the console, a joining player's model, a busy machine) would throw the player: 500 ms left a
+// runner at 2 units a frame. 50 ms is three frames at the normal rate, so a player at full rate
+// never meets the bound; below 20 frames a second the game slows down instead.
+constexpr float MAX_STEP_MS = 50.0f;
+// A player who has touched no floor for longer than this counts as airborne: long enough to
+// jump at the very edge of a ledge or to run down a ramp without a bounce costing the ground,
+// short enough (about six frames, a fall of 0.3) that walking off a ledge does not leave a
+// jump and ground control in the air.
+constexpr float GROUND_GRACE_MS = 100.0f;
 // The eye sits this far above the centre of the body.
 constexpr vec3 EYE_OFFSET{0.0f, 3.0f, 0.0f};
 
@@ -46,7 +58,8 @@ struct player_state {
     bool jumped;
     bool noclip;
     bool ghost;
-    const prop* body; // the player prop the player last started from
+    float since_floor_ms; // frame time since the last floor contact
+    const prop* body;     // the player prop the player last started from
 };
 
 // The state of a player that has just spawned.
@@ -67,12 +80,18 @@ constexpr player_state PLAYER_DEFAULTS{.position = {},
                                        .jumped = false,
                                        .noclip = false,
                                        .ghost = false,
+                                       .since_floor_ms = 0.0f,
                                        .body = nullptr};
 
 player_state player = PLAYER_DEFAULTS;
 
 // Candidates of the broad phase, one per prop-list slot, so nothing is allocated per frame.
 prop_table colliding_props{};
+
+// This frame's time as the movement takes it; the real one stays for the measured rate.
+float step_ms() {
+    return std::clamp(extern_delta_time, 0.0f, MAX_STEP_MS);
+}
 
 float yaw_radians() {
     return degrees_to_radians(camera_get_yaw());
@@ -85,12 +104,12 @@ void air_strafe() {
     const vec3 wish = vec3_normalize(player.wishdir);
     if (!player.airborne) {
         // No cap on the ground: friction limits the speed.
-        player.velocity = vec3_add(
-            player.velocity, vec3_multiply_float(wish, player.accel_ground * extern_delta_time));
+        player.velocity =
+            vec3_add(player.velocity, vec3_multiply_float(wish, player.accel_ground * step_ms()));
     } else {
         const float current = vec3_dot(player.velocity, wish);
         if (current <= player.max_air_speed) {
-            float add = player.accel_air * extern_delta_time;
+            float add = player.accel_air * step_ms();
             if (current + add > player.max_air_speed) {
                 add = player.max_air_speed - current;
             }
@@ -100,8 +119,9 @@ void air_strafe() {
     player.wishdir = vec3_zero();
 }
 
-// Places the props and camera, applies friction, and moves through the world.
-void update() {
+// Places the props and camera, applies friction, and moves through the world; true when the
+// body met a floor (or a ceiling) on the way.
+bool update() {
     prop* body = proplist_get_player();
     prop* sky = proplist_get_skybox();
     if (sky != nullptr) {
@@ -115,16 +135,33 @@ void update() {
     player.velocity.z *= player.friction;
 
     int count = 0;
+    bool on_floor = false;
     // Without a player prop (no map loaded) there is no box for the broad phase.
     if (!player.ghost && body != nullptr && body->bbox != nullptr) {
-        prop_check_colliding_bboxes(body, colliding_props.data(), &count);
+        collision_packet packet{};
+        packet.gravity_step = player.current_gravity_vector;
+        packet.props = colliding_props.data();
+        // The box was last moved to old_position.
+        const vec3 box_offset = vec3_subtract(player.position, player.old_position);
+        // A player never stays inside a prop: out of whatever the sphere overlaps first (the
+        // box holds the sphere, so those props' boxes meet it)...
+        prop_reach_check_colliding_bboxes(body, box_offset, 0.0f, colliding_props.data(), &count);
+        const vec3 before = player.position;
         if (count > 0) {
-            collision_packet packet{};
-            packet.gravity_step = player.current_gravity_vector;
-            packet.props = colliding_props.data();
+            packet.prop_count = static_cast<uint32_t>(count);
+            collision_push_out(&packet, &player.position);
+        }
+        // ...then against everything this frame's movement and its slides can reach.
+        const vec3 pushed = vec3_subtract(player.position, before);
+        prop_reach_check_colliding_bboxes(
+            body, vec3_add(box_offset, pushed),
+            collision_reach(player.velocity, player.current_gravity_vector), colliding_props.data(),
+            &count);
+        if (count > 0) {
             packet.prop_count = static_cast<uint32_t>(count);
             if (collision_check(&packet, &player.position, &player.velocity, body) == 1) {
                 player.airborne = packet.airborne;
+                on_floor = !packet.airborne;
             }
         }
     }
@@ -137,6 +174,7 @@ void update() {
         body->velocity = player.velocity;
     }
     camera_set_position(vec3_add(player.position, EYE_OFFSET));
+    return on_floor;
 }
 
 // A newly registered body (the map's player prop) is where the player starts.
@@ -185,7 +223,7 @@ void player_move_right() {
 
 void player_move_up() {
     if (player.noclip) {
-        player.velocity.y = NOCLIP_SPEED * extern_delta_time;
+        player.velocity.y = NOCLIP_SPEED * step_ms();
         return;
     }
     if (!player.airborne && !player.jumped) {
@@ -198,7 +236,7 @@ void player_move_up() {
 
 void player_move_down() {
     if (player.noclip) {
-        player.velocity.y = -NOCLIP_SPEED * extern_delta_time;
+        player.velocity.y = -NOCLIP_SPEED * step_ms();
     }
 }
 
@@ -229,7 +267,7 @@ void player_update_position() {
     player.friction = player.airborne ? FRICTION_AIR : FRICTION_GROUND;
 
     if (!player.noclip) {
-        player.current_gravity_vector = player.gravity * extern_delta_time;
+        player.current_gravity_vector = player.gravity * step_ms();
         player.velocity.y -= player.current_gravity_vector;
         if (player.velocity.y < player.max_velocity.y) {
             player.velocity.y = player.max_velocity.y;
@@ -244,7 +282,14 @@ void player_update_position() {
     }
 
     air_strafe();
-    update();
+    const bool on_floor = update();
+    // Without gravity (flying) nothing is left to leave the ground by.
+    if (!player.noclip) {
+        player.since_floor_ms = on_floor ? 0.0f : player.since_floor_ms + step_ms();
+        if (player.since_floor_ms > GROUND_GRACE_MS) {
+            player.airborne = true;
+        }
+    }
 }
 
 vec3 player_get_position() {

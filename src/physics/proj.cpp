@@ -96,12 +96,14 @@ void blow_up(proj* r, int local_team) {
     state.ci.nearest_t = 1.0f;
 }
 
-// One flight step of a rocket, tested against the solid props around its next position.
+// One flight step of a rocket, tested against the solid props along the step.
 void check_coll(proj* r, int local_team) {
     coll_info& ci = state.ci;
     const vec3 next = vec3_add(r->position, r->velocity);
     int count = 0;
-    if (prop_point_check_colliding_bboxes(next, ci.props.data(), &count) == 1) {
+    // Every box the step crosses, not only one holding its end: a step of 1.2 would jump over
+    // a wall thinner than that.
+    if (prop_segment_check_colliding_bboxes(r->position, next, ci.props.data(), &count) == 1) {
         ci.prop_count = static_cast<uint32_t>(count);
         // Someone else's rocket entering the local player's box blows up before it.
         const prop* body = proplist_get_player();

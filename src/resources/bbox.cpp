@@ -6,14 +6,16 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
 // ---- constants ----------------------------------------------------------------------------
 
-constexpr float BBOX_MARGIN = 0.1f;
 constexpr int BBOX_TRIANGLES = 12;
 // Corners of each triangle of the box surface: min x, max x, min y, max y, min z, max z.
 constexpr std::array<std::array<int, 3>, BBOX_TRIANGLES> BBOX_TRIANGLE_CORNERS{{
@@ -144,6 +146,54 @@ int bbox_collide(const bbox* a, const bbox* b, vec3 offset) {
     }
     if (!(b->corners[2].z >= a_min.z + offset.z)) {
         return 0;
+    }
+    return 1;
+}
+
+int bbox_collide_grown(const bbox* a, const bbox* b, vec3 offset, float grow) {
+    const vec3 lo = vec3_subtract(vec3_add(a->corners[0], offset), vec3{grow, grow, grow});
+    const vec3 hi{a->corners[1].x + offset.x + grow, a->corners[4].y + offset.y + grow,
+                  a->corners[2].z + offset.z + grow};
+    const vec3& b_lo = b->corners[0];
+    const vec3 b_hi{b->corners[1].x, b->corners[4].y, b->corners[2].z};
+    // Written so that a NaN anywhere fails a comparison.
+    const bool x = hi.x >= b_lo.x && b_hi.x >= lo.x;
+    const bool y = hi.y >= b_lo.y && b_hi.y >= lo.y;
+    const bool z = hi.z >= b_lo.z && b_hi.z >= lo.z;
+    return x && y && z ? 1 : 0;
+}
+
+int bbox_segment_collide(const bbox* b, vec3 start, vec3 end, float grow) {
+    const float lo[3] = {b->corners[0].x - grow, b->corners[0].y - grow, b->corners[0].z - grow};
+    const float hi[3] = {b->corners[1].x + grow, b->corners[4].y + grow, b->corners[2].z + grow};
+    const float from[3] = {start.x, start.y, start.z};
+    const float to[3] = {end.x, end.y, end.z};
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!std::isfinite(from[axis]) || !std::isfinite(to[axis])) {
+            return 0;
+        }
+    }
+    // The part [enter, leave] of the segment (0 at start, 1 at end) inside every slab so far.
+    float enter = 0.0f;
+    float leave = 1.0f;
+    for (int axis = 0; axis < 3; ++axis) {
+        const float d = to[axis] - from[axis];
+        if (d == 0.0f) {
+            if (!(from[axis] >= lo[axis] && from[axis] <= hi[axis])) {
+                return 0;
+            }
+            continue;
+        }
+        float t0 = (lo[axis] - from[axis]) / d;
+        float t1 = (hi[axis] - from[axis]) / d;
+        if (t0 > t1) {
+            std::swap(t0, t1);
+        }
+        enter = std::max(enter, t0);
+        leave = std::min(leave, t1);
+        if (!(enter <= leave)) {
+            return 0;
+        }
     }
     return 1;
 }

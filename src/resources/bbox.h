@@ -10,6 +10,9 @@ struct model;
 // A box around a prop, as eight corners (bit 0: max x, bit 1: max z, bit 2: max y) and as
 // twelve triangles; kept in world space by the prop functions.
 constexpr int BBOX_FLOAT_COUNT = 108;
+// How far bbox_get moves each corner away from the model's origin. Along its own direction,
+// so on a side that faces the origin the box lies up to this much inside the model.
+constexpr float BBOX_MARGIN = 0.1f;
 struct bbox {
     std::array<float, BBOX_FLOAT_COUNT> vertices;
     uint32_t vertex_float_count;
@@ -29,6 +32,10 @@ void bbox_build_from_model(bbox* b, const model* m);
 void bbox_build_centred(bbox* b, float size_x, float size_y, float size_z);
 // 1 when a, displaced by offset, overlaps b (touching counts).
 int bbox_collide(const bbox* a, const bbox* b, vec3 offset);
+// 1 when a, displaced by offset and grown by grow on every side, overlaps b (touching counts).
+int bbox_collide_grown(const bbox* a, const bbox* b, vec3 offset, float grow);
+// 1 when the segment from start to end meets b grown by grow on every side.
+int bbox_segment_collide(const bbox* b, vec3 start, vec3 end, float grow);
 // 1 when point lies inside b, faces included.
 int bbox_point_collide(const bbox* b, vec3 point);
 // Adds offset to the eight corners; the triangle list stays.

@@ -319,3 +319,80 @@ TEST_F(CollisionTest, NothingToHitAdvancesByTheWholeVelocity) {
         EXPECT_VEC3_NEAR(r.velocity, c.velocity, 0.0f);
     }
 }
+
+TEST_F(CollisionTest, PushOutLeavesTheSphereJustShortOfTouching) {
+    prop* floor = add_mesh(floor_quad(0.0f, 50.0f));
+    // A wall facing -x at x = 10, standing on the floor.
+    prop* wall = add_mesh(quad(vec3{10.0f, 10.0f, 0.0f}, vec3{0.0f, 10.0f, 0.0f},
+                               vec3{0.0f, 0.0f, 50.0f}, vec3{-1.0f, 0.0f, 0.0f}));
+    struct push_case {
+        const char* what;
+        std::vector<prop*> props;
+        vec3 start;
+        int moved;
+        vec3 out;
+    };
+    const float r = 2.52f * 0.70710678f;
+    const push_case cases[] = {
+        {"into a face", {floor}, {0.0f, 1.0f, 0.0f}, 1, {0.0f, 2.52f, 0.0f}},
+        {"from below the face", {floor}, {0.0f, -1.0f, 0.0f}, 1, {0.0f, -2.52f, 0.0f}},
+        {"over an edge", {floor}, {51.0f, 1.0f, 0.0f}, 1, {50.0f + r, r, 0.0f}},
+        {"touching is not inside", {floor}, {0.0f, 2.5001f, 0.0f}, 0, {0.0f, 2.5001f, 0.0f}},
+        {"floor and wall, deepest first",
+         {floor, wall},
+         {8.0f, 2.0f, 0.0f},
+         1,
+         {7.48f, 2.52f, 0.0f}},
+    };
+    for (const push_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<prop*> props = c.props;
+        collision_packet packet{};
+        packet.props = props.data();
+        packet.prop_count = static_cast<uint32_t>(props.size());
+        vec3 position = c.start;
+        EXPECT_EQ(collision_push_out(&packet, &position), c.moved);
+        EXPECT_VEC3_NEAR(position, c.out, 1e-4f);
+    }
+}
+
+TEST_F(CollisionTest, SphereInsideMayLeaveFreelyButNotGoDeeper) {
+    prop* floor = add_mesh(floor_quad(0.0f, 50.0f));
+    const vec3 sunk{0.0f, 2.0f, 0.0f}; // 0.5 into the floor
+    // Leaving (up, or up and sideways): no contact at all, the whole movement is made.
+    for (const vec3 velocity : {vec3{0.0f, 1.0f, 0.0f}, vec3{0.7f, 0.2f, 0.0f}}) {
+        const sweep_result r = sweep({floor}, sunk, velocity);
+        EXPECT_EQ(r.result, 0);
+        EXPECT_VEC3_NEAR(r.position, vec3_add(sunk, velocity), 1e-6f);
+    }
+    // Going deeper: held where it is on the way out and left to slide along the floor, as
+    // when standing on it.
+    const sweep_result deeper = sweep({floor}, sunk, vec3{1.0f, -1.0f, 0.0f});
+    ASSERT_EQ(deeper.result, 1);
+    EXPECT_EQ(deeper.packet.airborne, 0);
+    EXPECT_VEC3_NEAR(deeper.velocity, (vec3{1.0f, 0.0f, 0.0f}), 1e-5f);
+    EXPECT_VEC3_NEAR(deeper.position, (vec3{1.0f, 2.0f, 0.0f}), 1e-5f);
+}
+
+TEST_F(CollisionTest, ReachCoversEveryResponseOfACall) {
+    // Five responses, each moving at most its movement, each slide at most that movement
+    // with the gravity step given back.
+    EXPECT_NEAR(collision_reach(vec3{0.3f, 0.0f, 0.4f}, 0.01f), 5 * 0.5f + 10 * 0.01f, 1e-6f);
+    EXPECT_EQ(collision_reach(vec3{0.0f, 0.0f, 0.0f}, 0.0f), 0.0f);
+    // The slide chain of the closing walls moves no farther than that.
+    const double wall_angle = 3.141592653589793 * 15.0 / 180.0;
+    const float c = static_cast<float>(std::cos(wall_angle));
+    const float s = static_cast<float>(std::sin(wall_angle));
+    const vec3 crease{30.0f, 0.0f, 0.0f};
+    const vec3 up{0.0f, 20.0f, 0.0f};
+    const vec3 half_low{-10.0f * c, 0.0f, -10.0f * s};
+    const vec3 half_high{-10.0f * c, 0.0f, 10.0f * s};
+    prop* walls =
+        add_mesh(join({quad(vec3_add(crease, half_low), half_low, up, vec3{-s, 0.0f, c}),
+                       quad(vec3_add(crease, half_high), half_high, up, vec3{-s, 0.0f, -c})}));
+    const vec3 start{12.0f, 0.0f, 0.0f};
+    const vec3 velocity{9.0f, 0.0f, 0.5f};
+    const sweep_result r = sweep({walls}, start, velocity);
+    ASSERT_EQ(collision_get_last_response_count(), 5);
+    EXPECT_LE(vec3_distance(r.position, start), collision_reach(velocity, gravity));
+}

@@ -9,6 +9,7 @@
 #include "world/prop.h"
 #include "world/proplist.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -68,6 +69,26 @@ triangle_list join(std::initializer_list<triangle_list> parts) {
     return out;
 }
 
+triangle_list box(vec3 lo, vec3 hi) {
+    const vec3 c{(lo.x + hi.x) / 2.0f, (lo.y + hi.y) / 2.0f, (lo.z + hi.z) / 2.0f};
+    const vec3 h{(hi.x - lo.x) / 2.0f, (hi.y - lo.y) / 2.0f, (hi.z - lo.z) / 2.0f};
+    const vec3 x{h.x, 0.0f, 0.0f};
+    const vec3 y{0.0f, h.y, 0.0f};
+    const vec3 z{0.0f, 0.0f, h.z};
+    return join({quad(vec3_add(c, x), y, z, vec3{1.0f, 0.0f, 0.0f}),
+                 quad(vec3_subtract(c, x), y, z, vec3{-1.0f, 0.0f, 0.0f}),
+                 quad(vec3_add(c, y), x, z, vec3{0.0f, 1.0f, 0.0f}),
+                 quad(vec3_subtract(c, y), x, z, vec3{0.0f, -1.0f, 0.0f}),
+                 quad(vec3_add(c, z), x, y, vec3{0.0f, 0.0f, 1.0f}),
+                 quad(vec3_subtract(c, z), x, y, vec3{0.0f, 0.0f, -1.0f})});
+}
+
+float distance_to_box(vec3 p, vec3 lo, vec3 hi) {
+    const vec3 nearest{std::clamp(p.x, lo.x, hi.x), std::clamp(p.y, lo.y, hi.y),
+                       std::clamp(p.z, lo.z, hi.z)};
+    return vec3_distance(p, nearest);
+}
+
 void PhysicsWorld::SetUp() {
     extern_delta_time = FRAME_MS;
     extern_current_time = START_TIME_MS;
@@ -112,6 +133,12 @@ prop* PhysicsWorld::add_mesh(const triangle_list& triangles) {
     bbox_allocate(&p->bbox);
     bbox_build_from_model(p->bbox, m);
     p->index = proplist_add(p);
+    return p;
+}
+
+prop* PhysicsWorld::add_placed_mesh(const triangle_list& model_triangles, vec3 position) {
+    prop* p = add_mesh(model_triangles);
+    prop_reset_pos(p, position);
     return p;
 }
 

@@ -32,6 +32,10 @@ triangle_list floor_slab(float y, float half, float depth);
 // A square ramp through point c rising along +x at `degrees`, facing up.
 triangle_list ramp(vec3 c, float degrees, float half);
 triangle_list join(std::initializer_list<triangle_list> parts);
+// A closed box from lo to hi, its faces facing out.
+triangle_list box(vec3 lo, vec3 hi);
+// Distance from p to the nearest point of the solid box from lo to hi (0 inside it).
+float distance_to_box(vec3 p, vec3 lo, vec3 hi);
 
 class PhysicsWorld : public ::testing::Test {
   protected:
@@ -41,6 +45,9 @@ class PhysicsWorld : public ::testing::Test {
     // A solid map prop whose collision model holds the triangles (world coordinates) and
     // whose box is fitted to them; added to the prop list.
     prop* add_mesh(const triangle_list& triangles);
+    // A solid map prop as the loader makes one: the collision model and box are built in the
+    // model's own coordinates (the box grows radially from that origin), then placed.
+    prop* add_placed_mesh(const triangle_list& model_triangles, vec3 position);
     // A prop with a box fitted to the triangles but no collision model.
     prop* add_box_only(const triangle_list& triangles);
     // The player's body ("ENT_PLAYER", 5 by 8 by 5 box) placed at position, registered as the

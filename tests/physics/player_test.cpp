@@ -320,3 +320,103 @@ TEST_F(PlayerTest, NoMapLoadedStillMovesThePlayerAndCamera) {
     EXPECT_LT(p.y, 10.0f);
     EXPECT_VEC3_NEAR(camera_get_position(), vec3_add(p, vec3{0.0f, 3.0f, 0.0f}), 0.0f);
 }
+
+TEST_F(PlayerTest, OneLongFrameMovesNoMoreThanAFiftyMillisecondOne) {
+    // Running at full speed, then one frame of the given length: the change of speed and the
+    // way made in that frame, and the flying mode's rise in such a frame.
+    struct long_frame {
+        float speed_change;
+        float way;
+        float rise;
+    };
+    auto measure = [this](float frame_ms) {
+        PhysicsWorld::TearDown();
+        PhysicsWorld::SetUp();
+        stand_on_floor();
+        for (int i = 0; i < 150; ++i) {
+            begin_frame();
+            player_move_forward();
+            end_frame();
+        }
+        long_frame out{};
+        const float speed = horizontal_speed(player_get_velocity());
+        const vec3 before = player_get_position();
+        begin_frame();
+        extern_delta_time = frame_ms;
+        player_move_forward();
+        end_frame();
+        out.speed_change = horizontal_speed(player_get_velocity()) - speed;
+        out.way = vec3_distance(player_get_position(), before);
+
+        player_toggle_noclip();
+        const float y = player_get_position().y;
+        player_move_up();
+        player_update_position();
+        out.rise = player_get_position().y - y;
+        // The frame's real length stays for whatever measures time (the frame rate).
+        EXPECT_EQ(extern_delta_time, frame_ms);
+        extern_delta_time = FRAME_MS;
+        return out;
+    };
+    const long_frame bound = measure(50.0f);
+    EXPECT_GT(bound.speed_change, 0.05f); // a 50 ms frame itself still counts in full
+    EXPECT_NEAR(bound.rise, 0.02f * 50.0f, 1e-4f);
+    for (const float ms : {120.0f, 500.0f, 5000.0f}) {
+        SCOPED_TRACE(testing::Message() << ms << " ms");
+        const long_frame f = measure(ms);
+        EXPECT_LE(f.speed_change, bound.speed_change + 1e-6f);
+        EXPECT_LE(f.way, bound.way + 1e-5f);
+        EXPECT_LE(f.rise, bound.rise + 1e-5f);
+    }
+}
+
+TEST_F(PlayerTest, WalkingOffALedgeLeavesAShortGraceToJumpAndNoMore) {
+    struct ledge_case {
+        const char* what;
+        float drop; // how far below standing height the jump key is pressed
+        bool jumps;
+    };
+    const ledge_case cases[] = {
+        {"right at the edge", 0.0f, true},
+        {"a little way down", 0.15f, true},
+        {"after falling a unit", 1.0f, false},
+        {"far below the edge", 5.5f, false},
+    };
+    for (const ledge_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PhysicsWorld::TearDown();
+        PhysicsWorld::SetUp();
+        // A ledge whose edge runs along x = 20, high above the ground.
+        add_mesh(box(vec3{-50.0f, -2.0f, -50.0f}, vec3{20.0f, 0.0f, 50.0f}));
+        add_mesh(floor_slab(-300.0f, 400.0f, 2.0f));
+        camera_rotate(1500, 0); // face +x
+        add_player(vec3{10.0f, 2.52f, 0.0f});
+        run_frames(5);
+        ASSERT_EQ(player_is_airborne(), 0);
+        int frames = 0;
+        while (player_get_position().y > 2.5f - c.drop - 0.001f && frames < 300) {
+            begin_frame();
+            player_move_forward();
+            end_frame();
+            ++frames;
+        }
+        ASSERT_LT(frames, 300);
+        ASSERT_GT(player_get_position().x, 20.0f);
+
+        begin_frame();
+        player_move_up();
+        const float vy = player_get_velocity().y;
+        end_frame();
+        player_jump_stop();
+        if (c.jumps) {
+            EXPECT_EQ(vy, 0.35f);
+            continue;
+        }
+        EXPECT_LT(vy, 0.0f);
+        EXPECT_EQ(player_is_airborne(), 1);
+        // In the air: no ground friction takes the speed away.
+        const float speed = horizontal_speed(player_get_velocity());
+        run_frames(3);
+        EXPECT_NEAR(horizontal_speed(player_get_velocity()), speed, 1e-6f);
+    }
+}

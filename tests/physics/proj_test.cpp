@@ -184,18 +184,58 @@ TEST_F(ProjTest, BlastExactlyAtTheEyeHurtsWithoutPoisoningTheVelocity) {
     EXPECT_TRUE(vec3_is_finite(player_get_position()));
 }
 
-TEST_F(ProjTest, RocketMovesFreelyUnlessItsNextPositionIsInABox) {
-    // A thin wall (its box has no depth along x): the rocket's next positions never fall
-    // inside it, so the rocket flies through.
-    add_mesh(quad(vec3{5.0f, 0.0f, 0.0f}, vec3{0.0f, 5.0f, 0.0f}, vec3{0.0f, 0.0f, 5.0f},
-                  vec3{-1.0f, 0.0f, 0.0f}));
+TEST_F(ProjTest, NoRocketPassesAWallWhateverItsThicknessOrWhereItsStepsFall) {
+    // Walls from x = 5 on, across the rockets' path; the rockets start at 20 points spread over
+    // one step of 1.2, so their steps fall everywhere about the wall.
+    struct wall_case {
+        float thickness;
+        bool centred; // model centred on its origin and placed, or built away from its origin
+    };
+    std::vector<wall_case> cases;
+    for (const float thickness : {0.0f, 0.05f, 0.2f, 0.5f, 1.0f, 4.0f}) {
+        cases.push_back({thickness, true});
+        cases.push_back({thickness, false});
+    }
+    for (const wall_case& c : cases) {
+        for (int k = 0; k < 20; ++k) {
+            SCOPED_TRACE(testing::Message()
+                         << "wall " << c.thickness << (c.centred ? " centred" : " off its origin")
+                         << ", start " << 0.06f * static_cast<float>(k));
+            PhysicsWorld::TearDown();
+            PhysicsWorld::SetUp();
+            const float t = c.thickness;
+            if (c.centred) {
+                add_placed_mesh(box(vec3{-t / 2.0f, -20.0f, -20.0f}, vec3{t / 2.0f, 20.0f, 20.0f}),
+                                vec3{5.0f + t / 2.0f, 0.0f, 0.0f});
+            } else {
+                add_mesh(box(vec3{5.0f, -20.0f, -20.0f}, vec3{5.0f + t, 20.0f, 20.0f}));
+            }
+            place_eye(vec3{0.0f, 100.0f, 0.0f});
+            proj_load(vec3{0.06f * static_cast<float>(k), 0.0f, 0.0f}, vec3{1.0f, 0.0f, 0.0f}, 1.2f,
+                      -1, PROJ_KIND_ROCKET);
+            // Until the rocket is gone (its explosion lasts a few steps only).
+            for (int i = 0; i < 10 && live_projectiles()[0]->collides == 1; ++i) {
+                step_projectiles();
+            }
+            // Exploded at the wall's near face: only the explosion is left.
+            const std::vector<proj*> live = live_projectiles();
+            ASSERT_EQ(live.size(), 1u);
+            EXPECT_EQ(live[0]->collides, 0);
+            EXPECT_VEC3_NEAR(live[0]->position, (vec3{5.0f, 0.0f, 0.0f}), 1e-4f);
+        }
+    }
+}
+
+TEST_F(ProjTest, RocketPassingBesideAWallFliesOn) {
+    // The wall ends at y = 5; the rocket flies 0.05 above it, within the room boxes are given.
+    add_mesh(box(vec3{5.0f, -5.0f, -5.0f}, vec3{5.05f, 5.0f, 5.0f}));
     place_eye(vec3{0.0f, 100.0f, 0.0f});
-    proj_load(vec3{4.5f, 0.0f, 0.0f}, vec3{1.0f, 0.0f, 0.0f}, 1.2f, -1, PROJ_KIND_ROCKET);
+    proj_load(vec3{4.5f, 5.05f, 0.0f}, vec3{1.0f, 0.0f, 0.0f}, 1.2f, -1, PROJ_KIND_ROCKET);
     step_projectiles();
     ASSERT_EQ(count_projectiles(), 1);
     proj* rocket = live_projectiles()[0];
     EXPECT_EQ(rocket->collides, 1);
-    EXPECT_VEC3_NEAR(rocket->position, (vec3{5.7f, 0.0f, 0.0f}), 1e-5f);
+    EXPECT_VEC3_NEAR(rocket->position, (vec3{5.7f, 5.05f, 0.0f}), 1e-5f);
     EXPECT_EQ(rocket->matrix.e[12], rocket->position.x);
 }
 

@@ -256,6 +256,71 @@ TEST_F(PropBoxTest, PointTestTakesEverySolidPropWhateverItsName) {
     EXPECT_EQ(count, 0);
 }
 
+TEST_F(PropBoxTest, ReachTestGrowsTheBoxOnEverySideAndSkipsSkyAndPlayerNames) {
+    prop* mover = add("MOVER", vec3{0, 0, 0});
+    add("ENV_SKYBOX", vec3{0, 0, 0});
+    add("ENT_PLAYER", vec3{0, 0, 0});
+    add("GHOST", vec3{0, 0, 0}, 0);
+    prop* east = add("EAST", vec3{3.5f, 0, 0}); // 1.5 beyond the mover's box
+    prop* below = add("BELOW", vec3{0, -4, 0}); // 2 below it
+    add("FAR", vec3{0, 0, 10});
+
+    // Moving at most 1: the box meets only the mover itself.
+    EXPECT_EQ(prop_reach_check_colliding_bboxes(mover, vec3{0, 0, 0}, 1.0f, out.data(), &count), 1);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(out[0], mover);
+
+    // Reach 1.5 meets the box to the east, and the same reach meets it whatever the direction
+    // of the velocity (the mover's velocity plays no part).
+    mover->velocity = vec3{-5, 0, 0};
+    EXPECT_EQ(prop_reach_check_colliding_bboxes(mover, vec3{0, 0, 0}, 1.5f, out.data(), &count), 1);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(out[1], east);
+
+    // Displaced by an offset: the box is tested there.
+    EXPECT_EQ(prop_reach_check_colliding_bboxes(mover, vec3{0, -1, 0}, 1.0f, out.data(), &count),
+              1);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(out[1], below);
+
+    // A prop's geometry may reach up to 0.1 beyond its box (a box from a model grows radially),
+    // so that much more is always allowed for.
+    EXPECT_EQ(prop_reach_check_colliding_bboxes(mover, vec3{0, 0, 0}, 1.42f, out.data(), &count),
+              1);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(out[1], east);
+    EXPECT_EQ(prop_reach_check_colliding_bboxes(mover, vec3{0, 0, 0}, 1.35f, out.data(), &count),
+              1);
+    EXPECT_EQ(count, 1);
+}
+
+TEST_F(PropBoxTest, SegmentTestTakesEverySolidPropAlongTheSegment) {
+    prop* sky = add("ENV_SKYBOX", vec3{0, 0, 0});
+    add("GHOST", vec3{4, 0, 0}, 0);
+    prop* first = add("FIRST", vec3{4, 0, 0});
+    prop* second = add("SECOND", vec3{8, 0, 0});
+    add("ASIDE", vec3{6, 5, 0});
+
+    // From inside the sky across both boxes: neither end lies in FIRST.
+    EXPECT_EQ(
+        prop_segment_check_colliding_bboxes(vec3{0, 0, 0}, vec3{10, 0, 0}, out.data(), &count), 1);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(out[0], sky);
+    EXPECT_EQ(out[1], first);
+    EXPECT_EQ(out[2], second);
+
+    // Stopping 0.05 short of FIRST still counts (geometry may stick out of a box by 0.1).
+    EXPECT_EQ(prop_segment_check_colliding_bboxes(vec3{1.5f, 0, 0}, vec3{2.95f, 0, 0}, out.data(),
+                                                  &count),
+              1);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(out[0], first);
+    EXPECT_EQ(
+        prop_segment_check_colliding_bboxes(vec3{1.5f, 0, 0}, vec3{2.8f, 0, 0}, out.data(), &count),
+        0);
+    EXPECT_EQ(count, 0);
+}
+
 TEST_F(PropBoxTest, AnEmptyListMeetsNothing) {
     std::unique_ptr<bbox> b = std::make_unique<bbox>();
     bbox_build_centred(b.get(), 2, 2, 2);
