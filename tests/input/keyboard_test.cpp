@@ -5,6 +5,7 @@
 #include "input/cmd.h"
 #include "math/vec3.h"
 #include "net/clt.h"
+#include "net/prot.h"
 #include "physics/camera.h"
 #include "physics/player.h"
 #include "render/render_assets.h"
@@ -169,7 +170,7 @@ TEST_F(KeyboardTest, LinesStopAtTheirLimit) {
     struct limit_case {
         line_kind line;
         std::size_t limit;
-    } const cases[] = {{LINES[0], 127}, {LINES[1], 126}};
+    } const cases[] = {{LINES[0], 59 - 8}, {LINES[1], 126}}; // 8: "tester: "
     for (const limit_case& c : cases) {
         SCOPED_TRACE(c.line.what);
         press(c.line.opener);
@@ -238,6 +239,51 @@ TEST_F(KeyboardTest, EnterOnTheChatLineSendsItLiterally) {
         EXPECT_EQ(extern_is_typing, 0);
         EXPECT_FALSE(key_repeat_on());
     }
+}
+
+std::vector<std::string> sent;
+void capture_sent(const char* line) {
+    sent.emplace_back(line);
+}
+
+TEST_F(KeyboardTest, AFullChatLineIsShownAndSentWhole) {
+    // The line takes as much text as fits in the chat bundle after "name: ", so that the end
+    // of a full line reaches the other players too.
+    struct name_case {
+        std::string name;
+        std::size_t text; // characters the line takes
+    } const cases[] = {
+        {"tester", 59 - 8},
+        {"twenty_characters_xy", 59 - 22}, // the longest name
+        {"a", 59 - 3},
+    };
+    std::string typed;
+    for (int i = 0; i < 100; i++) {
+        typed += static_cast<char>('A' + i % 26);
+    }
+    io_set_message_sink(capture_sent);
+    for (const name_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clt_set_name(c.name.c_str());
+        sent.clear();
+        printed o = capture([&] {
+            press('t');
+            type(typed);
+            EXPECT_EQ(keyboard_get_line(), typed.substr(0, c.text));
+            press(ENTER);
+        });
+        const std::string line = c.name + ": " + typed.substr(0, c.text);
+        EXPECT_EQ(o.chat, (std::vector<chat_line>{{line, 0}}));
+        ASSERT_EQ(sent, std::vector<std::string>{line});
+        // The bundle keeps all of it.
+        prot_buffer b{};
+        prot_head(&b, 1);
+        prot_message(&b, sent[0].c_str());
+        EXPECT_EQ(
+            std::string(reinterpret_cast<const char*>(b.data.data()) + PROT_MESSAGE_TEXT_OFFSET),
+            line);
+    }
+    io_set_message_sink(nullptr);
 }
 
 TEST_F(KeyboardTest, HeldKeysAreRecordedInPlayOnlyAndReleasedInEveryMode) {
