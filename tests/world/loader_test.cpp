@@ -9,6 +9,7 @@
 #include "world/proplist.h"
 #include "world/world_assets.h"
 
+#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -20,6 +21,17 @@ using world_test::asset_tree;
 using world_test::captured_output;
 using world_test::count_of;
 using world_test::props_in_list;
+
+// The names of every live buffer and vertex array, as far as the tests ever make them.
+std::vector<GLuint> live_gpu_names() {
+    std::vector<GLuint> names;
+    for (GLuint name = 1; name < 8192; name++) {
+        if (glIsBuffer(name) == GL_TRUE || glIsVertexArray(name) == GL_TRUE) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
 
 void expect_vec3(vec3 v, vec3 expected) {
     EXPECT_FLOAT_EQ(v.x, expected.x);
@@ -293,7 +305,10 @@ TEST_F(LoaderTest, UnloadEmptiesTheSlotAndLeavesTheOtherInstances) {
     EXPECT_NE(proplist_get_by_index(0)->model, middle->model);
 }
 
-TEST_F(LoaderTest, APropIsBuiltAndRegisteredEvenWhenTheListIsFull) {
+// A prop the full list cannot hold is never built: the list says it is full, the loader says
+// which prop was lost and why, and nothing of the prop stays behind (no registration as
+// skybox or player, no extra instance of an earlier prop).
+TEST_F(LoaderTest, APropTheFullListCannotHoldIsNamedAndNeverBuilt) {
     REQUIRE_LOADER_GL();
     std::vector<prop*> fillers;
     for (int i = 0; i < PROPLIST_CAPACITY - 1; i++) {
@@ -306,28 +321,30 @@ TEST_F(LoaderTest, APropIsBuiltAndRegisteredEvenWhenTheListIsFull) {
     ASSERT_EQ(loader_load_asset_new("BOX", vec3{0, 0, 0}, PROP_TYPE_MAP_PROP),
               PROPLIST_CAPACITY - 1);
 
+    const std::vector<GLuint> names_before = live_gpu_names();
     captured_output output;
     EXPECT_EQ(loader_load_asset_new("BOX", vec3{1, 1, 1}, PROP_TYPE_MAP_PROP), -1);
     EXPECT_EQ(loader_load_asset_new("ENV_SKYBOX", vec3{0, 9, 0}, PROP_TYPE_SKYBOX), -1);
     EXPECT_EQ(loader_load_asset_new("ENT_PLAYER", vec3{6, 7, 8}, PROP_TYPE_PLAYER), -1);
     output.finish();
     EXPECT_EQ(count_of(output.err, "Error: the props index is full\n"), 3);
+    for (const char* name : {"BOX", "ENV_SKYBOX", "ENT_PLAYER"}) {
+        EXPECT_EQ(count_of(output.err, std::string("Error: the prop ") + name +
+                                           " was not placed: a map holds at most 1280 props\n"),
+                  1)
+            << name;
+    }
+    EXPECT_EQ(output.out.find("searching for information on model"), std::string::npos);
+    EXPECT_EQ(live_gpu_names(), names_before);
 
-    prop* sky = proplist_get_skybox();
-    ASSERT_NE(sky, nullptr);
-    EXPECT_STREQ(sky->name.data(), "ENV_SKYBOX");
-    EXPECT_EQ(sky->index, -1);
-    EXPECT_EQ(sky->type, PROP_TYPE_SKYBOX);
-    EXPECT_EQ(sky->solid, 0);
-    prop* body = proplist_get_player();
-    ASSERT_NE(body, nullptr);
-    EXPECT_EQ(body->index, -1);
-    EXPECT_EQ(body->visible, 0);
-    player_initialize();
-    extern_delta_time = 0.0f;
-    player_update_position();
-    expect_vec3(player_get_position(), vec3{6, 7, 8});
-    EXPECT_EQ(*proplist_get_by_index(PROPLIST_CAPACITY - 1)->instance_count, 2u);
+    EXPECT_EQ(proplist_get_skybox(), nullptr);
+    EXPECT_EQ(proplist_get_player(), nullptr);
+    EXPECT_EQ(*proplist_get_by_index(PROPLIST_CAPACITY - 1)->instance_count, 1u);
+
+    // A freed slot takes the next prop as usual.
+    proplist_remove(3);
+    EXPECT_EQ(loader_load_asset_new("BOX", vec3{1, 1, 1}, PROP_TYPE_MAP_PROP), 3);
+    EXPECT_EQ(*proplist_get_by_index(3)->instance_count, 2u);
 
     proplist_initialize();
     for (prop* p : fillers) {
@@ -337,6 +354,7 @@ TEST_F(LoaderTest, APropIsBuiltAndRegisteredEvenWhenTheListIsFull) {
 
 TEST_F(LoaderTest, APropWhoseProgramIsMissingNeverEntersTheWorld) {
     REQUIRE_LOADER_GL();
+    const std::vector<GLuint> names_before = live_gpu_names();
     captured_output output;
     EXPECT_EQ(loader_load_asset_new("NO_PROGRAM", vec3{0, 0, 0}, PROP_TYPE_MAP_PROP), -1);
     EXPECT_EQ(loader_load_asset_new("NO_PROGRAM", vec3{0, 0, 0}, PROP_TYPE_SKYBOX), -1);
@@ -346,6 +364,8 @@ TEST_F(LoaderTest, APropWhoseProgramIsMissingNeverEntersTheWorld) {
     EXPECT_EQ(proplist_get_skybox(), nullptr);
     // The name is no duplicate of anything the failed loads left behind.
     EXPECT_EQ(output.out.find("prop NO_PROGRAM is already here!"), std::string::npos);
+    // Its models and box were uploaded, then deleted with the records that held them.
+    EXPECT_EQ(live_gpu_names(), names_before);
 
     ASSERT_EQ(loader_load_asset_new("BOX", vec3{0, 0, 0}, PROP_TYPE_MAP_PROP), 0);
     EXPECT_NE(proplist_get_by_index(0)->shprogram, nullptr);
