@@ -219,3 +219,13 @@ void texture_smooth(int flag) {
 void texture_deallocate(texture* t) {
     delete t;
 }
+
+void texture_delete(texture* t) {
+    if (t == nullptr) {
+        return;
+    }
+    if (t->handle != 0) {
+        glDeleteTextures(1, &t->handle);
+    }
+    texture_deallocate(t);
+}

@@ -52,3 +52,5 @@ void texture_unbind();
 // Magnification filter of the bound texture: linear when flag is nonzero, else nearest.
 void texture_smooth(int flag);
 void texture_deallocate(texture* t);
+// Deletes the GL texture of t, if any, and frees t (null is ignored).
+void texture_delete(texture* t);

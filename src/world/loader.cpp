@@ -81,6 +81,18 @@ void release_box(bbox* b) {
     bbox_deallocate(b);
 }
 
+// A program goes with the last prop name that uses it.
+void release_program(shprogram* p) {
+    if (p == nullptr) {
+        return;
+    }
+    if (p->users > 1) {
+        p->users -= 1;
+        return;
+    }
+    shprogram_delete(p);
+}
+
 // A later prop of a name already in the list: shares the render components and the counter
 // of the earlier prop and keeps its type, but gets its own box and collision model.
 int load_duplicate(prop* p, const prop* earlier, vec3 position, int type) {
@@ -217,8 +229,28 @@ void loader_unload(prop* p) {
     if (p == nullptr) {
         return;
     }
-    if (*p->instance_count > 1) {
+    const bool shared = *p->instance_count > 1;
+    if (shared) {
         std::printf("unload: prop used multiple times\n");
     }
     proplist_remove(p->index);
+    // Remote players come and go all game long: each prop takes what it owns with it, and the
+    // last prop of a name the render parts of that name.
+    release_box(p->bbox);
+    release_model(p->collision_model);
+    if (shared) {
+        *p->instance_count -= 1;
+        p->instance_count = nullptr;
+    } else {
+        release_model(p->model);
+        texture_delete(p->texture);
+        release_program(p->shprogram);
+    }
+    if (proplist_get_skybox() == p) {
+        proplist_set_skybox(nullptr);
+    }
+    if (proplist_get_player() == p) {
+        proplist_set_player(nullptr);
+    }
+    prop_deallocate(p);
 }

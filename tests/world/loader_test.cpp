@@ -236,11 +236,18 @@ TEST_F(LoaderTest, NamesThatNameOneProgramShareIt) {
     EXPECT_EQ(plain->users, 2);
 
     // Once no prop of the list uses a program, it is built afresh.
-    shprogram* other = proplist_get_by_index(1)->shprogram;
     loader_unload(proplist_get_by_index(1));
+    captured_output rebuilt;
     ASSERT_EQ(loader_load_asset_new("TEXTURED", vec3{0, 0, 0}, PROP_TYPE_MAP_PROP), 1);
-    EXPECT_NE(proplist_get_by_index(1)->shprogram, other);
+    rebuilt.finish();
+    EXPECT_EQ(rebuilt.out.find("reusing shader"), std::string::npos);
     EXPECT_EQ(proplist_get_by_index(1)->shprogram->users, 1);
+    // Unloading the last prop of a name that shares a program leaves it to the other name.
+    loader_unload(proplist_get_by_index(2));
+    EXPECT_EQ(plain->users, 2);
+    loader_unload(proplist_get_by_index(3));
+    EXPECT_EQ(plain->users, 1);
+    EXPECT_NE(proplist_get_by_index(0), nullptr);
 }
 
 TEST_F(LoaderTest, TexturesFollowTheTextureColumn) {
@@ -277,18 +284,23 @@ TEST_F(LoaderTest, UnloadEmptiesTheSlotAndLeavesTheOtherInstances) {
             i);
     }
     ASSERT_EQ(loader_load_asset_new("ROCK", vec3{0, 0, 0}, PROP_TYPE_MAP_PROP), 3);
-    prop* middle = proplist_get_by_index(1);
+    const std::vector<GLuint> names_with_rock = live_gpu_names();
     {
         captured_output output;
-        loader_unload(middle);
+        loader_unload(proplist_get_by_index(1));
         output.finish();
         EXPECT_EQ(output.out, "unload: prop used multiple times\n");
     }
     EXPECT_EQ(proplist_get_by_index(1), nullptr);
-    EXPECT_NE(proplist_get_by_index(0), nullptr);
-    EXPECT_NE(proplist_get_by_index(2), nullptr);
-    // The count is the number of props ever made for the name.
-    EXPECT_EQ(*proplist_get_by_index(0)->instance_count, 3u);
+    ASSERT_NE(proplist_get_by_index(0), nullptr);
+    ASSERT_NE(proplist_get_by_index(2), nullptr);
+    // The count is the number of props of the name in the world; the others keep the shared
+    // parts, and their own boxes and collision models.
+    EXPECT_EQ(*proplist_get_by_index(0)->instance_count, 2u);
+    EXPECT_EQ(proplist_get_by_index(2)->model, proplist_get_by_index(0)->model);
+    expect_vec3(first_vertex(proplist_get_by_index(2)->collision_model),
+                vec3_add(first_vertex(proplist_get_by_index(2)->model), vec3{2, 0, 0}));
+    EXPECT_LT(live_gpu_names().size(), names_with_rock.size());
     {
         captured_output output;
         loader_unload(proplist_get_by_index(3));
@@ -297,12 +309,28 @@ TEST_F(LoaderTest, UnloadEmptiesTheSlotAndLeavesTheOtherInstances) {
     }
     EXPECT_EQ(proplist_get_by_index(3), nullptr);
 
-    // With no prop of the name left, the next one is a first instance with a new counter.
+    // With no prop of the name left, the next one is a first instance with a new counter,
+    // and the GPU objects of the name are gone with the last prop.
+    const std::vector<GLuint> names_before_last = live_gpu_names();
     loader_unload(proplist_get_by_index(0));
     loader_unload(proplist_get_by_index(2));
+    EXPECT_LT(live_gpu_names().size(), names_before_last.size());
+    captured_output output;
     ASSERT_EQ(loader_load_asset_new("CRATE", vec3{0, 0, 0}, PROP_TYPE_MAP_PROP), 0);
+    output.finish();
     EXPECT_EQ(*proplist_get_by_index(0)->instance_count, 1u);
-    EXPECT_NE(proplist_get_by_index(0)->model, middle->model);
+    EXPECT_EQ(output.out.find("prop CRATE is already here!"), std::string::npos);
+}
+
+TEST_F(LoaderTest, UnloadingTheRegisteredSkyboxOrPlayerForgetsIt) {
+    REQUIRE_LOADER_GL();
+    ASSERT_EQ(loader_load_asset_new("ENV_SKYBOX", vec3{0, 0, 0}, PROP_TYPE_SKYBOX), 0);
+    ASSERT_EQ(loader_load_asset_new("ENT_PLAYER", vec3{0, 0, 0}, PROP_TYPE_PLAYER), 1);
+    loader_unload(proplist_get_by_index(0));
+    loader_unload(proplist_get_by_index(1));
+    EXPECT_EQ(proplist_get_skybox(), nullptr);
+    EXPECT_EQ(proplist_get_player(), nullptr);
+    EXPECT_TRUE(props_in_list().empty());
 }
 
 // A prop the full list cannot hold is never built: the list says it is full, the loader says
