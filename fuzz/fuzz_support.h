@@ -8,8 +8,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
+
+// A property every input must keep; a broken one is a finding like a sanitizer report.
+#define FUZZ_CHECK(condition)                                                                      \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            std::fprintf(stderr, "fuzz: %s:%d: %s does not hold\n", __FILE__, __LINE__,            \
+                         #condition);                                                              \
+            std::abort();                                                                          \
+        }                                                                                          \
+    } while (false)
 
 namespace fuzz {
 
@@ -27,6 +39,11 @@ void write_file(const char* path, std::string_view text);
 // Opens a hidden window with a GL context and sets up the matrices the programs use; false
 // (reported) without a display.
 bool start_gl();
+
+// The game's start-up in a hidden window, in a private copy of the assets: GL, the text
+// system, the UI, the projectile definitions, the console commands, the renderer and the
+// map "MAP_REL"; then the world is marked. Ends the process (reported) without a display.
+void start_game();
 
 // Remembers the props now in the list, and the skybox and player, as the world that every
 // input starts from.
