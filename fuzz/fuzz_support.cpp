@@ -129,6 +129,11 @@ void start_game() {
     if (!start_gl()) {
         std::exit(1);
     }
+    // A model whose program is missing, for the loader's failure path.
+    {
+        std::ofstream index("assets/models_index.csv", std::ios::app);
+        index << "NO_PROGRAM;90;assets/models/crate.obj;map;SHP_NOWHERE;255 255 255; none\n";
+    }
     Op_testmethod();
     world_mark();
     started = true;

@@ -1,4 +1,5 @@
-// The bundle decoder on one received chunk that is the input.
+// The bundle decoder on one received chunk that is the input. A chat entry holds the raw
+// bytes of its field, terminated or not: its reader cuts it (clt's show_chat).
 
 #include "net/prot.h"
 #include "fuzz_support.h"
@@ -19,9 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         FUZZ_CHECK(e.offset >= end_of_last && e.size >= 8);
         FUZZ_CHECK(e.offset + e.size <= chunk.len);
         FUZZ_CHECK(prot_read_word(chunk.data.data() + e.offset, 0) == PROT_START_MARK);
-        if (e.kind == PROT_MESSAGE) {
-            FUZZ_CHECK(std::memchr(e.message.data(), '\0', e.message.size()) != nullptr);
-        }
         end_of_last = e.offset + e.size;
     }
     return 0;
