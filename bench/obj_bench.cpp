@@ -1,4 +1,4 @@
-#include "resources/model.h"
+#include "resources/obj.h"
 
 #include <benchmark/benchmark.h>
 
@@ -52,12 +52,12 @@ std::string obj_text() {
     return text;
 }
 
-void BM_load_obj_text(benchmark::State& state) {
+void BM_obj_load_text(benchmark::State& state) {
     const std::string text = obj_text();
     model_vertices v;
     for (auto _ : state) {
         attribute_triple c{0, 0, 0};
-        const int rc = load_obj_text(text.data(), text.size(), &v, &c);
+        const int rc = obj_load_text(text.data(), text.size(), &v, &c);
         if (rc != 0 || c.positions != 9u * TRIANGLES) {
             state.SkipWithError("the model did not load whole");
             break;
@@ -68,7 +68,7 @@ void BM_load_obj_text(benchmark::State& state) {
                             static_cast<int64_t>(text.size()));
     state.counters["obj_bytes"] = static_cast<double>(text.size());
 }
-BENCHMARK(BM_load_obj_text)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_obj_load_text)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -1,11 +1,13 @@
 // One frame of the player's movement with collision, on the arena's own geometry when the
 // assets are there (run from the repository root), on a generated floor, wall and ramp when
-// they are not. No GL: models are read with load_obj and boxes built from them in memory.
+// they are not. No GL: models are read with obj_load and boxes built from them in memory.
 
 #include "core/states.h"
 #include "physics/camera.h"
 #include "physics/player.h"
+#include "resources/bbox.h"
 #include "resources/model.h"
+#include "resources/obj.h"
 #include "world/prop.h"
 #include "world/proplist.h"
 
@@ -82,7 +84,7 @@ bool build_arena(spots* where) {
     for (const placed_model& placed : ARENA) {
         model* m = nullptr;
         model_allocate(&m);
-        if (load_obj(placed.path, &m->vertices, &m->float_counts) != 0 ||
+        if (obj_load(placed.path, &m->vertices, &m->float_counts) != 0 ||
             m->float_counts.positions == 0) {
             return false;
         }

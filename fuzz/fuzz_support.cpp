@@ -63,8 +63,8 @@ void enter_asset_copy(const char* extra_dir) {
     }
     // Every input is written to a file: memory is much faster than a disk for that.
     std::error_code no_shm;
-    const fs::path base = fs::is_directory("/dev/shm", no_shm) ? fs::path("/dev/shm")
-                                                                : fs::temp_directory_path();
+    const fs::path base =
+        fs::is_directory("/dev/shm", no_shm) ? fs::path("/dev/shm") : fs::temp_directory_path();
     std::string pattern = (base / "travik_fuzz_XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         std::perror("mkdtemp");

@@ -93,6 +93,7 @@ void option_name(int argc, char** argv, int i) {
 
 int Op_testmethod() {
     std::printf("Op_testmethod.\n\n");
+    // Fixed output ("3.334000"): logs and the end-to-end test know a healthy start by it.
     prnt("This is a test %f\n", static_cast<double>(3.334f));
     camera_initialize();
     shprogram_initialize(camera_get_projection_matrix_pointer(), camera_get_view_matrix_pointer());

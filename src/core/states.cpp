@@ -29,6 +29,6 @@ void states_advance_time(int now_ms) {
     extern_fps = states_fps_from_delta(extern_delta_time, extern_fps);
 }
 
-void states_key_repeat(int flag) {
-    glutIgnoreKeyRepeat(!flag);
+void states_key_repeat(bool on) {
+    glutIgnoreKeyRepeat(on ? 0 : 1);
 }

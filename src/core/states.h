@@ -23,5 +23,5 @@ void states_advance_time(int now_ms);
 // frame in the same millisecond as the previous one has no measurable rate: previous_fps is
 // kept.
 int states_fps_from_delta(float delta_ms, int previous_fps);
-// Turns keyboard auto-repeat on (nonzero) or off (0).
-void states_key_repeat(int flag);
+// Turns keyboard auto-repeat on or off.
+void states_key_repeat(bool on);

@@ -62,11 +62,11 @@ bool cfg_extract_value(const char* text, char* value) {
 } // namespace
 
 int cfg_read(std::FILE* file, char* key, char* value) {
-    const data_line_status status = data_read_line(file, line);
-    if (status == data_line_status::end) {
+    const line_reader_status status = line_reader_read(file, line);
+    if (status == line_reader_status::end) {
         return -1;
     }
-    if (status == data_line_status::overlong || line[0] == '#') {
+    if (status == line_reader_status::overlong || line[0] == '#') {
         return 1;
     }
     if (!cfg_extract_key(line.data(), key) || !cfg_extract_value(line.data(), value)) {

@@ -95,7 +95,7 @@ void conf_store(void* target, char letter, const char* value) {
         vec3_from_string(static_cast<vec3*>(target), value);
         break;
     case 'a':
-        get_anchor(static_cast<int*>(target), value);
+        conf_get_anchor(static_cast<int*>(target), value);
         break;
     case 's':
         std::snprintf(static_cast<char*>(target), CONF_FIELD_SIZE, "%s", value);
@@ -136,9 +136,9 @@ void conf_apply(const char* descriptor, const char* key, const char* value, va_l
 
 int conf_goto_marker(std::FILE* file, const char* marker) {
     std::rewind(file);
-    data_line_status status;
-    while ((status = data_read_line(file, line)) != data_line_status::end) {
-        if (status == data_line_status::overlong || conf_is_blank_or_comment()) {
+    line_reader_status status;
+    while ((status = line_reader_read(file, line)) != line_reader_status::end) {
+        if (status == line_reader_status::overlong || conf_is_blank_or_comment()) {
             continue;
         }
         if (conf_first_word() == marker) {
@@ -149,15 +149,15 @@ int conf_goto_marker(std::FILE* file, const char* marker) {
 }
 
 int conf_get_type(std::FILE* file) {
-    data_line_status status;
-    while ((status = data_read_line(file, line)) != data_line_status::end) {
+    line_reader_status status;
+    while ((status = line_reader_read(file, line)) != line_reader_status::end) {
         if (conf_is_blank_or_comment()) {
             continue;
         }
         if (line[0] == '@') {
             return CONF_BLOCK_NONE;
         }
-        if (status == data_line_status::read) {
+        if (status == line_reader_status::read) {
             const std::string_view word = conf_first_word();
             if (word == "skybox") {
                 return CONF_BLOCK_SKYBOX;
@@ -178,8 +178,8 @@ int conf_get(std::FILE* file, const char* descriptor, ...) {
     va_list args;
     va_start(args, descriptor);
     int result = 1;
-    data_line_status status;
-    while ((status = data_read_line(file, line)) != data_line_status::end) {
+    line_reader_status status;
+    while ((status = line_reader_read(file, line)) != line_reader_status::end) {
         if (conf_is_blank_or_comment()) {
             continue;
         }
@@ -190,7 +190,7 @@ int conf_get(std::FILE* file, const char* descriptor, ...) {
         if (line[0] == '@') {
             break;
         }
-        if (status == data_line_status::overlong || !conf_split_pair(key.data(), value.data())) {
+        if (status == line_reader_status::overlong || !conf_split_pair(key.data(), value.data())) {
             std::fprintf(stderr, "Error: could not find a proper keypair in %s\n", line.data());
             continue;
         }
@@ -203,7 +203,7 @@ int conf_get(std::FILE* file, const char* descriptor, ...) {
     return result;
 }
 
-void get_anchor(int* code, const char* word) {
+void conf_get_anchor(int* code, const char* word) {
     for (const anchor_word& anchor : ANCHOR_WORDS) {
         if (anchor.word == word) {
             *code = anchor.code;

@@ -32,4 +32,4 @@ int conf_get_type(std::FILE* file);
 int conf_get(std::FILE* file, const char* descriptor, ...);
 // Stores the CONF_ANCHOR_ code of an anchor word ("top_left" ... "bottom_right"); other words
 // leave code unchanged.
-void get_anchor(int* code, const char* word);
+void conf_get_anchor(int* code, const char* word);

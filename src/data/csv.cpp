@@ -71,7 +71,7 @@ const char* csv_parse(const char* path, const char* column, const char* value) {
 
     // An overlong header is searched in its first 511 characters.
     const char* found = nullptr;
-    if (data_read_line(file.get(), file_string) != data_line_status::end) {
+    if (line_reader_read(file.get(), file_string) != line_reader_status::end) {
         found = std::strstr(file_string.data(), column);
     }
     if (found == nullptr) {
@@ -83,9 +83,9 @@ const char* csv_parse(const char* path, const char* column, const char* value) {
         std::count(static_cast<const char*>(file_string.data()), found, ';'));
 
     const std::string_view wanted(value);
-    data_line_status status;
-    while ((status = data_read_line(file.get(), file_string)) != data_line_status::end) {
-        if (status == data_line_status::overlong || skipped > CSV_MAX_SKIPPED_FIELDS) {
+    line_reader_status status;
+    while ((status = line_reader_read(file.get(), file_string)) != line_reader_status::end) {
+        if (status == line_reader_status::overlong || skipped > CSV_MAX_SKIPPED_FIELDS) {
             continue;
         }
         if (csv_field_matches(csv_key_field(file_string.data(), skipped), wanted)) {

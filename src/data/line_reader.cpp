@@ -1,6 +1,6 @@
 #include "data/line_reader.h"
 
-data_line_status data_read_line(std::FILE* file, std::span<char> buffer) {
+line_reader_status line_reader_read(std::FILE* file, std::span<char> buffer) {
     std::size_t length = 0;
     bool overlong = false;
     int ch = EOF;
@@ -18,7 +18,7 @@ data_line_status data_read_line(std::FILE* file, std::span<char> buffer) {
         buffer[length] = '\0';
     }
     if (length == 0 && ch == EOF) {
-        return data_line_status::end;
+        return line_reader_status::end;
     }
-    return overlong ? data_line_status::overlong : data_line_status::read;
+    return overlong ? line_reader_status::overlong : line_reader_status::read;
 }

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <span>
 
-enum class data_line_status { read, overlong, end };
+enum class line_reader_status { read, overlong, end };
 
 // Reads one line, line end included, into buffer as a terminated string. A line that does
 // not fit is read to its end: the buffer keeps its first size - 1 characters and the line is
 // reported overlong, so that its tail is never taken for a line of its own. end when the file
 // has no more characters.
-data_line_status data_read_line(std::FILE* file, std::span<char> buffer);
+line_reader_status line_reader_read(std::FILE* file, std::span<char> buffer);

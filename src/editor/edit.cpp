@@ -26,7 +26,7 @@ struct medit_state {
     prop* selected_control;
     int32_t selected_control_index;
     coll_info ci;
-    int32_t click; // 1 until the grab offset of the current drag is recorded
+    bool click; // set until the grab offset of the current drag is recorded
     vec3 click_diff;
     // Which handle each narrow-phase candidate is: handles that failed to load are left out
     // of the candidates, so candidate and handle indices can differ.
@@ -35,7 +35,7 @@ struct medit_state {
 
 medit_state MEDIT = [] {
     medit_state s = {};
-    s.click = 1;
+    s.click = true;
     s.ci.nearest_t = 1.0f;
     return s;
 }();
@@ -49,7 +49,7 @@ void state_reset() {
     MEDIT.ci.hit_index = 0;
     MEDIT.ci.prop_count = 0;
     MEDIT.ci.nearest_t = 1.0f;
-    MEDIT.click = 1;
+    MEDIT.click = true;
     MEDIT.click_diff = vec3{0.0f, 0.0f, 0.0f};
 }
 
@@ -110,9 +110,9 @@ void update() {
     vec3 h = MEDIT.selected_control->position;
     vec3 a = axis_point(MEDIT.selected_control_index, camera_get_position(), h, camera_get_yaw(),
                         camera_get_pitch());
-    if (MEDIT.click == 1) {
+    if (MEDIT.click) {
         MEDIT.click_diff = vec3_subtract(h, a);
-        MEDIT.click = 0;
+        MEDIT.click = false;
     }
     controls_move_to(vec3_add(MEDIT.click_diff, a));
     if (MEDIT.selected_prop != nullptr) {
@@ -180,7 +180,7 @@ int medit_drag() {
 
 void medit_clear_controls() {
     MEDIT.selected_control = nullptr;
-    MEDIT.click = 1;
+    MEDIT.click = true;
 }
 
 void medit_set_control(int index, prop* p) {

@@ -77,6 +77,8 @@ bool bounded_format(const char* fmt, std::array<char, FORMAT_SIZE>* out) {
 } // namespace
 
 void cmd_initialize() {
+    // The manuals are printed as the game has always worded them, "it's" and "informations"
+    // included: players and tests know them that way.
     CMD.cmds = {{
         {"map_write", nullptr, 0, nullptr,
          "Writes the current map to it's file, saving any changes done to it.\tThe game must be "
@@ -94,7 +96,7 @@ void cmd_initialize() {
     args_clear();
 }
 
-int parse(const char* name) {
+int cmd_parse(const char* name) {
     if (name == nullptr) {
         return -1;
     }
@@ -107,7 +109,7 @@ int parse(const char* name) {
     return -1;
 }
 
-int parse_args(const char* text, const cmd* command) {
+int cmd_parse_args(const char* text, const cmd* command) {
     if (text == nullptr || command == nullptr) {
         return -1;
     }
@@ -165,7 +167,7 @@ void cmd_exec(const char* line) {
     }
     const char* name = work.data() + start;
 
-    int index = parse(name);
+    int index = cmd_parse(name);
     if (index < 0) {
         prnte("Error: command not recognized: %s\n", name);
         return;
@@ -176,7 +178,7 @@ void cmd_exec(const char* line) {
         return;
     }
     args_clear();
-    if (parse_args(work.data() + rest, &command) != 0) {
+    if (cmd_parse_args(work.data() + rest, &command) != 0) {
         prnte("usage: %s\n", command.usage != nullptr ? command.usage : "");
         args_clear();
         return;
@@ -186,7 +188,7 @@ void cmd_exec(const char* line) {
 }
 
 void cmd_show_manual(const char* name) {
-    int index = parse(name);
+    int index = cmd_parse(name);
     if (index < 0) {
         prnte("Error: no commands exist under the name %s\n", name != nullptr ? name : "");
         return;

@@ -20,11 +20,11 @@ void cmd_initialize();
 void cmd_exec(const char* line);
 void cmd_show_manual(const char* name);
 // Slot of the command of that name, or -1.
-int parse(const char* name);
+int cmd_parse(const char* name);
 // Converts text with the command's format into the argument buffers: 0 when exactly argc
 // values converted, -1 otherwise, and -1 when an argument is longer than
 // CMD_ARG_SIZE - 1 characters.
-int parse_args(const char* text, const cmd* command);
+int cmd_parse_args(const char* text, const cmd* command);
 // The argument buffers shared with the handlers (null for i outside 0 and 1).
 char* cmd_get_arg(int i);
 // The command of slot i, or null (tests).

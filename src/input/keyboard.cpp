@@ -25,7 +25,7 @@ constexpr int CHAT_MAX_CHARS = KEYBOARD_LINE_SIZE - 1;
 constexpr int COMMAND_MAX_CHARS = KEYBOARD_LINE_SIZE - 2;
 
 struct keyboard_state {
-    std::array<int, 256> key_states;
+    std::array<bool, 256> key_states;
     std::array<char, KEYBOARD_LINE_SIZE> command;
     int command_index;
     int cmd_string;
@@ -34,7 +34,7 @@ struct keyboard_state {
 keyboard_state KB = {{}, {}, 0, -1};
 
 void line_open(int* flag, char prompt) {
-    states_key_repeat(1);
+    states_key_repeat(true);
     *flag = 1;
     KB.command_index = 0;
     KB.command[0] = '\0';
@@ -47,7 +47,7 @@ void line_close() {
     KB.command_index = 0;
     KB.command[0] = '\0';
     text_empty(KB.cmd_string);
-    states_key_repeat(0);
+    states_key_repeat(false);
 }
 
 // Stores and echoes one typed character while the line holds fewer than limit characters.
@@ -105,7 +105,7 @@ void line_key(unsigned char key, int limit, void (*enter)()) {
 }
 
 void play_key(unsigned char key) {
-    KB.key_states[key] = 1;
+    KB.key_states[key] = true;
     switch (key) {
     case KEY_CHAT:
         line_open(&extern_is_typing, CHAT_PROMPT);
@@ -138,7 +138,7 @@ void keyboard_down(unsigned char key, int /*x*/, int /*y*/) {
 
 void keyboard_up(unsigned char key, int /*x*/, int /*y*/) {
     // Releases count in every mode, so a key held when a line opened does not stay held.
-    KB.key_states[key] = 0;
+    KB.key_states[key] = false;
     if (key == KEY_SPACE) {
         player_jump_stop();
     } else if (key == 'c') {
@@ -176,7 +176,7 @@ void keyboard_set_output(int id) {
     KB.cmd_string = id;
 }
 
-int keyboard_is_held(unsigned char key) {
+bool keyboard_is_held(unsigned char key) {
     return KB.key_states[key];
 }
 

@@ -11,7 +11,7 @@ void keyboard_special(int key, int x, int y);
 void keyboard_process();
 // Text slot that echoes the line being typed (-1: none).
 void keyboard_set_output(int id);
-// 1 while key is held (tests and the HUD).
-int keyboard_is_held(unsigned char key);
+// True while key is held (tests and the HUD).
+bool keyboard_is_held(unsigned char key);
 // The chat or command line typed so far, without the prompt (empty when no line is open).
 std::string_view keyboard_get_line();

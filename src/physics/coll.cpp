@@ -1,6 +1,7 @@
 #include "physics/coll.h"
 
 #include "physics/ray.h"
+#include "resources/bbox.h"
 #include "resources/model.h"
 #include "world/prop.h"
 
@@ -47,7 +48,7 @@ int coll_point_collide(coll_info* info) {
             }
             result = 1;
             // Ties keep the earlier hit.
-            if (compare_t(info, hit, t) == 1) {
+            if (coll_compare_t(info, hit, t) == 1) {
                 info->hit_prop = p;
                 info->hit_index = static_cast<int>(i);
             }
@@ -63,7 +64,7 @@ int coll_ray_collide_bbox(coll_info* info) {
     }
     uint32_t n = 0;
     for (prop* p : *list) {
-        if (p == nullptr || p->solid == 0 || p->collision_model == nullptr || p->bbox == nullptr) {
+        if (p == nullptr || !p->solid || p->collision_model == nullptr || p->bbox == nullptr) {
             continue;
         }
         const std::size_t count =
@@ -80,7 +81,7 @@ int coll_ray_collide_bbox(coll_info* info) {
     return 1;
 }
 
-int compare_t(coll_info* info, vec3 point, float t) {
+int coll_compare_t(coll_info* info, vec3 point, float t) {
     if (t < info->nearest_t) {
         info->nearest_t = t;
         info->hit_point = point;

@@ -25,4 +25,4 @@ int coll_point_collide(coll_info* info);
 // crosses goes into props; 1 with prop_count set, or 0.
 int coll_ray_collide_bbox(coll_info* info);
 // Records t and point when t is below nearest_t; 1 if recorded.
-int compare_t(coll_info* info, vec3 point, float t);
+int coll_compare_t(coll_info* info, vec3 point, float t);

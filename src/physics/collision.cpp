@@ -146,7 +146,8 @@ void check_triangle(collision_packet* packet, vec3 a, vec3 b, vec3 c, vec3 base,
                 t = r;
                 found = true;
                 contact = p;
-                break; // the first corner that touches ends the corner search
+                // Even when a later corner is met sooner: bodies rest where they always have.
+                break;
             }
         }
 
@@ -179,10 +180,10 @@ void check_triangle(collision_packet* packet, vec3 a, vec3 b, vec3 c, vec3 base,
         return;
     }
     const float distance = t * vec3_length(packet->velocity);
-    if (packet->found_collision == 0 || distance < packet->nearest_distance) {
+    if (!packet->found_collision || distance < packet->nearest_distance) {
         packet->nearest_distance = distance;
         packet->intersection_point = contact;
-        packet->found_collision = 1;
+        packet->found_collision = true;
     }
 }
 
@@ -201,7 +202,7 @@ int collision_check(collision_packet* packet, vec3* position, vec3* velocity, pr
     const vec3 e_pos = vec3_divide(*position, r);
     const vec3 e_vel = vec3_divide(*velocity, r);
     packet->velocity = *velocity;
-    packet->found_collision = 0;
+    packet->found_collision = false;
     packet->nearest_distance = 0.0f;
 
     for (uint32_t i = 0; i < packet->prop_count; ++i) {
@@ -212,7 +213,7 @@ int collision_check(collision_packet* packet, vec3* position, vec3* velocity, pr
         check_prop(packet, p, e_pos, e_vel);
     }
 
-    if (packet->found_collision == 0) {
+    if (!packet->found_collision) {
         *position = vec3_add(*position, *velocity);
         return 0;
     }
@@ -234,9 +235,9 @@ int collision_check(collision_packet* packet, vec3* position, vec3* velocity, pr
     if (std::fabs(slide_plane.normal.y) > FLOOR_NORMAL_Y) {
         // Standing on it (or pressed against a ceiling): this frame's gravity is given back.
         velocity->y += packet->gravity_step;
-        packet->airborne = 0;
+        packet->airborne = false;
     } else {
-        packet->airborne = 1;
+        packet->airborne = true;
     }
 
     const vec3 destination = vec3_add(base, *velocity);
@@ -245,7 +246,7 @@ int collision_check(collision_packet* packet, vec3* position, vec3* velocity, pr
         destination, vec3_multiply_float(slide_plane.normal, static_cast<float>(dist)));
     const vec3 slide = vec3_subtract(projected, contact);
     if (slide.y > AIRBORNE_SLIDE_Y) {
-        packet->airborne = 1;
+        packet->airborne = true;
     }
     *velocity = slide;
     *position = base;
@@ -257,7 +258,7 @@ int collision_check(collision_packet* packet, vec3* position, vec3* velocity, pr
     last_response_count = rec;
     if (vec3_length(*velocity) > MIN_SLIDE_LENGTH && rec <= MAX_NESTED_RESPONSES) {
         packet->velocity = *velocity;
-        packet->found_collision = 0;
+        packet->found_collision = false;
         packet->nearest_distance = 0.0f;
         collision_check(packet, position, velocity, mover);
     }

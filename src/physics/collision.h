@@ -8,11 +8,11 @@ struct prop;
 
 // A request of the swept-sphere collision: the caller fills props and prop_count.
 struct collision_packet {
-    int found_collision;
+    bool found_collision;
     vec3 velocity;           // movement of the current pass, world units
     vec3 intersection_point; // nearest contact so far, scaled space
     float nearest_distance;  // world units along the movement
-    int airborne;            // 0 after a floor-like contact, else 1
+    bool airborne;           // false after a floor-like contact, else true
     vec3 radius;
     float gravity_step; // this frame's fall, given back when the sphere stands on a floor
     prop** props;

@@ -5,7 +5,7 @@
 #include "math/quat.h"
 #include "physics/camera.h"
 #include "physics/collision.h"
-#include "resources/model.h"
+#include "resources/bbox.h"
 #include "world/prop.h"
 #include "world/proplist.h"
 
@@ -46,10 +46,10 @@ struct player_state {
     float max_air_speed;
     int max_health;
     int health;
-    int airborne;
-    int jumped;
-    int noclip;
-    int ghost;
+    bool airborne;
+    bool jumped;
+    bool noclip;
+    bool ghost;
     const prop* body; // the player prop the player last started from
 };
 
@@ -67,10 +67,10 @@ constexpr player_state PLAYER_DEFAULTS{.position = {},
                                        .max_air_speed = SV_MAX_AIR_SPEED,
                                        .max_health = MAX_HEALTH,
                                        .health = MAX_HEALTH,
-                                       .airborne = 0,
-                                       .jumped = 0,
-                                       .noclip = 0,
-                                       .ghost = 0,
+                                       .airborne = false,
+                                       .jumped = false,
+                                       .noclip = false,
+                                       .ghost = false,
                                        .body = nullptr};
 
 player_state player = PLAYER_DEFAULTS;
@@ -87,7 +87,7 @@ void air_strafe() {
         return;
     }
     const vec3 wish = vec3_normalize(player.wishdir);
-    if (player.airborne == 0) {
+    if (!player.airborne) {
         // No cap on the ground: friction limits the speed.
         player.velocity = vec3_add(
             player.velocity, vec3_multiply_float(wish, player.accel_ground * extern_delta_time));
@@ -120,7 +120,7 @@ void update() {
 
     int count = 0;
     // Without a player prop (no map loaded) there is no box for the broad phase.
-    if (player.ghost == 0 && body != nullptr && body->bbox != nullptr) {
+    if (!player.ghost && body != nullptr && body->bbox != nullptr) {
         prop_check_colliding_bboxes(body, colliding_props.data(), &count);
         if (count > 0) {
             collision_packet packet{};
@@ -132,7 +132,7 @@ void update() {
             }
         }
     }
-    if (player.ghost != 0 || count == 0) {
+    if (player.ghost || count == 0) {
         player.position = vec3_add(player.position, player.velocity);
     }
 
@@ -188,51 +188,51 @@ void player_move_right() {
 }
 
 void player_move_up() {
-    if (player.noclip != 0) {
+    if (player.noclip) {
         player.velocity.y = NOCLIP_SPEED * extern_delta_time;
         return;
     }
-    if (player.airborne == 0 && player.jumped == 0) {
-        player.airborne = 1;
+    if (!player.airborne && !player.jumped) {
+        player.airborne = true;
         player.velocity.y = JUMP_SPEED;
     }
     // Held down, the key jumps only once.
-    player.jumped = 1;
+    player.jumped = true;
 }
 
 void player_move_down() {
-    if (player.noclip != 0) {
+    if (player.noclip) {
         player.velocity.y = -NOCLIP_SPEED * extern_delta_time;
     }
 }
 
 void player_jump_stop() {
-    player.jumped = 0;
-    if (player.noclip != 0) {
+    player.jumped = false;
+    if (player.noclip) {
         player.velocity.y = 0.0f;
     }
 }
 
 void player_crouch_stop() {
-    if (player.noclip != 0) {
+    if (player.noclip) {
         player.velocity.y = 0.0f;
     }
 }
 
 void player_toggle_noclip() {
     player.velocity.y = 0.0f;
-    player.noclip = player.noclip == 0 ? 1 : 0;
+    player.noclip = !player.noclip;
 }
 
 void player_toggle_collisions() {
-    player.ghost = player.ghost == 0 ? 1 : 0;
+    player.ghost = !player.ghost;
 }
 
 void player_update_position() {
     take_new_body();
-    player.friction = player.airborne != 0 ? FRICTION_AIR : FRICTION_GROUND;
+    player.friction = player.airborne ? FRICTION_AIR : FRICTION_GROUND;
 
-    if (player.noclip == 0) {
+    if (!player.noclip) {
         player.current_gravity_vector = player.gravity * extern_delta_time;
         player.velocity.y -= player.current_gravity_vector;
         if (player.velocity.y < player.max_velocity.y) {
@@ -271,7 +271,7 @@ float player_get_current_gravity() {
 
 void player_push(vec3 impulse) {
     player.velocity = vec3_add(player.velocity, impulse);
-    player.airborne = 1;
+    player.airborne = true;
 }
 
 void player_damage(int amount) {
@@ -295,14 +295,14 @@ void player_set_velocity(vec3 velocity) {
     player.velocity = velocity;
 }
 
-int player_is_airborne() {
+bool player_is_airborne() {
     return player.airborne;
 }
 
-int player_is_noclip() {
+bool player_is_noclip() {
     return player.noclip;
 }
 
-int player_is_ghost() {
+bool player_is_ghost() {
     return player.ghost;
 }

@@ -34,6 +34,6 @@ int player_get_hp();
 // Read access for tests, the HUD and tools.
 vec3 player_get_velocity();
 void player_set_velocity(vec3 velocity);
-int player_is_airborne();
-int player_is_noclip();
-int player_is_ghost();
+bool player_is_airborne();
+bool player_is_noclip();
+bool player_is_ghost();

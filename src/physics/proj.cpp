@@ -19,7 +19,7 @@ constexpr vec3 BLAST_EYE_OFFSET{0.0f, 2.0f, 0.0f};
 
 struct proj_kind_values {
     int damage;
-    int collides;
+    bool collides;
     float force;
     float radius;
     int ttl; // milliseconds
@@ -27,9 +27,9 @@ struct proj_kind_values {
 
 // Indexed by PROJ_KIND_*: a rocket hurts its own shooter far less than anyone else.
 constexpr proj_kind_values KIND_VALUES[] = {
-    {10, 1, 0.75f, 15.0f, 5000}, // PROJ_KIND_ROCKET
-    {49, 1, 0.75f, 15.0f, 5000}, // PROJ_KIND_REMOTE_ROCKET
-    {0, 0, 0.0f, 0.0f, 50},      // PROJ_KIND_EXPLOSION
+    {10, true, 0.75f, 15.0f, 5000}, // PROJ_KIND_ROCKET
+    {49, true, 0.75f, 15.0f, 5000}, // PROJ_KIND_REMOTE_ROCKET
+    {0, false, 0.0f, 0.0f, 50},     // PROJ_KIND_EXPLOSION
 };
 
 // A query with nothing found yet.
@@ -115,7 +115,7 @@ void check_coll(proj* r, int local_team) {
         }
         ci.origin = r->position;
         ci.direction = r->velocity;
-        // A hit at exactly the end of the segment is not recorded by compare_t; the end is
+        // A hit at exactly the end of the segment is not recorded by coll_compare_t; the end is
         // then the hit point.
         ci.hit_point = next;
         if (coll_point_collide(&ci) == 1) {
@@ -163,7 +163,7 @@ int load_owned(vec3 start, vec3 direction, float speed, int owner, int owner_tea
     if (kind == PROJ_KIND_ROCKET && state.fire_sink != nullptr) {
         state.fire_sink(p);
     }
-    p->index = add_proj(p);
+    p->index = proj_add(p);
     if (p->index == -1) {
         // The table is full: the shot is lost here (it may already have been sent).
         delete p;
@@ -223,14 +223,14 @@ void proj_update_all(int local_team) {
         if (check_ttl(p)) {
             continue;
         }
-        if (p->collides != 0) {
+        if (p->collides) {
             check_coll(p, local_team);
             ++moved;
         }
     }
 }
 
-int add_proj(proj* p) {
+int proj_add(proj* p) {
     for (int i = 0; i < PROJ_CAPACITY; ++i) {
         if (state.projs[i] == nullptr) {
             state.projs[i] = p;

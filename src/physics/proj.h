@@ -18,7 +18,7 @@ struct proj {
     vec3 velocity; // per frame
     float speed;
     int damage;
-    int collides;
+    bool collides;
     float force;
     float radius;
     prop* definition; // drawn with its model and program; null when its asset did not load
@@ -46,5 +46,5 @@ void proj_unload(proj* p);
 // local_team spare the local player.
 void proj_update_all(int local_team);
 // First empty slot, or -1 when all are taken.
-int add_proj(proj* p);
+int proj_add(proj* p);
 proj_table* proj_get_ptr();

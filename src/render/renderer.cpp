@@ -64,7 +64,7 @@ void draw_model(const model* m) {
 
 void render_props() {
     for (prop* p : *RENDERER.props_list) {
-        if (p == nullptr || p->visible == 0 || !drawable(p)) {
+        if (p == nullptr || !p->visible || !drawable(p)) {
             continue;
         }
         glBindVertexArray(p->model->vao);
@@ -218,7 +218,7 @@ void render_text() {
     const text_table& texts = *RENDERER.text_list;
     for (std::size_t slot = 0; slot < texts.size(); ++slot) {
         const text& t = texts[slot];
-        if (t.active == 0 || t.shprogram == nullptr) {
+        if (!t.active || t.shprogram == nullptr) {
             continue;
         }
         glUseProgram(t.shprogram->program);
@@ -237,6 +237,7 @@ void render_text() {
 
 int renderer_initialize() {
     std::fputs("Initializing the renderer...\n", stdout);
+    // Unit length, not divided by 255: that darker teal is the game's sky, as pixels show it.
     const vec3 clear = vec3_normalize(CLEAR_COLOR_RGB);
     glClearColor(clear.x, clear.y, clear.z, 0.0f);
     glEnable(GL_DEPTH_TEST);

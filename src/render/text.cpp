@@ -58,7 +58,7 @@ text* live_text(int slot) {
         return nullptr;
     }
     text* t = &TEXT.strings[slot];
-    return t->active != 0 ? t : nullptr;
+    return t->active ? t : nullptr;
 }
 
 // Glyph indices of string, at most TEXT_MAX_LENGTH of them, replace the text's characters.
@@ -145,7 +145,7 @@ void load_font_image() {
         texture_load(TEXT.texture);
     }
     texture_bind(TEXT.texture);
-    texture_smooth(0);
+    texture_smooth(false);
     texture_unbind();
 }
 
@@ -169,6 +169,7 @@ int text_initialize() {
     const char* row = csv_parse(FONTS_INDEX, "font_name", FONT_NAME);
     if (row == nullptr ||
         std::sscanf(row, "%*[^;];%*u;%127[^;];%*[^\n]", TEXT.filepath.data()) != 1) {
+        // No line end, unlike its neighbours: readers of standard error match it byte for byte.
         std::fprintf(stderr, "Error: could not find the font \"%s\"", FONT_NAME);
         vao_unbind();
         return -1;
@@ -201,10 +202,10 @@ int text_new(vec3 position, vec3 color, vec3 scale, const char* string) {
     }
     for (int slot = 0; slot < TEXT_SLOTS; ++slot) {
         text* t = &TEXT.strings[slot];
-        if (t->active != 0) {
+        if (t->active) {
             continue;
         }
-        t->active = 1;
+        t->active = true;
         t->color = vec3_rgb_clamp(color);
         t->position = position;
         t->length = 0;

@@ -15,7 +15,7 @@ constexpr int TEXT_MAX_GLYPHS = 230;
 
 // One on-screen string: glyph indices into the shared quad buffer.
 struct text {
-    int32_t active;
+    bool active;
     vec3 position; // centre of the first glyph, screen coordinates
     vec3 color;    // 0 to 1
     std::array<int32_t, TEXT_MAX_LENGTH> glyphs;

@@ -94,7 +94,7 @@ void load_button(std::FILE* file, panel* p) {
     prop_move(pr, b->position);
 
     prop_set_name(pr, BUTTON_PROP_NAME);
-    load_components(pr, PROP_TYPE_BUTTON);
+    loader_load_components(pr, PROP_TYPE_BUTTON);
     if (pr->model != nullptr) {
         pr->model->color = color;
     }

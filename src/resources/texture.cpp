@@ -121,7 +121,7 @@ int texture_load(texture* t) {
         std::fputs("Error: the texture type in unkown\n", stderr);
         return -1;
     }
-    t->handle = load_dds(t->path.data());
+    t->handle = texture_load_dds(t->path.data());
     if (t->handle == 0) {
         return -1;
     }
@@ -175,7 +175,7 @@ int texture_dds_layout_of(const unsigned char* header, std::size_t header_size,
     return 0;
 }
 
-uint32_t load_dds(const char* path) {
+uint32_t texture_load_dds(const char* path) {
     file_ptr f(std::fopen(path, "rb"));
     if (!f) {
         std::fputs("Error: could not open the texture file\n", stderr);
@@ -212,8 +212,8 @@ void texture_unbind() {
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-void texture_smooth(int flag) {
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, flag != 0 ? GL_LINEAR : GL_NEAREST);
+void texture_smooth(bool smooth) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, smooth ? GL_LINEAR : GL_NEAREST);
 }
 
 void texture_deallocate(texture* t) {

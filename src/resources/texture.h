@@ -41,7 +41,7 @@ int texture_search(const char* name, texture* t);
 // Loads the image of t into a GL texture; 0, or -1.
 int texture_load(texture* t);
 // Uploads a DXT1/DXT3/DXT5 DDS file; the GL texture name, or 0.
-uint32_t load_dds(const char* path);
+uint32_t texture_load_dds(const char* path);
 // Lays out the levels of a DDS file from its header (bytes it lacks read as zero) and the
 // number of bytes the file holds after the header. 0, or -1 (reported) for an unknown
 // compression or a width or height over TEXTURE_DDS_MAX_SIDE.
@@ -49,8 +49,8 @@ int texture_dds_layout_of(const unsigned char* header, std::size_t header_size,
                           uint64_t data_available, texture_dds_layout* out);
 void texture_bind(const texture* t);
 void texture_unbind();
-// Magnification filter of the bound texture: linear when flag is nonzero, else nearest.
-void texture_smooth(int flag);
+// Magnification filter of the bound texture: linear when smooth, else nearest.
+void texture_smooth(bool smooth);
 void texture_deallocate(texture* t);
 // Deletes the GL texture of t, if any, and frees t (null is ignored).
 void texture_delete(texture* t);

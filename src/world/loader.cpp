@@ -1,6 +1,7 @@
 #include "world/loader.h"
 
 #include "core/io.h"
+#include "resources/bbox.h"
 #include "resources/model.h"
 #include "resources/shprogram.h"
 #include "resources/texture.h"
@@ -40,20 +41,20 @@ void apply_type(prop* p, int type) {
     switch (type) {
     case PROP_TYPE_SKYBOX:
         proplist_set_skybox(p);
-        p->solid = 0;
+        p->solid = false;
         break;
     case PROP_TYPE_PLAYER:
         // The player starts here: its next step takes the newly registered body.
         proplist_set_player(p);
-        p->solid = 1;
-        p->visible = 0;
+        p->solid = true;
+        p->visible = false;
         break;
     case PROP_TYPE_OPLAYER:
-        p->solid = 0;
+        p->solid = false;
         break;
     case PROP_TYPE_PROJ_DEF:
-        p->visible = 0;
-        p->solid = 0;
+        p->visible = false;
+        p->solid = false;
         break;
     default:
         break;
@@ -111,7 +112,7 @@ int load_duplicate(prop* p, const prop* earlier, vec3 position, int type) {
 
     bool player_like = type == PROP_TYPE_PLAYER || type == PROP_TYPE_OPLAYER;
     p->bbox = new_box(earlier->model, player_like, DUPLICATE_PLAYER_BOX_SIZE);
-    p->collision_model = load_model(p->name.data());
+    p->collision_model = loader_load_model(p->name.data());
 
     prop_move(p, position);
     p->index = proplist_add(p);
@@ -128,7 +129,7 @@ void discard(prop* p) {
 
 } // namespace
 
-model* load_model(const char* name) {
+model* loader_load_model(const char* name) {
     model* m = nullptr;
     model_allocate(&m);
     vao_create(&m->vao);
@@ -138,11 +139,11 @@ model* load_model(const char* name) {
     return m;
 }
 
-bbox* load_bbox(const model* m, int type) {
+bbox* loader_load_bbox(const model* m, int type) {
     return new_box(m, type == PROP_TYPE_PLAYER, PLAYER_BOX_SIZE);
 }
 
-shprogram* load_shprogram(const model* m) {
+shprogram* loader_load_shprogram(const model* m) {
     shprogram* shared = proplist_get_shp(m->shprogram_name.data());
     if (shared != nullptr) {
         shared->users += 1;
@@ -159,7 +160,7 @@ shprogram* load_shprogram(const model* m) {
     return p;
 }
 
-texture* load_texture(const model* m) {
+texture* loader_load_texture(const model* m) {
     if (m->texture_name[0] == ' ') {
         return nullptr;
     }
@@ -171,23 +172,23 @@ texture* load_texture(const model* m) {
         return nullptr;
     }
     texture_bind(t);
-    texture_smooth(0);
+    texture_smooth(false);
     texture_unbind();
     return t;
 }
 
-int load_components(prop* p, int type) {
-    p->model = load_model(p->name.data());
+int loader_load_components(prop* p, int type) {
+    p->model = loader_load_model(p->name.data());
     if (type_has_collision_model(type)) {
-        p->collision_model = load_model(p->name.data());
+        p->collision_model = loader_load_model(p->name.data());
     }
-    p->bbox = load_bbox(p->model, type);
-    p->shprogram = load_shprogram(p->model);
+    p->bbox = loader_load_bbox(p->model, type);
+    p->shprogram = loader_load_shprogram(p->model);
     if (p->shprogram == nullptr) {
         std::fprintf(stderr, "Error: the prop %s has no usable shader program\n", p->name.data());
         return -1;
     }
-    p->texture = load_texture(p->model);
+    p->texture = loader_load_texture(p->model);
     return 0;
 }
 
@@ -210,7 +211,7 @@ int loader_load_asset_new(const char* name, vec3 position, int type) {
     }
 
     prop_set_name(p, name);
-    if (load_components(p, type) < 0) {
+    if (loader_load_components(p, type) < 0) {
         // Without a program the prop cannot be drawn; it never enters the world, and what
         // was built for it goes with it.
         discard(p);

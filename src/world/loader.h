@@ -14,13 +14,13 @@ struct texture;
 int loader_load_asset_new(const char* name, vec3 position, int type);
 // Loads model, collision model, box, program and texture of a prop that is not in the list.
 // 0, or -1 when its shader program is missing (the prop is then unusable).
-int load_components(prop* p, int type);
-model* load_model(const char* name);
-bbox* load_bbox(const model* m, int type);
+int loader_load_components(prop* p, int type);
+model* loader_load_model(const char* name);
+bbox* loader_load_bbox(const model* m, int type);
 // The program named by the model, shared with props of the list; null when missing.
-shprogram* load_shprogram(const model* m);
+shprogram* loader_load_shprogram(const model* m);
 // The model's texture, or null when it names none or it cannot be loaded.
-texture* load_texture(const model* m);
+texture* loader_load_texture(const model* m);
 // Takes the prop out of the list and frees it with its box and collision model; the last prop
 // of a name takes the model, texture and (when no other name uses it) program along.
 void loader_unload(prop* p);

@@ -19,7 +19,8 @@ constexpr const char* MAPS_INDEX = "assets/maps_index.csv";
 // A statement holds at most 1023 characters after normalisation, a word at most 63.
 constexpr std::size_t STATEMENT_SIZE = 1024;
 constexpr std::size_t WORD_SIZE = 64;
-// Room for the ".tmp" and ".tmp.old" suffixes of the writer.
+// A map path holds at most MAP_PATH_MAX_LENGTH characters, so that the writer's temporary
+// name (the path followed by ".tmp") always fits in MAP_PATH_SIZE bytes.
 constexpr std::size_t MAP_PATH_SIZE = 512;
 constexpr std::size_t MAP_PATH_MAX_LENGTH = 503;
 
@@ -142,6 +143,9 @@ void tokenize(std::FILE* f) {
         case '\r':
         case ',':
             break;
+        // The comment rules are kept exactly so that every existing map reads as before: '/'
+        // and '*' never reach a statement; "//" runs to the line end, whose line feed is not
+        // counted (reported lines are approximate); "/*" ends at the next '/', not at "*/".
         case '/':
             if (prev == '/') {
                 int skipped;

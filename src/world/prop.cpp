@@ -1,5 +1,6 @@
 #include "world/prop.h"
 
+#include "resources/bbox.h"
 #include "resources/model.h"
 #include "world/proplist.h"
 
@@ -61,8 +62,8 @@ void scale_collision_geometry(prop* p, vec3 s) {
 int prop_allocate(prop** out) {
     prop* p = new prop{};
     p->index = -1;
-    p->visible = 1;
-    p->solid = 1;
+    p->visible = true;
+    p->solid = true;
     p->type = PROP_TYPE_NONE;
     p->name.fill('\0');
     p->instance_count = new uint32_t(1);

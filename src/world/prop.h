@@ -27,10 +27,10 @@ constexpr int PROP_NAME_SIZE = 128;
 // shared by all props of one name; the box and collision model are the prop's own and are
 // kept in world space.
 struct prop {
-    int32_t index;   // slot in the prop list, -1 while in none
-    int32_t visible; // drawn when nonzero
-    int32_t solid;   // takes part in collision when nonzero
-    int32_t type;    // PROP_TYPE_*
+    int32_t index; // slot in the prop list, -1 while in none
+    bool visible;  // drawn when set
+    bool solid;    // takes part in collision when set
+    int32_t type;  // PROP_TYPE_*
     std::array<char, PROP_NAME_SIZE> name;
     uint32_t* instance_count; // shared by all props of one name
     struct model* model;

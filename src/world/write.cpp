@@ -37,6 +37,7 @@ int write_props(std::FILE* f) {
         if (keyword == nullptr) {
             continue;
         }
+        // Zero rotation: a map's "rot" turns no prop, so there is none to save.
         if (std::fputs(keyword, f) < 0 ||
             std::fprintf(f, "%s pos %f %f %f rot %f %f %f;\n", p->name.data(), p->position.x,
                          p->position.y, p->position.z, 0.0, 0.0, 0.0) < 0) {

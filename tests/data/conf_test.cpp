@@ -319,7 +319,7 @@ TEST(Conf, Anchors) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
         int code = -1;
-        get_anchor(&code, c.word);
+        conf_get_anchor(&code, c.word);
         EXPECT_EQ(code, c.code);
     }
 }

@@ -5,6 +5,7 @@
 
 #include "math/vec3.h"
 #include "physics/camera.h"
+#include "resources/bbox.h"
 #include "resources/model.h"
 #include "world/prop.h"
 #include "world/proplist.h"

@@ -51,13 +51,13 @@ TEST_F(CmdTest, TheTableHoldsTheEightCommandsInOrder) {
     const char* const names[CMD_COUNT] = {"map_write", "map", "q",     "retry",
                                           "version",   "man", "clear", "kill"};
     for (int i = 0; i < CMD_COUNT; i++) {
-        EXPECT_EQ(parse(names[i]), i) << names[i];
+        EXPECT_EQ(cmd_parse(names[i]), i) << names[i];
     }
-    EXPECT_EQ(parse("Q"), -1);
-    EXPECT_EQ(parse("ma"), -1);
-    EXPECT_EQ(parse("map_write2"), -1);
-    EXPECT_EQ(parse(""), -1);
-    EXPECT_EQ(parse(nullptr), -1);
+    EXPECT_EQ(cmd_parse("Q"), -1);
+    EXPECT_EQ(cmd_parse("ma"), -1);
+    EXPECT_EQ(cmd_parse("map_write2"), -1);
+    EXPECT_EQ(cmd_parse(""), -1);
+    EXPECT_EQ(cmd_parse(nullptr), -1);
 }
 
 TEST_F(CmdTest, LinesGiveTheirMessages) {
@@ -146,8 +146,8 @@ TEST_F(CmdTest, ArgumentsAreHandedToTheHandlerAndReleasedAfter) {
 }
 
 TEST_F(CmdTest, ParseArgsCountsConversions) {
-    const cmd* map = cmd_get(parse("map"));
-    const cmd* man = cmd_get(parse("man"));
+    const cmd* map = cmd_get(cmd_parse("map"));
+    const cmd* man = cmd_get(cmd_parse("man"));
     ASSERT_NE(map, nullptr);
     ASSERT_NE(man, nullptr);
     struct args_case {
@@ -167,7 +167,7 @@ TEST_F(CmdTest, ParseArgsCountsConversions) {
     for (const args_case& c : cases) {
         SCOPED_TRACE(c.text);
         run("man q\n"); // a finished command leaves the buffers empty
-        EXPECT_EQ(parse_args(c.text.c_str(), c.command), c.result);
+        EXPECT_EQ(cmd_parse_args(c.text.c_str(), c.command), c.result);
         EXPECT_EQ(std::string(cmd_get_arg(0)), c.arg);
     }
 }

@@ -54,12 +54,12 @@ class CollTest : public PhysicsWorld {
 } // namespace
 
 TEST_F(CollTest, CompareTKeepsTheStrictlyNearest) {
-    EXPECT_EQ(compare_t(info, vec3{1.0f, 0.0f, 0.0f}, 0.5f), 1);
+    EXPECT_EQ(coll_compare_t(info, vec3{1.0f, 0.0f, 0.0f}, 0.5f), 1);
     EXPECT_EQ(info->nearest_t, 0.5f);
-    EXPECT_EQ(compare_t(info, vec3{2.0f, 0.0f, 0.0f}, 0.5f), 0); // a tie keeps the first
-    EXPECT_EQ(compare_t(info, vec3{3.0f, 0.0f, 0.0f}, 0.7f), 0);
+    EXPECT_EQ(coll_compare_t(info, vec3{2.0f, 0.0f, 0.0f}, 0.5f), 0); // a tie keeps the first
+    EXPECT_EQ(coll_compare_t(info, vec3{3.0f, 0.0f, 0.0f}, 0.7f), 0);
     EXPECT_VEC3_NEAR(info->hit_point, (vec3{1.0f, 0.0f, 0.0f}), 0.0f);
-    EXPECT_EQ(compare_t(info, vec3{4.0f, 0.0f, 0.0f}, 0.2f), 1);
+    EXPECT_EQ(coll_compare_t(info, vec3{4.0f, 0.0f, 0.0f}, 0.2f), 1);
     EXPECT_VEC3_NEAR(info->hit_point, (vec3{4.0f, 0.0f, 0.0f}), 0.0f);
     EXPECT_EQ(info->nearest_t, 0.2f);
 }

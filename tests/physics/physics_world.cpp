@@ -4,6 +4,7 @@
 #include "physics/camera.h"
 #include "physics/player.h"
 #include "physics/proj.h"
+#include "resources/bbox.h"
 #include "resources/model.h"
 #include "world/prop.h"
 #include "world/proplist.h"

@@ -3,7 +3,7 @@
 #include "core/states.h"
 #include "physics/camera.h"
 #include "physics/physics_world.h"
-#include "resources/model.h"
+#include "resources/bbox.h"
 #include "world/prop.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "resources/bbox.h"
 #include "resources/model.h"
 #include "resources/vao.h"
 

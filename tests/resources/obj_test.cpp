@@ -1,4 +1,4 @@
-#include "resources/model.h"
+#include "resources/obj.h"
 
 #include "support/fixture_dir.h"
 
@@ -24,7 +24,7 @@ obj_result read_obj(const std::string& text) {
     obj_result r;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    r.rc = load_obj_text(text.data(), text.size(), &r.v, &r.c);
+    r.rc = obj_load_text(text.data(), text.size(), &r.v, &r.c);
     r.out = testing::internal::GetCapturedStdout();
     r.err = testing::internal::GetCapturedStderr();
     return r;
@@ -223,7 +223,7 @@ TEST(ObjReader, FacesWithUnusableIndicesAreLeftOut) {
 
 TEST(ObjReader, EntriesBeyondTheTablesAreIgnored) {
     std::string text;
-    for (int i = 1; i <= MODEL_MAX_VERTICES + 1; ++i) {
+    for (int i = 1; i <= OBJ_MAX_VERTICES + 1; ++i) {
         text += "v " + std::to_string(i) + " 0 0\n";
     }
     text += "vt 0 0\nvn 0 0 1\n";
@@ -283,7 +283,7 @@ TEST(ObjReader, ReadingAgainReplacesTheVertices) {
     r.c = attribute_triple{0, 0, 0};
     testing::internal::CaptureStdout();
     const std::string text = std::string(ONE_OF_EACH) + faces(1);
-    EXPECT_EQ(load_obj_text(text.data(), text.size(), &r.v, &r.c), 0);
+    EXPECT_EQ(obj_load_text(text.data(), text.size(), &r.v, &r.c), 0);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(r.c.positions, 9u);
     EXPECT_EQ(r.v.positions.size(), 9u);
@@ -396,7 +396,7 @@ TEST(ObjReader, FileReaderAnnouncesAndReadsTheFile) {
     model_vertices v;
     attribute_triple c{0, 0, 0};
     testing::internal::CaptureStdout();
-    EXPECT_EQ(load_obj("cube.obj", &v, &c), 0);
+    EXPECT_EQ(obj_load("cube.obj", &v, &c), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "loading the obj file...\nfloat count: 3\n");
     EXPECT_EQ(c.positions, 9u);
     EXPECT_EQ(v.positions, (std::vector<float>{1, 2, 3, 1, 2, 3, 1, 2, 3}));
@@ -409,7 +409,7 @@ TEST(ObjReader, MissingFileFailsWithEmptyArrays) {
     attribute_triple c{0, 0, 0};
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(load_obj("missing.obj", &v, &c), -1);
+    EXPECT_EQ(obj_load("missing.obj", &v, &c), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "loading the obj file...\n");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Error: the model's obj file could not be found or loaded\n");

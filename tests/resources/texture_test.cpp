@@ -104,7 +104,7 @@ TEST_F(TextureTest, UploadsTheMipmapChainOfTheHeader) {
         const std::size_t buffer = c.linear_size * (c.mipmap_count > 1 ? 2u : 1u);
         dir.write("t.dds",
                   dds_file(c.fourcc, c.width, c.height, c.linear_size, c.mipmap_count, buffer));
-        const GLuint name = load_dds("t.dds");
+        const GLuint name = texture_load_dds("t.dds");
         ASSERT_NE(name, 0u);
         const std::vector<level_info> levels = levels_of(name, 10);
         std::size_t used = 0;
@@ -144,7 +144,7 @@ TEST_F(TextureTest, UploadsTheMipmapChainOfTheHeader) {
 // up, so a short file costs no more memory than it has bytes.
 TEST_F(TextureTest, ShortFileUploadsTheLevelsItHoldsWhole) {
     dir.write("short.dds", dds_file("DXT1", 16, 16, 128, 3, 150));
-    const GLuint name = load_dds("short.dds");
+    const GLuint name = texture_load_dds("short.dds");
     ASSERT_NE(name, 0u);
     const std::vector<level_info> levels = levels_of(name, 3);
     EXPECT_EQ(levels[0].compressed_size, 128);
@@ -156,7 +156,7 @@ TEST_F(TextureTest, ShortFileUploadsTheLevelsItHoldsWhole) {
 
     dir.write("header_only.dds", dds_file("DXT5", 4, 4, 16, 1, 0).substr(0, 80));
     CaptureStderr();
-    EXPECT_EQ(load_dds("header_only.dds"), 0u); // the code lies past the bytes read
+    EXPECT_EQ(texture_load_dds("header_only.dds"), 0u); // the code lies past the bytes read
     EXPECT_EQ(GetCapturedStderr(), "Error: could not understand the compression of the texture\n");
 }
 
@@ -243,7 +243,7 @@ TEST_F(TextureTest, TheFaultReportFileIsRefusedAtOnce) {
     tiny[28] = 2;
     dir.write("tiny.dds", tiny);
     CaptureStderr();
-    EXPECT_EQ(load_dds("tiny.dds"), 0u);
+    EXPECT_EQ(texture_load_dds("tiny.dds"), 0u);
     EXPECT_EQ(GetCapturedStderr(), "Error: could not understand the compression of the texture\n");
 
     // The same claim with a known code: the 4-byte tail of the file is all that is read,
@@ -253,7 +253,7 @@ TEST_F(TextureTest, TheFaultReportFileIsRefusedAtOnce) {
     tiny[12] = 4;
     tiny[16] = 4;
     dir.write("claim.dds", tiny + "abcd");
-    const GLuint name = load_dds("claim.dds");
+    const GLuint name = texture_load_dds("claim.dds");
     ASSERT_NE(name, 0u);
     EXPECT_EQ(levels_of(name, 1)[0].width, 0);
 }
@@ -263,12 +263,12 @@ TEST_F(TextureTest, RejectsOtherCompressionsAndMissingFiles) {
         SCOPED_TRACE(fourcc);
         dir.write("t.dds", dds_file(fourcc, 8, 8, 32, 1, 32));
         CaptureStderr();
-        EXPECT_EQ(load_dds("t.dds"), 0u);
+        EXPECT_EQ(texture_load_dds("t.dds"), 0u);
         EXPECT_EQ(GetCapturedStderr(),
                   "Error: could not understand the compression of the texture\n");
     }
     CaptureStderr();
-    EXPECT_EQ(load_dds("none.dds"), 0u);
+    EXPECT_EQ(texture_load_dds("none.dds"), 0u);
     EXPECT_EQ(GetCapturedStderr(), "Error: could not open the texture file\n");
 }
 

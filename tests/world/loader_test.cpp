@@ -2,6 +2,7 @@
 
 #include "core/states.h"
 #include "physics/player.h"
+#include "resources/bbox.h"
 #include "resources/model.h"
 #include "resources/shprogram.h"
 #include "resources/texture.h"
@@ -404,7 +405,7 @@ TEST_F(LoaderTest, ComponentsOfAButtonLoadOutsideTheList) {
     prop* button = nullptr;
     prop_allocate(&button);
     prop_set_name(button, "CRATE");
-    EXPECT_EQ(load_components(button, PROP_TYPE_BUTTON), 0);
+    EXPECT_EQ(loader_load_components(button, PROP_TYPE_BUTTON), 0);
     EXPECT_NE(button->model, nullptr);
     EXPECT_NE(button->collision_model, nullptr);
     EXPECT_NE(button->bbox, nullptr);

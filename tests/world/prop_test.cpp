@@ -1,5 +1,6 @@
 #include "world/prop.h"
 
+#include "resources/bbox.h"
 #include "resources/model.h"
 #include "world/proplist.h"
 

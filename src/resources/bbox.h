@@ -1,0 +1,37 @@
+#pragma once
+
+#include "math/vec3.h"
+
+#include <array>
+#include <cstdint>
+
+struct model;
+
+// A box around a prop, as eight corners (bit 0: max x, bit 1: max z, bit 2: max y) and as
+// twelve triangles; kept in world space by the prop functions.
+constexpr int BBOX_FLOAT_COUNT = 108;
+struct bbox {
+    std::array<float, BBOX_FLOAT_COUNT> vertices;
+    uint32_t vertex_float_count;
+    uint32_t vbo;
+    uint32_t vao;
+    vec3 color;
+    std::array<vec3, 8> corners;
+};
+
+bbox* bbox_allocate(bbox** out);
+// Frees the record (not its GPU objects).
+void bbox_deallocate(bbox* b);
+// Box of the model's positions, corners enlarged radially by 0.1, uploaded. Always 0.
+int bbox_get(const model* m, bbox* b);
+// Box of the given edge lengths centred on the origin, uploaded. Always 0.
+int bbox_generate(bbox* b, float size_x, float size_y, float size_z);
+// The geometry steps of bbox_get and bbox_generate, without the upload.
+void bbox_build_from_model(bbox* b, const model* m);
+void bbox_build_centred(bbox* b, float size_x, float size_y, float size_z);
+// 1 when a, displaced by offset, overlaps b (touching counts).
+int bbox_collide(const bbox* a, const bbox* b, vec3 offset);
+// 1 when point lies inside b, faces included.
+int bbox_point_collide(const bbox* b, vec3 point);
+// Adds offset to the eight corners; the triangle list stays.
+void bbox_move(bbox* b, vec3 offset);
