@@ -11,6 +11,7 @@
 #include <GL/glew.h>
 
 #include <GL/freeglut.h>
+#include <sanitizer/common_interface_defs.h>
 
 #include <array>
 #include <cstdio>
@@ -48,6 +49,14 @@ void display_nothing() {}
 } // namespace
 
 namespace fuzz {
+
+void fail(const char* file, int line, const char* condition) {
+    std::array<char, 512> message{};
+    std::snprintf(message.data(), message.size(), "fuzz: %s:%d: %s does not hold", file, line,
+                  condition);
+    __sanitizer_report_error_summary(message.data());
+    std::abort();
+}
 
 file_ptr memory_file(const uint8_t* data, std::size_t size) {
     // fmemopen refuses an empty buffer; an empty file reads the same.

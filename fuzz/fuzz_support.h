@@ -13,17 +13,20 @@
 #include <string>
 #include <string_view>
 
-// A property every input must keep; a broken one is a finding like a sanitizer report.
+// A property every input must keep; a broken one is a finding like a sanitizer report. The
+// message goes where the sanitizers report, which libFuzzer keeps open when it silences the
+// readers' own output.
 #define FUZZ_CHECK(condition)                                                                      \
     do {                                                                                           \
         if (!(condition)) {                                                                        \
-            std::fprintf(stderr, "fuzz: %s:%d: %s does not hold\n", __FILE__, __LINE__,            \
-                         #condition);                                                              \
-            std::abort();                                                                          \
+            fuzz::fail(__FILE__, __LINE__, #condition);                                            \
         }                                                                                          \
     } while (false)
 
 namespace fuzz {
+
+// Reports a broken FUZZ_CHECK and aborts, so that libFuzzer keeps the input.
+[[noreturn]] void fail(const char* file, int line, const char* condition);
 
 // The input as a read-only stream, as the readers get their files.
 file_ptr memory_file(const uint8_t* data, std::size_t size);

@@ -21,7 +21,9 @@ BUILD=${TRAVIK_FUZZ_BUILD:-build-fuzz}
 CXX_FUZZ=${TRAVIK_FUZZ_CXX:-clang++-14}
 # An allocation over 256 MiB is a finding: no input of these sizes needs that much. The GL
 # targets hold a software GL with its shader compiler, hence the larger RSS limit.
-FUZZ_FLAGS=(-malloc_limit_mb=256 -rss_limit_mb=3072 -timeout=30 -close_fd_mask=1 -print_final_stats=1)
+# The readers' own messages are silenced (-close_fd_mask=3): libFuzzer, the sanitizers and the
+# targets' checks report through a descriptor of their own.
+FUZZ_FLAGS=(-malloc_limit_mb=256 -rss_limit_mb=3072 -timeout=30 -close_fd_mask=3 -print_final_stats=1)
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:allocator_may_return_null=0${ASAN_OPTIONS_EXTRA:+:$ASAN_OPTIONS_EXTRA}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
@@ -111,7 +113,7 @@ replay)
             echo "fuzz_$t: clean: $(summary "$BUILD/logs/$t.log")"
         else
             echo "fuzz_$t: FINDING, see $BUILD/logs/$t.log and $BUILD/findings/$t/" >&2
-            grep -a -E 'ERROR|runtime error|fuzz: |SUMMARY|Test unit written' \
+            grep -a -E 'ERROR|runtime error|fuzz: |SUMMARY|Test unit written|==[0-9]+==' \
                 "$BUILD/logs/$t.log" | head -n 20 >&2 || true
             failed+=("$t")
         fi
