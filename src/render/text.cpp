@@ -104,14 +104,15 @@ bool add_glyph(const char* key, const char* value) {
     return true;
 }
 
-// Reads the glyph lines of the font description at TEXT.filepath. false when it cannot be
-// opened.
-bool read_font_description() {
-    file_ptr file(std::fopen(TEXT.filepath.data(), "r"));
+} // namespace
+
+int text_read_font(const char* path) {
+    TEXT.letters = {};
+    TEXT.float_count = 0;
+    file_ptr file(std::fopen(path, "r"));
     if (!file) {
-        std::fprintf(stderr, "Error: could not open the font description %s\n",
-                     TEXT.filepath.data());
-        return false;
+        std::fprintf(stderr, "Error: could not open the font description %s\n", path);
+        return -1;
     }
     std::array<char, CFG_KEY_SIZE> key{};
     std::array<char, CFG_VALUE_SIZE> value{};
@@ -132,8 +133,10 @@ bool read_font_description() {
         std::fprintf(stderr, "Error: the font describes more than %d glyphs, %d ignored\n",
                      TEXT_MAX_GLYPHS, ignored);
     }
-    return true;
+    return 0;
 }
+
+namespace {
 
 void load_font_image() {
     texture_allocate(&TEXT.texture);
@@ -171,7 +174,7 @@ int text_initialize() {
         vao_unbind();
         return -1;
     }
-    if (!read_font_description()) {
+    if (text_read_font(TEXT.filepath.data()) != 0) {
         vao_unbind();
         return -1;
     }

@@ -32,6 +32,9 @@ using text_table = std::array<text, TEXT_SLOTS>;
 
 // Builds the glyph buffer, loads the font image and the text program. 0, or -1.
 int text_initialize();
+// Reads the glyph lines of the font description at path into the glyph table, which it
+// empties first; part of text_initialize. 0, or -1 when the file cannot be opened.
+int text_read_font(const char* path);
 // A new text (colour on a 0-255 scale); its slot, or -1 when all are taken.
 int text_new(vec3 position, vec3 color, vec3 scale, const char* string);
 text_table* text_get_pointer();

@@ -81,6 +81,10 @@ bbox* bbox_allocate(bbox** out) {
     return b;
 }
 
+void bbox_deallocate(bbox* b) {
+    delete b;
+}
+
 void bbox_build_from_model(bbox* b, const model* m) {
     const std::size_t count = model_position_floats(m) / 3;
     // A model without vertices gets a box of zero size at its origin.

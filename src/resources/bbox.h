@@ -23,6 +23,8 @@ struct bbox {
 };
 
 bbox* bbox_allocate(bbox** out);
+// Frees the record (not its GPU objects).
+void bbox_deallocate(bbox* b);
 // Box of the model's positions, corners enlarged radially by 0.1, uploaded. Always 0.
 int bbox_get(const model* m, bbox* b);
 // Box of the given edge lengths centred on the origin, uploaded. Always 0.

@@ -132,3 +132,13 @@ int shprogram_unload(shprogram* p) {
     delete p;
     return 0;
 }
+
+void shprogram_delete(shprogram* p) {
+    if (p == nullptr) {
+        return;
+    }
+    if (p->program != 0) {
+        glDeleteProgram(p->program);
+    }
+    shprogram_unload(p);
+}

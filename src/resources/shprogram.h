@@ -33,3 +33,5 @@ void shprogram_set_uniforms(shprogram* p);
 // Uploads the view as it stands now, and the model-view, to p; leaves p in use.
 void shprogram_update_matrices(const shprogram* p);
 int shprogram_unload(shprogram* p);
+// Deletes the GL program of p and frees p (null is ignored).
+void shprogram_delete(shprogram* p);

@@ -5,13 +5,13 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
-#include <memory>
+#include <vector>
 
 namespace {
 
@@ -23,8 +23,7 @@ constexpr const char* TEXTURES_INDEX_KEY = "texture_name";
 constexpr const char* TEXTURE_ROW_FORMAT = "%127[^;];%u;%127[^;];%127[^\n]";
 constexpr const char* TEXTURE_TYPE_DDS = "dds";
 
-// The signature and the DDS header; the fields used are little-endian 32-bit values.
-constexpr std::size_t DDS_HEADER_SIZE = 128;
+// The fields used of the DDS header are little-endian 32-bit values.
 constexpr std::size_t DDS_HEIGHT = 12;
 constexpr std::size_t DDS_WIDTH = 16;
 constexpr std::size_t DDS_LINEAR_SIZE = 20;
@@ -34,11 +33,6 @@ constexpr uint64_t DXT1_BLOCK_SIZE = 8;
 constexpr uint64_t DXT35_BLOCK_SIZE = 16;
 
 // ---- records ------------------------------------------------------------------------------
-
-struct free_deleter {
-    void operator()(unsigned char* p) const { std::free(p); }
-};
-using byte_buffer = std::unique_ptr<unsigned char, free_deleter>;
 
 struct dds_header {
     uint32_t height;
@@ -50,15 +44,13 @@ struct dds_header {
 
 // ---- private helpers ----------------------------------------------------------------------
 
-uint32_t read_u32_le(const std::array<unsigned char, DDS_HEADER_SIZE>& bytes, std::size_t at) {
+uint32_t read_u32_le(const std::array<unsigned char, TEXTURE_DDS_HEADER_SIZE>& bytes,
+                     std::size_t at) {
     return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
            static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
 }
 
-// The header bytes that the file does not hold read as zero.
-dds_header dds_read_header(std::FILE* f) {
-    std::array<unsigned char, DDS_HEADER_SIZE> bytes{};
-    std::fread(bytes.data(), 1, bytes.size(), f);
+dds_header dds_parse_header(const std::array<unsigned char, TEXTURE_DDS_HEADER_SIZE>& bytes) {
     dds_header h{};
     h.height = read_u32_le(bytes, DDS_HEIGHT);
     h.width = read_u32_le(bytes, DDS_WIDTH);
@@ -82,37 +74,25 @@ GLenum dds_format(const std::array<char, 4>& fourcc) {
     return 0;
 }
 
-// Uploads the levels one after another from the start of the buffer; the chain stops at
-// the first level that would reach past the buffer, so nothing beyond it is handed to GL.
-// Returns the number of levels uploaded.
-uint32_t dds_upload_levels(const dds_header& h, GLenum format, const unsigned char* data,
-                           uint64_t data_size) {
-    const uint64_t block =
-        format == GL_COMPRESSED_RGBA_S3TC_DXT1_EXT ? DXT1_BLOCK_SIZE : DXT35_BLOCK_SIZE;
-    uint64_t width = h.width;
-    uint64_t height = h.height;
-    uint64_t offset = 0;
-    uint32_t level = 0;
-    for (; level < h.mipmap_count && (width != 0 || height != 0); ++level) {
-        const uint64_t size = ((width + 3) / 4) * ((height + 3) / 4) * block;
-        if (size > data_size - offset ||
-            size > static_cast<uint64_t>(std::numeric_limits<GLsizei>::max())) {
-            break;
-        }
-        glCompressedTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), format,
-                               static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0,
-                               static_cast<GLsizei>(size), data + offset);
-        offset += size;
-        // A chain ends at 1 x 1, and the longer side goes on halving down to it while the
-        // shorter stays 1: a side of 0 would leave the texture incomplete, and black.
-        if (width <= 1 && height <= 1) {
-            ++level;
-            break;
-        }
-        width = width > 1 ? width >> 1 : width;
-        height = height > 1 ? height >> 1 : height;
+// Bytes after the header: what is left from the current position to the end of the file.
+uint64_t dds_bytes_left(std::FILE* f) {
+    const long here = std::ftell(f);
+    if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) {
+        return 0;
     }
-    return level;
+    const long end = std::ftell(f);
+    std::fseek(f, here, SEEK_SET);
+    return end > here ? static_cast<uint64_t>(end - here) : 0;
+}
+
+// Uploads the levels one after another as laid out.
+void dds_upload_levels(const texture_dds_layout& layout, const unsigned char* data) {
+    for (int level = 0; level < layout.level_count; ++level) {
+        const texture_dds_level& l = layout.levels[static_cast<std::size_t>(level)];
+        glCompressedTexImage2D(GL_TEXTURE_2D, level, layout.format, static_cast<GLsizei>(l.width),
+                               static_cast<GLsizei>(l.height), 0, static_cast<GLsizei>(l.size),
+                               data + l.offset);
+    }
 }
 
 } // namespace
@@ -149,41 +129,87 @@ int texture_load(texture* t) {
     return 0;
 }
 
+int texture_dds_layout_of(const unsigned char* header, std::size_t header_size,
+                          uint64_t data_available, texture_dds_layout* out) {
+    std::array<unsigned char, TEXTURE_DDS_HEADER_SIZE> bytes{};
+    std::memcpy(bytes.data(), header, std::min(header_size, bytes.size()));
+    const dds_header h = dds_parse_header(bytes);
+    *out = texture_dds_layout{};
+    out->format = dds_format(h.fourcc);
+    if (out->format == 0) {
+        std::fputs("Error: could not understand the compression of the texture\n", stderr);
+        return -1;
+    }
+    // Larger sides are beyond any GL, and near 2^32 their level sizes would wrap.
+    if (h.width > TEXTURE_DDS_MAX_SIDE || h.height > TEXTURE_DDS_MAX_SIDE) {
+        std::fprintf(stderr, "Error: the texture is %u x %u pixels, more than %u on a side\n",
+                     h.width, h.height, TEXTURE_DDS_MAX_SIDE);
+        return -1;
+    }
+    // The header announces twice the level-0 size for a mipmap chain; only what the file
+    // holds is read, and only what the levels can use of it. Each level lies whole within
+    // what is read: the chain stops at the first one that would reach past it.
+    const uint64_t announced = static_cast<uint64_t>(h.linear_size) * (h.mipmap_count > 1 ? 2 : 1);
+    const uint64_t readable = std::min(announced, data_available);
+    const uint64_t block =
+        out->format == GL_COMPRESSED_RGBA_S3TC_DXT1_EXT ? DXT1_BLOCK_SIZE : DXT35_BLOCK_SIZE;
+    uint64_t width = h.width;
+    uint64_t height = h.height;
+    uint64_t offset = 0;
+    for (uint32_t level = 0; level < h.mipmap_count && (width != 0 || height != 0) &&
+                             level < static_cast<uint32_t>(TEXTURE_DDS_MAX_LEVELS);
+         ++level) {
+        const uint64_t size = ((width + 3) / 4) * ((height + 3) / 4) * block;
+        if (size > readable - offset) {
+            break;
+        }
+        out->levels[level] =
+            texture_dds_level{static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                              static_cast<uint32_t>(offset), static_cast<uint32_t>(size)};
+        out->level_count += 1;
+        offset += size;
+        // A chain ends at 1 x 1, and the longer side goes on halving down to it while the
+        // shorter stays 1: a side of 0 would leave the texture incomplete, and black.
+        if (width <= 1 && height <= 1) {
+            break;
+        }
+        width = width > 1 ? width >> 1 : width;
+        height = height > 1 ? height >> 1 : height;
+    }
+    out->data_size = static_cast<uint32_t>(offset);
+    return 0;
+}
+
 uint32_t texture_load_dds(const char* path) {
     file_ptr f(std::fopen(path, "rb"));
     if (!f) {
         std::fputs("Error: could not open the texture file\n", stderr);
         return 0;
     }
-    const dds_header h = dds_read_header(f.get());
-    const uint64_t data_size = static_cast<uint64_t>(h.linear_size) * (h.mipmap_count > 1 ? 2 : 1);
-    // Zeroed, so that bytes a short file does not hold are zeros rather than whatever the
-    // allocation held.
-    byte_buffer data(static_cast<unsigned char*>(std::calloc(data_size + 1, 1)));
-    if (!data) {
+    std::array<unsigned char, TEXTURE_DDS_HEADER_SIZE> header{};
+    const std::size_t header_read = std::fread(header.data(), 1, header.size(), f.get());
+    texture_dds_layout layout{};
+    if (texture_dds_layout_of(header.data(), header_read, dds_bytes_left(f.get()), &layout) != 0) {
+        return 0;
+    }
+    std::vector<unsigned char> data(layout.data_size);
+    if (std::fread(data.data(), 1, data.size(), f.get()) != data.size()) {
         std::fputs("Error: could not open the texture file\n", stderr);
         return 0;
     }
-    std::fread(data.get(), 1, data_size, f.get());
     f.reset();
 
-    const GLenum format = dds_format(h.fourcc);
-    if (format == 0) {
-        std::fputs("Error: could not understand the compression of the texture\n", stderr);
-        return 0;
-    }
     GLuint name = 0;
     glGenTextures(1, &name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, name);
-    const uint32_t levels = dds_upload_levels(h, format, data.get(), data_size);
-    data.reset();
+    dds_upload_levels(layout, data.data());
     // Sampling stops at the last level uploaded: a file with fewer levels than a full chain
     // (one level, or a chain cut short) is then complete under the mipmapping minification
     // filter and shows its picture instead of black.
-    if (levels > 0) {
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
+    if (layout.level_count > 0) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, layout.level_count - 1);
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     return name;
@@ -203,4 +229,14 @@ void texture_smooth(bool smooth) {
 
 void texture_deallocate(texture* t) {
     delete t;
+}
+
+void texture_delete(texture* t) {
+    if (t == nullptr) {
+        return;
+    }
+    if (t->handle != 0) {
+        glDeleteTextures(1, &t->handle);
+    }
+    texture_deallocate(t);
 }

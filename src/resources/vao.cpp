@@ -14,6 +14,12 @@ int vao_bind(uint32_t name) {
     return 0;
 }
 
+void vao_delete(uint32_t name) {
+    if (name != 0) {
+        glDeleteVertexArrays(1, &name);
+    }
+}
+
 int vao_unbind() {
     glBindVertexArray(0);
     return 0;

@@ -29,6 +29,12 @@ void vbo_describe_glyphs() {
                           reinterpret_cast<const void*>(GLYPH_TEXCOORD_OFFSET));
 }
 
+void vbo_delete(uint32_t name) {
+    if (name != 0) {
+        glDeleteBuffers(1, &name);
+    }
+}
+
 int vbo_create(uint32_t* out) {
     GLuint name = 0;
     glGenBuffers(1, &name);

@@ -15,6 +15,8 @@ constexpr int VBO_GLYPH_VERTICES = 6;
 constexpr int VBO_GLYPH_FLOATS = VBO_GLYPH_VERTICES * VBO_GLYPH_VERTEX_FLOATS;
 
 int vbo_create(uint32_t* out);
+// Deletes the buffer of a component freed before it was ever drawn; 0 is ignored.
+void vbo_delete(uint32_t name);
 // Describes the glyph layout of the bound buffer on the bound vertex array.
 void vbo_describe_glyphs();
 // Uploads float_count floats and describes the layout's attributes on the bound vertex array.

@@ -1,9 +1,12 @@
 #include "world/loader.h"
+
+#include "core/io.h"
 #include "resources/bbox.h"
 #include "resources/model.h"
 #include "resources/shprogram.h"
 #include "resources/texture.h"
 #include "resources/vao.h"
+#include "resources/vbo.h"
 #include "world/prop.h"
 #include "world/proplist.h"
 
@@ -58,6 +61,39 @@ void apply_type(prop* p, int type) {
     }
 }
 
+// A model that no prop kept, with its GPU buffers.
+void release_model(model* m) {
+    if (m == nullptr) {
+        return;
+    }
+    vbo_delete(m->vbos.positions);
+    vbo_delete(m->vbos.normals);
+    vbo_delete(m->vbos.texcoords);
+    vao_delete(m->vao);
+    model_unload(m);
+}
+
+void release_box(bbox* b) {
+    if (b == nullptr) {
+        return;
+    }
+    vbo_delete(b->vbo);
+    vao_delete(b->vao);
+    bbox_deallocate(b);
+}
+
+// A program goes with the last prop name that uses it.
+void release_program(shprogram* p) {
+    if (p == nullptr) {
+        return;
+    }
+    if (p->users > 1) {
+        p->users -= 1;
+        return;
+    }
+    shprogram_delete(p);
+}
+
 // A later prop of a name already in the list: shares the render components and the counter
 // of the earlier prop and keeps its type, but gets its own box and collision model.
 int load_duplicate(prop* p, const prop* earlier, vec3 position, int type) {
@@ -79,9 +115,16 @@ int load_duplicate(prop* p, const prop* earlier, vec3 position, int type) {
     p->collision_model = loader_load_model(p->name.data());
 
     prop_move(p, position);
-    int index = proplist_add(p);
-    p->index = index;
-    return index;
+    p->index = proplist_add(p);
+    return p->index;
+}
+
+// Frees a prop that did not enter the list, with what it was given of its own.
+void discard(prop* p) {
+    release_box(p->bbox);
+    release_model(p->collision_model);
+    release_model(p->model);
+    prop_deallocate(p);
 }
 
 } // namespace
@@ -150,8 +193,17 @@ int loader_load_components(prop* p, int type) {
 }
 
 int loader_load_asset_new(const char* name, vec3 position, int type) {
+    // A full list is known before anything is built: a prop it cannot hold costs nothing, and
+    // its name reaches the console along with the list's own message.
     prop* p = nullptr;
     prop_allocate(&p);
+    if (!proplist_has_room()) {
+        proplist_add(p);
+        prop_deallocate(p);
+        prnte("Error: the prop %s was not placed: a map holds at most %d props\n", name,
+              PROPLIST_CAPACITY);
+        return -1;
+    }
 
     const prop* earlier = proplist_get_prop(name);
     if (earlier != nullptr) {
@@ -160,13 +212,9 @@ int loader_load_asset_new(const char* name, vec3 position, int type) {
 
     prop_set_name(p, name);
     if (loader_load_components(p, type) < 0) {
-        // Without a program the prop cannot be drawn; it never enters the world. Its models
-        // are released; GPU objects and the box stay, as every GPU object does.
-        if (p->collision_model != nullptr) {
-            model_unload(p->collision_model);
-        }
-        model_unload(p->model);
-        prop_deallocate(p);
+        // Without a program the prop cannot be drawn; it never enters the world, and what
+        // was built for it goes with it.
+        discard(p);
         return -1;
     }
 
@@ -182,8 +230,28 @@ void loader_unload(prop* p) {
     if (p == nullptr) {
         return;
     }
-    if (*p->instance_count > 1) {
+    const bool shared = *p->instance_count > 1;
+    if (shared) {
         std::printf("unload: prop used multiple times\n");
     }
     proplist_remove(p->index);
+    // Remote players come and go all game long: each prop takes what it owns with it, and the
+    // last prop of a name the render parts of that name.
+    release_box(p->bbox);
+    release_model(p->collision_model);
+    if (shared) {
+        *p->instance_count -= 1;
+        p->instance_count = nullptr;
+    } else {
+        release_model(p->model);
+        texture_delete(p->texture);
+        release_program(p->shprogram);
+    }
+    if (proplist_get_skybox() == p) {
+        proplist_set_skybox(nullptr);
+    }
+    if (proplist_get_player() == p) {
+        proplist_set_player(nullptr);
+    }
+    prop_deallocate(p);
 }

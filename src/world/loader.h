@@ -21,5 +21,6 @@ bbox* loader_load_bbox(const model* m, int type);
 shprogram* loader_load_shprogram(const model* m);
 // The model's texture, or null when it names none or it cannot be loaded.
 texture* loader_load_texture(const model* m);
-// Takes the prop out of the list.
+// Takes the prop out of the list and frees it with its box and collision model; the last prop
+// of a name takes the model, texture and (when no other name uses it) program along.
 void loader_unload(prop* p);

@@ -40,6 +40,15 @@ int proplist_add(prop* p) {
     return -1;
 }
 
+bool proplist_has_room() {
+    for (const prop* p : PROPLIST.props_index) {
+        if (p == nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void proplist_remove(int index) {
     if (in_range(index)) {
         PROPLIST.props_index[index] = nullptr;

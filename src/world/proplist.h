@@ -13,6 +13,8 @@ int proplist_initialize();
 // Stores p in the lowest empty slot; its index, or -1 when full (reported).
 int proplist_add(prop* p);
 void proplist_remove(int index);
+// true while a slot is empty.
+bool proplist_has_room();
 // The prop in the slot, or null (empty or out of range).
 prop* proplist_get_by_index(int index);
 prop_table* proplist_get_pointer();

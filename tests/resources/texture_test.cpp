@@ -11,10 +11,16 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
+
+using testing::internal::CaptureStderr;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
+using testing::internal::GetCapturedStdout;
 
 // A DDS file: the 128-byte header with the fields the reader uses, then data_size bytes
 // counting up from 1 (so that a level read from the wrong place shows).
@@ -266,26 +272,123 @@ TEST_F(TextureTest, TexturesOfAnyShapeAndLevelCountSampleTheirPicture) {
     }
 }
 
-// Bytes the file does not hold are zeros, never what the memory held before.
-TEST_F(TextureTest, ShortFileUploadsZerosForTheMissingBytes) {
-    dir.write("short.dds", dds_file("DXT1", 16, 16, 128, 2, 100));
+// Only the levels that the file holds whole are uploaded: the bytes it lacks are never made
+// up, so a short file costs no more memory than it has bytes.
+TEST_F(TextureTest, ShortFileUploadsTheLevelsItHoldsWhole) {
+    dir.write("short.dds", dds_file("DXT1", 16, 16, 128, 3, 150));
     const GLuint name = texture_load_dds("short.dds");
     ASSERT_NE(name, 0u);
-    const std::vector<level_info> levels = levels_of(name, 2);
+    const std::vector<level_info> levels = levels_of(name, 3);
     EXPECT_EQ(levels[0].compressed_size, 128);
-    EXPECT_EQ(levels[1].compressed_size, 32);
+    EXPECT_EQ(levels[1].width, 0); // its 32 bytes would reach past the 150 the file holds
     const std::vector<unsigned char> level0 = compressed_image(name, 0, 128);
     for (std::size_t i = 0; i < 128; ++i) {
-        ASSERT_EQ(level0[i], i < 100 ? 1 + i % 251 : 0) << "byte " << i;
+        ASSERT_EQ(level0[i], 1 + i % 251) << "byte " << i;
     }
-    const std::vector<unsigned char> level1 = compressed_image(name, 1, 32);
-    EXPECT_EQ(level1, std::vector<unsigned char>(32, 0));
 
     dir.write("header_only.dds", dds_file("DXT5", 4, 4, 16, 1, 0).substr(0, 80));
     fixture::captured_output output;
     EXPECT_EQ(texture_load_dds("header_only.dds"), 0u); // the code lies past the bytes read
     output.finish();
     EXPECT_EQ(output.err, "Error: could not understand the compression of the texture\n");
+}
+
+// The header's sizes are claims: what is read is bounded by the bytes after the header, by
+// what the announced data size allows and by what the level chain can use.
+TEST(TextureDdsLayout, ReadsNoMoreThanTheFileHoldsAndTheLevelsNeed) {
+    struct {
+        const char* what;
+        const char* fourcc;
+        uint32_t width, height, linear_size, mipmap_count;
+        uint64_t available;
+        uint32_t data_size;
+        int levels;
+    } const cases[] = {
+        {"the full chain, its last level 1 x 0", "DXT1", 256, 128, 16384, 9, 32768, 21856, 9},
+        {"a 4 GiB level-0 size in a small file", "DXT1", 4, 4, 0xFFFFFFFFu, 2, 24, 16, 2},
+        {"a chain longer than the file", "DXT5", 64, 64, 4096, 7, 4096 + 100, 4096, 1},
+        {"no mipmap level", "DXT1", 8, 8, 32, 0, 32, 0, 0},
+        {"an announced size below level 0", "DXT3", 8, 8, 16, 1, 64, 0, 0},
+        {"the largest side", "DXT1", TEXTURE_DDS_MAX_SIDE, 4, 0x100000u, 1, 0x100000u,
+         (TEXTURE_DDS_MAX_SIDE / 4) * 8, 1},
+        // Zero blocks wide: every level is empty, and the chain ends when the height reaches 0.
+        {"a side of 0 and many levels", "DXT5", 0, 16, 1024, 40, 1024, 0, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file =
+            dds_file(c.fourcc, c.width, c.height, c.linear_size, c.mipmap_count, 0);
+        texture_dds_layout layout{};
+        ASSERT_EQ(texture_dds_layout_of(reinterpret_cast<const unsigned char*>(file.data()),
+                                        file.size(), c.available, &layout),
+                  0);
+        EXPECT_EQ(layout.data_size, c.data_size);
+        EXPECT_LE(layout.data_size, c.available);
+        ASSERT_EQ(layout.level_count, c.levels);
+        uint32_t offset = 0;
+        for (int i = 0; i < layout.level_count; ++i) {
+            const texture_dds_level& l = layout.levels[static_cast<std::size_t>(i)];
+            EXPECT_EQ(l.offset, offset) << "level " << i;
+            offset += l.size;
+        }
+        EXPECT_EQ(offset, layout.data_size);
+    }
+}
+
+// The 32-byte file of the fault report: a level-0 size of 4 GiB - 1, two levels and no
+// compression code; and sides near 2^32 whose level sizes wrap in 32 bits.
+TEST(TextureDdsLayout, RefusesImpossibleHeadersBeforeReadingData) {
+    std::string tiny(32, '\0');
+    tiny[20] = tiny[21] = tiny[22] = tiny[23] = '\xff';
+    tiny[28] = 2;
+    texture_dds_layout layout{};
+    CaptureStderr();
+    EXPECT_EQ(texture_dds_layout_of(reinterpret_cast<const unsigned char*>(tiny.data()),
+                                    tiny.size(), 0, &layout),
+              -1);
+    EXPECT_EQ(GetCapturedStderr(), "Error: could not understand the compression of the texture\n");
+    EXPECT_EQ(layout.data_size, 0u);
+
+    struct {
+        uint32_t width, height;
+        const char* message;
+    } const sides[] = {
+        {0xFFFFFFFFu, 4,
+         "Error: the texture is 4294967295 x 4 pixels, more than 16384 on a side\n"},
+        {4, 0xFFFFFFFDu,
+         "Error: the texture is 4 x 4294967293 pixels, more than 16384 on a side\n"},
+        {TEXTURE_DDS_MAX_SIDE + 1, 1,
+         "Error: the texture is 16385 x 1 pixels, more than 16384 on a side\n"},
+    };
+    for (const auto& s : sides) {
+        const std::string file = dds_file("DXT5", s.width, s.height, 0xFFFFFFF0u, 3, 0);
+        CaptureStderr();
+        EXPECT_EQ(texture_dds_layout_of(reinterpret_cast<const unsigned char*>(file.data()),
+                                        file.size(), 1 << 20, &layout),
+                  -1);
+        EXPECT_EQ(GetCapturedStderr(), s.message);
+    }
+}
+
+TEST_F(TextureTest, TheFaultReportFileIsRefusedAtOnce) {
+    std::string tiny(32, '\0');
+    tiny[20] = tiny[21] = tiny[22] = tiny[23] = '\xff';
+    tiny[28] = 2;
+    dir.write("tiny.dds", tiny);
+    CaptureStderr();
+    EXPECT_EQ(texture_load_dds("tiny.dds"), 0u);
+    EXPECT_EQ(GetCapturedStderr(), "Error: could not understand the compression of the texture\n");
+
+    // The same claim with a known code: the 4-byte tail of the file is all that is read,
+    // too little for any level, so the texture has none.
+    tiny.resize(128);
+    std::memcpy(&tiny[84], "DXT1", 4);
+    tiny[12] = 4;
+    tiny[16] = 4;
+    dir.write("claim.dds", tiny + "abcd");
+    const GLuint name = texture_load_dds("claim.dds");
+    ASSERT_NE(name, 0u);
+    EXPECT_EQ(levels_of(name, 1)[0].width, 0);
 }
 
 TEST_F(TextureTest, RejectsOtherCompressionsAndMissingFiles) {

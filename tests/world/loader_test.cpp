@@ -11,6 +11,7 @@
 #include "world/proplist.h"
 #include "world/world_assets.h"
 
+#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -22,6 +23,17 @@ using world_test::asset_tree;
 using world_test::captured_output;
 using world_test::count_of;
 using world_test::props_in_list;
+
+// The names of every live buffer and vertex array, as far as the tests ever make them.
+std::vector<GLuint> live_gpu_names() {
+    std::vector<GLuint> names;
+    for (GLuint name = 1; name < 8192; name++) {
+        if (glIsBuffer(name) == GL_TRUE || glIsVertexArray(name) == GL_TRUE) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
 
 vec3 first_vertex(const model* m) {
     const std::vector<float>& p = m->vertices.positions;
@@ -221,11 +233,18 @@ TEST_F(LoaderTest, NamesThatNameOneProgramShareIt) {
     EXPECT_EQ(plain->users, 2);
 
     // Once no prop of the list uses a program, it is built afresh.
-    shprogram* other = proplist_get_by_index(1)->shprogram;
     loader_unload(proplist_get_by_index(1));
+    captured_output rebuilt;
     ASSERT_EQ(loader_load_asset_new("TEXTURED", vec3{0, 0, 0}, PROP_TYPE_MAP_PROP), 1);
-    EXPECT_NE(proplist_get_by_index(1)->shprogram, other);
+    rebuilt.finish();
+    EXPECT_EQ(rebuilt.out.find("reusing shader"), std::string::npos);
     EXPECT_EQ(proplist_get_by_index(1)->shprogram->users, 1);
+    // Unloading the last prop of a name that shares a program leaves it to the other name.
+    loader_unload(proplist_get_by_index(2));
+    EXPECT_EQ(plain->users, 2);
+    loader_unload(proplist_get_by_index(3));
+    EXPECT_EQ(plain->users, 1);
+    EXPECT_NE(proplist_get_by_index(0), nullptr);
 }
 
 TEST_F(LoaderTest, TexturesFollowTheTextureColumn) {
@@ -262,18 +281,23 @@ TEST_F(LoaderTest, UnloadEmptiesTheSlotAndLeavesTheOtherInstances) {
             i);
     }
     ASSERT_EQ(loader_load_asset_new("ROCK", vec3{0, 0, 0}, PROP_TYPE_MAP_PROP), 3);
-    prop* middle = proplist_get_by_index(1);
+    const std::vector<GLuint> names_with_rock = live_gpu_names();
     {
         captured_output output;
-        loader_unload(middle);
+        loader_unload(proplist_get_by_index(1));
         output.finish();
         EXPECT_EQ(output.out, "unload: prop used multiple times\n");
     }
     EXPECT_EQ(proplist_get_by_index(1), nullptr);
-    EXPECT_NE(proplist_get_by_index(0), nullptr);
-    EXPECT_NE(proplist_get_by_index(2), nullptr);
-    // The count is the number of props ever made for the name.
-    EXPECT_EQ(*proplist_get_by_index(0)->instance_count, 3u);
+    ASSERT_NE(proplist_get_by_index(0), nullptr);
+    ASSERT_NE(proplist_get_by_index(2), nullptr);
+    // The count is the number of props of the name in the world; the others keep the shared
+    // parts, and their own boxes and collision models.
+    EXPECT_EQ(*proplist_get_by_index(0)->instance_count, 2u);
+    EXPECT_EQ(proplist_get_by_index(2)->model, proplist_get_by_index(0)->model);
+    EXPECT_VEC3_FLOAT_EQ(first_vertex(proplist_get_by_index(2)->collision_model),
+                         vec3_add(first_vertex(proplist_get_by_index(2)->model), vec3{2, 0, 0}));
+    EXPECT_LT(live_gpu_names().size(), names_with_rock.size());
     {
         captured_output output;
         loader_unload(proplist_get_by_index(3));
@@ -282,15 +306,34 @@ TEST_F(LoaderTest, UnloadEmptiesTheSlotAndLeavesTheOtherInstances) {
     }
     EXPECT_EQ(proplist_get_by_index(3), nullptr);
 
-    // With no prop of the name left, the next one is a first instance with a new counter.
+    // With no prop of the name left, the next one is a first instance with a new counter,
+    // and the GPU objects of the name are gone with the last prop.
+    const std::vector<GLuint> names_before_last = live_gpu_names();
     loader_unload(proplist_get_by_index(0));
     loader_unload(proplist_get_by_index(2));
+    EXPECT_LT(live_gpu_names().size(), names_before_last.size());
+    captured_output output;
     ASSERT_EQ(loader_load_asset_new("CRATE", vec3{0, 0, 0}, PROP_TYPE_MAP_PROP), 0);
+    output.finish();
     EXPECT_EQ(*proplist_get_by_index(0)->instance_count, 1u);
-    EXPECT_NE(proplist_get_by_index(0)->model, middle->model);
+    EXPECT_EQ(output.out.find("prop CRATE is already here!"), std::string::npos);
 }
 
-TEST_F(LoaderTest, APropIsBuiltAndRegisteredEvenWhenTheListIsFull) {
+TEST_F(LoaderTest, UnloadingTheRegisteredSkyboxOrPlayerForgetsIt) {
+    REQUIRE_LOADER_GL();
+    ASSERT_EQ(loader_load_asset_new("ENV_SKYBOX", vec3{0, 0, 0}, PROP_TYPE_SKYBOX), 0);
+    ASSERT_EQ(loader_load_asset_new("ENT_PLAYER", vec3{0, 0, 0}, PROP_TYPE_PLAYER), 1);
+    loader_unload(proplist_get_by_index(0));
+    loader_unload(proplist_get_by_index(1));
+    EXPECT_EQ(proplist_get_skybox(), nullptr);
+    EXPECT_EQ(proplist_get_player(), nullptr);
+    EXPECT_TRUE(props_in_list().empty());
+}
+
+// A prop the full list cannot hold is never built: the list says it is full, the loader says
+// which prop was lost and why, and nothing of the prop stays behind (no registration as
+// skybox or player, no extra instance of an earlier prop).
+TEST_F(LoaderTest, APropTheFullListCannotHoldIsNamedAndNeverBuilt) {
     REQUIRE_LOADER_GL();
     std::vector<prop*> fillers;
     for (int i = 0; i < PROPLIST_CAPACITY - 1; i++) {
@@ -303,28 +346,30 @@ TEST_F(LoaderTest, APropIsBuiltAndRegisteredEvenWhenTheListIsFull) {
     ASSERT_EQ(loader_load_asset_new("BOX", vec3{0, 0, 0}, PROP_TYPE_MAP_PROP),
               PROPLIST_CAPACITY - 1);
 
+    const std::vector<GLuint> names_before = live_gpu_names();
     captured_output output;
     EXPECT_EQ(loader_load_asset_new("BOX", vec3{1, 1, 1}, PROP_TYPE_MAP_PROP), -1);
     EXPECT_EQ(loader_load_asset_new("ENV_SKYBOX", vec3{0, 9, 0}, PROP_TYPE_SKYBOX), -1);
     EXPECT_EQ(loader_load_asset_new("ENT_PLAYER", vec3{6, 7, 8}, PROP_TYPE_PLAYER), -1);
     output.finish();
     EXPECT_EQ(count_of(output.err, "Error: the props index is full\n"), 3);
+    for (const char* name : {"BOX", "ENV_SKYBOX", "ENT_PLAYER"}) {
+        EXPECT_EQ(count_of(output.err, std::string("Error: the prop ") + name +
+                                           " was not placed: a map holds at most 1280 props\n"),
+                  1)
+            << name;
+    }
+    EXPECT_EQ(output.out.find("searching for information on model"), std::string::npos);
+    EXPECT_EQ(live_gpu_names(), names_before);
 
-    prop* sky = proplist_get_skybox();
-    ASSERT_NE(sky, nullptr);
-    EXPECT_STREQ(sky->name.data(), "ENV_SKYBOX");
-    EXPECT_EQ(sky->index, -1);
-    EXPECT_EQ(sky->type, PROP_TYPE_SKYBOX);
-    EXPECT_EQ(sky->solid, 0);
-    prop* body = proplist_get_player();
-    ASSERT_NE(body, nullptr);
-    EXPECT_EQ(body->index, -1);
-    EXPECT_EQ(body->visible, 0);
-    player_initialize();
-    extern_delta_time = 0.0f;
-    player_update_position();
-    EXPECT_VEC3_FLOAT_EQ(player_get_position(), vec3{6, 7, 8});
-    EXPECT_EQ(*proplist_get_by_index(PROPLIST_CAPACITY - 1)->instance_count, 2u);
+    EXPECT_EQ(proplist_get_skybox(), nullptr);
+    EXPECT_EQ(proplist_get_player(), nullptr);
+    EXPECT_EQ(*proplist_get_by_index(PROPLIST_CAPACITY - 1)->instance_count, 1u);
+
+    // A freed slot takes the next prop as usual.
+    proplist_remove(3);
+    EXPECT_EQ(loader_load_asset_new("BOX", vec3{1, 1, 1}, PROP_TYPE_MAP_PROP), 3);
+    EXPECT_EQ(*proplist_get_by_index(3)->instance_count, 2u);
 
     proplist_initialize();
     for (prop* p : fillers) {
@@ -334,6 +379,7 @@ TEST_F(LoaderTest, APropIsBuiltAndRegisteredEvenWhenTheListIsFull) {
 
 TEST_F(LoaderTest, APropWhoseProgramIsMissingNeverEntersTheWorld) {
     REQUIRE_LOADER_GL();
+    const std::vector<GLuint> names_before = live_gpu_names();
     captured_output output;
     EXPECT_EQ(loader_load_asset_new("NO_PROGRAM", vec3{0, 0, 0}, PROP_TYPE_MAP_PROP), -1);
     EXPECT_EQ(loader_load_asset_new("NO_PROGRAM", vec3{0, 0, 0}, PROP_TYPE_SKYBOX), -1);
@@ -343,6 +389,8 @@ TEST_F(LoaderTest, APropWhoseProgramIsMissingNeverEntersTheWorld) {
     EXPECT_EQ(proplist_get_skybox(), nullptr);
     // The name is no duplicate of anything the failed loads left behind.
     EXPECT_EQ(output.out.find("prop NO_PROGRAM is already here!"), std::string::npos);
+    // Its models and box were uploaded, then deleted with the records that held them.
+    EXPECT_EQ(live_gpu_names(), names_before);
 
     ASSERT_EQ(loader_load_asset_new("BOX", vec3{0, 0, 0}, PROP_TYPE_MAP_PROP), 0);
     EXPECT_NE(proplist_get_by_index(0)->shprogram, nullptr);

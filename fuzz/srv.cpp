@@ -1,0 +1,73 @@
+// The server's checks of what a client sends: the input is the client's byte stream, cut
+// into chunks by the reassembly as the server's gate does, and every chunk goes through the
+// checks. What is relayed must be whole bundles of the three kinds a player sends, each in
+// that client's name.
+
+#include "net/srv.h"
+#include "core/states.h"
+#include "fuzz_support.h"
+#include "net/clt.h"
+#include "net/prot.h"
+#include "net/stream.h"
+#include "physics/proj.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+void free_projectiles() {
+    for (proj* p : *proj_get_ptr()) {
+        proj_unload(p);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    extern_is_server = 1;
+    clt_set_pid(0);
+    clt_set_team(0);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    static stream_in in;
+    static prot_buffer chunk;
+    static prot_buffer relay;
+    static prot_data decoded;
+    if (size == 0) {
+        return 0;
+    }
+    const int pid = 1 + data[0] % 19;
+    stream_in_clear(&in);
+    std::size_t at = 1;
+    while (at < size) {
+        const std::size_t wanted = 1 + static_cast<std::size_t>(data[at]) * 17;
+        ++at;
+        const int room = std::min(STREAM_IN_CAPACITY - in.len, PROT_BUFFER_SIZE);
+        const std::size_t n = std::min({wanted, size - at, static_cast<std::size_t>(room)});
+        FUZZ_CHECK(stream_in_push(&in, data + at, static_cast<int>(n)) == 0);
+        at += n;
+        while (stream_in_next(&in, &chunk) == 1) {
+            relay.len = 0;
+            const int refused = srv_take_in(pid, &chunk, &relay);
+            FUZZ_CHECK(refused >= 0 && refused <= chunk.len);
+            FUZZ_CHECK(relay.len == chunk.len - refused);
+            FUZZ_CHECK(prot_decode(&relay, &decoded) == 0);
+            int32_t total = 0;
+            for (int i = 0; i < decoded.count; ++i) {
+                const prot_entry& e = decoded.entries[static_cast<std::size_t>(i)];
+                FUZZ_CHECK(e.sender == pid);
+                FUZZ_CHECK(e.offset == total);
+                FUZZ_CHECK((e.kind == PROT_PLAYER && e.size == PROT_PLAYER_SIZE) ||
+                           (e.kind == PROT_ROCKET && e.size == PROT_ROCKET_SIZE) ||
+                           (e.kind == PROT_MESSAGE && e.size == PROT_MESSAGE_SIZE));
+                total += e.size;
+            }
+            FUZZ_CHECK(total == relay.len);
+        }
+    }
+    free_projectiles();
+    return 0;
+}
