@@ -4,17 +4,17 @@
 #include "math/vec3.h"
 #include "physics/camera.h"
 #include "resources/shprogram.h"
+#include "support/capture.h"
+#include "support/fixture_dir.h"
 #include "support/gl_context.h"
+#include "support/vec3_assert.h"
 #include "world/prop.h"
 #include "world/proplist.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 namespace {
@@ -22,11 +22,12 @@ namespace {
 using hand_props::camera_place;
 using hand_props::camera_turn_to;
 
-void expect_near(vec3 actual, vec3 expected, float tolerance = 1e-3f) {
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
+using fixture::captured_output;
+
+// Where a handle or prop lands after a grab or drag: the ray and axis arithmetic in single
+// precision leaves about a thousandth.
+constexpr float TOLERANCE = 1e-3f;
+constexpr float DRAG_TOLERANCE = 2e-3f;
 
 // Eight handles at the origin; only the one of index grabbable is solid geometry (a cube),
 // so the view ray can only ever grab that one.
@@ -83,20 +84,21 @@ TEST_F(EditTest, DraggingAHandleMovesAlongItsAxisOnly) {
         SCOPED_TRACE(c.what);
         medit_reset();
         install_handles(c.handle);
-        camera_place(c.camera, c.grab_yaw, c.grab_pitch);
+        ASSERT_TRUE(camera_place(c.camera, c.grab_yaw, c.grab_pitch));
 
-        testing::internal::CaptureStdout();
+        captured_output output;
         medit_select(640, 360);
+        output.finish();
         // A press on a handle grabs it; it is not a selection.
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(output.out, "");
         EXPECT_EQ(medit_get_selected_prop(), nullptr);
         // The grab itself does not move the handle.
-        expect_near(handles[c.handle]->position, vec3{0, 0, 0});
+        EXPECT_VEC3_NEAR(handles[c.handle]->position, vec3{0, 0, 0}, TOLERANCE);
 
-        camera_turn_to(c.drag_yaw, c.drag_pitch);
+        ASSERT_TRUE(camera_turn_to(c.drag_yaw, c.drag_pitch));
         EXPECT_EQ(medit_drag(), 1);
         for (prop* h : handles) {
-            expect_near(h->position, c.expected, 2e-3f);
+            EXPECT_VEC3_NEAR(h->position, c.expected, DRAG_TOLERANCE);
         }
         medit_clear_controls();
     }
@@ -104,36 +106,36 @@ TEST_F(EditTest, DraggingAHandleMovesAlongItsAxisOnly) {
 
 TEST_F(EditTest, GrabbingAgainRecordsANewOffset) {
     install_handles(MEDIT_X_TRANSLATE);
-    camera_place(vec3{0, 3, 10}, 270, 0);
+    ASSERT_TRUE(camera_place(vec3{0, 3, 10}, 270, 0));
     medit_select(0, 0);
-    camera_turn_to(315, 0);
+    ASSERT_TRUE(camera_turn_to(315, 0));
     ASSERT_EQ(medit_drag(), 1);
     ASSERT_NEAR(handles[MEDIT_X_TRANSLATE]->position.x, 10.0f, 2e-3f);
     medit_clear_controls();
 
     // Released: turning no longer moves anything, and a drag finds no handle off the ray.
-    camera_turn_to(210, 0);
+    ASSERT_TRUE(camera_turn_to(210, 0));
     EXPECT_EQ(medit_drag(), 0);
     EXPECT_NEAR(handles[MEDIT_X_TRANSLATE]->position.x, 10.0f, 2e-3f);
 
     // Grab again off centre: the line of sight meets the axis at x = 10 tan(30), about 5.77,
     // while the handle is at 10. It must stay where it is.
-    camera_turn_to(300, 0);
+    ASSERT_TRUE(camera_turn_to(300, 0));
     medit_select(0, 0);
     EXPECT_NEAR(handles[MEDIT_X_TRANSLATE]->position.x, 10.0f, 2e-3f);
     // And keep that offset: back at yaw 315 the axis point is 10, the handle 10 + 4.23.
-    camera_turn_to(315, 0);
+    ASSERT_TRUE(camera_turn_to(315, 0));
     ASSERT_EQ(medit_drag(), 1);
     EXPECT_NEAR(handles[MEDIT_X_TRANSLATE]->position.x, 10.0f + (10.0f - 5.7735f), 2e-3f);
 }
 
 TEST_F(EditTest, TurningOntoAHandleWhileHoldingGrabsIt) {
     install_handles(MEDIT_X_TRANSLATE, 1.0f);
-    camera_place(vec3{0, 0, 10}, 210, 0);
+    ASSERT_TRUE(camera_place(vec3{0, 0, 10}, 210, 0));
     EXPECT_EQ(medit_drag(), 0); // looking away: nothing grabbed
-    camera_turn_to(270, 0);
+    ASSERT_TRUE(camera_turn_to(270, 0));
     EXPECT_EQ(medit_drag(), 1);
-    camera_turn_to(315, 0);
+    ASSERT_TRUE(camera_turn_to(315, 0));
     EXPECT_EQ(medit_drag(), 1);
     EXPECT_NEAR(handles[MEDIT_X_TRANSLATE]->position.x, 10.0f, 2e-3f);
 }
@@ -142,34 +144,36 @@ TEST_F(EditTest, PressOnAPropSelectsItAndSnapsTheHandles) {
     install_handles(MEDIT_X_TRANSLATE, 1.0f);
     prop* crate = hand_props::make_cube("CRATE", 2.0f, vec3{0, 3, -5});
     hand_props::add_to_list(crate);
-    camera_place(vec3{0, 3, 10}, 270, 0); // the ray passes above the handles at the origin
+    ASSERT_TRUE(
+        camera_place(vec3{0, 3, 10}, 270, 0)); // the ray passes above the handles at the origin
 
-    testing::internal::CaptureStdout();
+    captured_output output;
     medit_select(0, 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "a collision happened with CRATE\n");
+    output.finish();
+    EXPECT_EQ(output.out, "a collision happened with CRATE\n");
     EXPECT_EQ(medit_get_selected_prop(), crate);
     for (prop* h : handles) {
-        expect_near(h->position, vec3{0, 3, -5});
+        EXPECT_VEC3_NEAR(h->position, vec3{0, 3, -5}, TOLERANCE);
     }
-    expect_near(crate->position, vec3{0, 3, -5});
+    EXPECT_VEC3_NEAR(crate->position, vec3{0, 3, -5}, TOLERANCE);
 }
 
 TEST_F(EditTest, DraggingMovesTheSelectedPropWithTheHandles) {
     install_handles(MEDIT_X_TRANSLATE, 1.0f);
     prop* crate = hand_props::make_cube("CRATE", 2.0f, vec3{0, 3, -5});
     hand_props::add_to_list(crate);
-    camera_place(vec3{0, 3, 10}, 270, 0);
-    testing::internal::CaptureStdout();
+    ASSERT_TRUE(camera_place(vec3{0, 3, 10}, 270, 0));
+    captured_output output;
     medit_select(0, 0); // selects the crate and puts the handles onto it
     medit_select(0, 0); // the x handle, inside the crate, is now on the ray: a grab
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "a collision happened with CRATE\n");
+    output.finish();
+    EXPECT_EQ(output.out, "a collision happened with CRATE\n");
 
-    camera_turn_to(315, 0);
+    ASSERT_TRUE(camera_turn_to(315, 0));
     ASSERT_EQ(medit_drag(), 1);
     // Camera 15 units from the axis line: the axis point moves to x = 15.
-    expect_near(handles[MEDIT_X_TRANSLATE]->position, vec3{15, 3, -5}, 2e-3f);
-    expect_near(crate->position, vec3{15, 3, -5}, 2e-3f);
+    EXPECT_VEC3_NEAR(handles[MEDIT_X_TRANSLATE]->position, vec3{15, 3, -5}, DRAG_TOLERANCE);
+    EXPECT_VEC3_NEAR(crate->position, vec3{15, 3, -5}, DRAG_TOLERANCE);
     // Its collision geometry went along.
     medit_clear_controls();
     EXPECT_NEAR(crate->collision_model->vertices.positions[0], 15.0f - 2.0f, 2e-3f);
@@ -193,13 +197,14 @@ TEST_F(EditTest, PressesThatMissChangeNothing) {
             hand_props::add_to_list(hand_props::make("SLAB", c.triangles, vec3{0, 3, -5}));
         }
         // The ray crosses the slab's plane at (1.5, 4.5): inside its box, outside x + y <= 0.
-        camera_place(vec3{1.5f, 4.5f, 10}, 270, 0);
-        testing::internal::CaptureStdout();
+        ASSERT_TRUE(camera_place(vec3{1.5f, 4.5f, 10}, 270, 0));
+        captured_output output;
         medit_select(0, 0);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        output.finish();
+        EXPECT_EQ(output.out, "");
         EXPECT_EQ(medit_get_selected_prop(), nullptr);
         for (prop* h : handles) {
-            expect_near(h->position, vec3{0, 0, 0});
+            EXPECT_VEC3_NEAR(h->position, vec3{0, 0, 0}, TOLERANCE);
         }
     }
 }
@@ -212,24 +217,25 @@ TEST_F(EditTest, AHandleThatFailedToLoadIsSkipped) {
     medit_set_control(0, view);
     prop* crate = hand_props::make_cube("CRATE", 2.0f, vec3{0, 3, -5});
     hand_props::add_to_list(crate);
-    camera_place(vec3{0, 3, 10}, 270, 0);
+    ASSERT_TRUE(camera_place(vec3{0, 3, 10}, 270, 0));
 
-    testing::internal::CaptureStdout();
+    captured_output output;
     medit_select(0, 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "a collision happened with CRATE\n");
-    expect_near(x->position, vec3{0, 3, -5});
-    expect_near(view->position, vec3{0, 3, -5});
+    output.finish();
+    EXPECT_EQ(output.out, "a collision happened with CRATE\n");
+    EXPECT_VEC3_NEAR(x->position, vec3{0, 3, -5}, TOLERANCE);
+    EXPECT_VEC3_NEAR(view->position, vec3{0, 3, -5}, TOLERANCE);
 
     medit_select(0, 0);
-    camera_turn_to(315, 0);
+    ASSERT_TRUE(camera_turn_to(315, 0));
     ASSERT_EQ(medit_drag(), 1);
-    expect_near(x->position, vec3{15, 3, -5}, 2e-3f);
-    expect_near(view->position, vec3{15, 3, -5}, 2e-3f);
+    EXPECT_VEC3_NEAR(x->position, vec3{15, 3, -5}, DRAG_TOLERANCE);
+    EXPECT_VEC3_NEAR(view->position, vec3{15, 3, -5}, DRAG_TOLERANCE);
     EXPECT_EQ(medit_get_control(1), nullptr);
 }
 
 TEST_F(EditTest, NoHandlesAtAllNeverGrab) {
-    camera_place(vec3{0, 3, 10}, 270, 0);
+    ASSERT_TRUE(camera_place(vec3{0, 3, 10}, 270, 0));
     EXPECT_EQ(medit_drag(), 0);
     medit_select(0, 0);
     EXPECT_EQ(medit_get_selected_prop(), nullptr);
@@ -252,9 +258,10 @@ TEST_F(EditAssetsTest, InitialisationLoadsTheEightHandlesAtTheOrigin) {
     const char* const names[MEDIT_CONTROL_COUNT] = {
         "MEDIT_VIEW_TRANSLATE", "MEDIT_VIEW_ROTATE", "MEDIT_X_TRANSLATE", "MEDIT_X_ROTATE",
         "MEDIT_Y_TRANSLATE",    "MEDIT_Y_ROTATE",    "MEDIT_Z_TRANSLATE", "MEDIT_Z_ROTATE"};
-    testing::internal::CaptureStdout();
-    medit_initialize();
-    testing::internal::GetCapturedStdout();
+    {
+        captured_output quiet;
+        medit_initialize();
+    }
     for (int i = 0; i < MEDIT_CONTROL_COUNT; i++) {
         SCOPED_TRACE(names[i]);
         prop* c = medit_get_control(i);
@@ -262,38 +269,32 @@ TEST_F(EditAssetsTest, InitialisationLoadsTheEightHandlesAtTheOrigin) {
         EXPECT_STREQ(c->name.data(), names[i]);
         EXPECT_EQ(c->type, PROP_TYPE_PLAIN);
         EXPECT_EQ(proplist_get_by_index(c->index), c); // drawn like every prop
-        expect_near(c->position, vec3{0, 0, 0});
+        EXPECT_VEC3_NEAR(c->position, vec3{0, 0, 0}, TOLERANCE);
     }
 }
 
 TEST_F(EditAssetsTest, HandlesThatCannotBeLoadedStayEmptyAndAreSkipped) {
-    // A working directory without assets: every load fails.
-    namespace fs = std::filesystem;
-    fs::path previous = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "travik_edit_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    fs::current_path(pattern);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    medit_initialize();
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
-    fs::current_path(previous);
-    fs::remove_all(pattern);
-
+    {
+        // A working directory without assets: every load fails.
+        fixture::dir empty;
+        ASSERT_FALSE(empty.root.empty());
+        captured_output quiet;
+        medit_initialize();
+    }
     for (int i = 0; i < MEDIT_CONTROL_COUNT; i++) {
         EXPECT_EQ(medit_get_control(i), nullptr) << i;
     }
     prop* crate = hand_props::make_cube("CRATE", 2.0f, vec3{0, 3, -5});
     hand_props::add_to_list(crate);
-    camera_place(vec3{0, 3, 10}, 270, 0);
-    testing::internal::CaptureStdout();
+    ASSERT_TRUE(camera_place(vec3{0, 3, 10}, 270, 0));
+    captured_output output;
     medit_select(0, 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "a collision happened with CRATE\n");
+    output.finish();
+    EXPECT_EQ(output.out, "a collision happened with CRATE\n");
     EXPECT_EQ(medit_get_selected_prop(), crate);
     EXPECT_EQ(medit_drag(), 0);
     medit_clear_controls();
-    expect_near(crate->position, vec3{0, 3, -5});
+    EXPECT_VEC3_NEAR(crate->position, vec3{0, 3, -5}, TOLERANCE);
 }
 
 } // namespace

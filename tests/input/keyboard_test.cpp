@@ -10,6 +10,7 @@
 #include "render/render_assets.h"
 #include "render/text.h"
 #include "resources/shprogram.h"
+#include "support/capture.h"
 #include "support/gl_context.h"
 #include "world/proplist.h"
 
@@ -18,7 +19,6 @@
 
 #include <cstdio>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -26,12 +26,6 @@ namespace {
 constexpr unsigned char BACKSPACE = 8;
 constexpr unsigned char ENTER = 13;
 constexpr unsigned char ESCAPE = 27;
-
-std::vector<std::pair<std::string, int>> shown;
-
-void capture_chat(const char* message, int kind) {
-    shown.emplace_back(message, kind);
-}
 
 void press(unsigned char key) {
     keyboard_down(key, 0, 0);
@@ -49,23 +43,12 @@ bool key_repeat_on() {
     return glutDeviceGet(GLUT_DEVICE_IGNORE_KEY_REPEAT) == 0;
 }
 
-struct console_output {
-    std::string out;
-    std::string err;
-};
-
-template <typename F> console_output captured(F action) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    action();
-    console_output o;
-    o.out = testing::internal::GetCapturedStdout();
-    o.err = testing::internal::GetCapturedStderr();
-    return o;
-}
+using fixture::capture;
+using fixture::chat_line;
+using fixture::printed;
 
 // Play mode in a local game: no line open, no key held, the player at rest, the console
-// ready and the chat area captured. Auto-repeat needs the window, hence GL.
+// ready. Auto-repeat needs the window, hence GL.
 struct KeyboardTest : testing::Test {
     void SetUp() override {
         REQUIRE_GL();
@@ -90,13 +73,8 @@ struct KeyboardTest : testing::Test {
         states_key_repeat(0);
         cmd_initialize();
         clt_set_name("tester");
-        io_set_chat_sink(capture_chat);
-        shown.clear();
     }
-    void TearDown() override {
-        io_set_chat_sink(nullptr);
-        keyboard_set_output(-1);
-    }
+    void TearDown() override { keyboard_set_output(-1); }
 };
 
 struct line_kind {
@@ -114,8 +92,7 @@ const line_kind LINES[] = {
 TEST_F(KeyboardTest, LinesOpenAndEscapeDropsThem) {
     for (const line_kind& l : LINES) {
         SCOPED_TRACE(l.what);
-        shown.clear();
-        console_output o = captured([&] {
+        printed o = capture([&] {
             press(l.opener);
             EXPECT_EQ(*l.flag, 1);
             EXPECT_EQ(*l.other_flag, 0);
@@ -147,7 +124,7 @@ TEST_F(KeyboardTest, LinesOpenAndEscapeDropsThem) {
         // Nothing was sent or run.
         EXPECT_EQ(o.out, "");
         EXPECT_EQ(o.err, "");
-        EXPECT_TRUE(shown.empty());
+        EXPECT_TRUE(o.chat.empty());
         EXPECT_EQ(keyboard_is_held(ESCAPE), 0);
     }
     // Back in play the toggles act again.
@@ -210,7 +187,7 @@ TEST_F(KeyboardTest, LinesStopAtTheirLimit) {
 TEST_F(KeyboardTest, EnterRunsTheFull126CharacterCommand) {
     // "man", 122 spaces and "q" are 126 characters; the 127th is dropped, so the manual of
     // q is shown rather than an error about "qz" or a usage line.
-    console_output o = captured([] {
+    printed o = capture([] {
         press(':');
         type("man" + std::string(122, ' ') + "qz");
         press(ENTER);
@@ -235,7 +212,7 @@ TEST_F(KeyboardTest, EnterOnTheCommandLineRunsTheCommand) {
     };
     for (const command_case& c : cases) {
         SCOPED_TRACE(c.typed);
-        console_output o = captured([&] {
+        printed o = capture([&] {
             press(':');
             type(c.typed);
             press(ENTER);
@@ -250,15 +227,12 @@ TEST_F(KeyboardTest, EnterOnTheChatLineSendsItLiterally) {
     const std::string messages[] = {"50%s %d done %n", "", "gg"};
     for (const std::string& m : messages) {
         SCOPED_TRACE(m);
-        shown.clear();
-        console_output o = captured([&] {
+        printed o = capture([&] {
             press('t');
             type(m);
             press(ENTER);
         });
-        ASSERT_EQ(shown.size(), 1u);
-        EXPECT_EQ(shown[0].first, "tester: " + m);
-        EXPECT_EQ(shown[0].second, 0);
+        EXPECT_EQ(o.chat, (std::vector<chat_line>{{"tester: " + m, 0}}));
         EXPECT_EQ(o.out, "");
         EXPECT_EQ(o.err, "");
         EXPECT_EQ(extern_is_typing, 0);

@@ -1,7 +1,9 @@
 #include "resources/texture.h"
 
+#include "support/capture.h"
 #include "support/fixture_dir.h"
 #include "support/gl_context.h"
+#include "support/owned.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -12,11 +14,6 @@
 #include <vector>
 
 namespace {
-
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
 
 // A DDS file: the 128-byte header with the fields the reader uses, then data_size bytes
 // counting up from 1 (so that a level read from the wrong place shows).
@@ -155,9 +152,10 @@ TEST_F(TextureTest, ShortFileUploadsTheLevelsItHoldsWhole) {
     }
 
     dir.write("header_only.dds", dds_file("DXT5", 4, 4, 16, 1, 0).substr(0, 80));
-    CaptureStderr();
+    fixture::captured_output output;
     EXPECT_EQ(texture_load_dds("header_only.dds"), 0u); // the code lies past the bytes read
-    EXPECT_EQ(GetCapturedStderr(), "Error: could not understand the compression of the texture\n");
+    output.finish();
+    EXPECT_EQ(output.err, "Error: could not understand the compression of the texture\n");
 }
 
 // The header's sizes are claims: what is read is bounded by the bytes after the header, by
@@ -209,11 +207,12 @@ TEST(TextureDdsLayout, RefusesImpossibleHeadersBeforeReadingData) {
     tiny[20] = tiny[21] = tiny[22] = tiny[23] = '\xff';
     tiny[28] = 2;
     texture_dds_layout layout{};
-    CaptureStderr();
-    EXPECT_EQ(texture_dds_layout_of(reinterpret_cast<const unsigned char*>(tiny.data()),
-                                    tiny.size(), 0, &layout),
-              -1);
-    EXPECT_EQ(GetCapturedStderr(), "Error: could not understand the compression of the texture\n");
+    fixture::printed printed = fixture::capture([&] {
+        EXPECT_EQ(texture_dds_layout_of(reinterpret_cast<const unsigned char*>(tiny.data()),
+                                        tiny.size(), 0, &layout),
+                  -1);
+    });
+    EXPECT_EQ(printed.err, "Error: could not understand the compression of the texture\n");
     EXPECT_EQ(layout.data_size, 0u);
 
     struct {
@@ -229,11 +228,12 @@ TEST(TextureDdsLayout, RefusesImpossibleHeadersBeforeReadingData) {
     };
     for (const auto& s : sides) {
         const std::string file = dds_file("DXT5", s.width, s.height, 0xFFFFFFF0u, 3, 0);
-        CaptureStderr();
-        EXPECT_EQ(texture_dds_layout_of(reinterpret_cast<const unsigned char*>(file.data()),
-                                        file.size(), 1 << 20, &layout),
-                  -1);
-        EXPECT_EQ(GetCapturedStderr(), s.message);
+        printed = fixture::capture([&] {
+            EXPECT_EQ(texture_dds_layout_of(reinterpret_cast<const unsigned char*>(file.data()),
+                                            file.size(), 1 << 20, &layout),
+                      -1);
+        });
+        EXPECT_EQ(printed.err, s.message);
     }
 }
 
@@ -242,9 +242,9 @@ TEST_F(TextureTest, TheFaultReportFileIsRefusedAtOnce) {
     tiny[20] = tiny[21] = tiny[22] = tiny[23] = '\xff';
     tiny[28] = 2;
     dir.write("tiny.dds", tiny);
-    CaptureStderr();
-    EXPECT_EQ(texture_load_dds("tiny.dds"), 0u);
-    EXPECT_EQ(GetCapturedStderr(), "Error: could not understand the compression of the texture\n");
+    const fixture::printed printed =
+        fixture::capture([] { EXPECT_EQ(texture_load_dds("tiny.dds"), 0u); });
+    EXPECT_EQ(printed.err, "Error: could not understand the compression of the texture\n");
 
     // The same claim with a known code: the 4-byte tail of the file is all that is read,
     // too little for any level, so the texture has none.
@@ -262,19 +262,20 @@ TEST_F(TextureTest, RejectsOtherCompressionsAndMissingFiles) {
     for (const char* fourcc : {"DXT2", "DXT4", "ATI2", "dxt1"}) {
         SCOPED_TRACE(fourcc);
         dir.write("t.dds", dds_file(fourcc, 8, 8, 32, 1, 32));
-        CaptureStderr();
+        fixture::captured_output output;
         EXPECT_EQ(texture_load_dds("t.dds"), 0u);
-        EXPECT_EQ(GetCapturedStderr(),
-                  "Error: could not understand the compression of the texture\n");
+        output.finish();
+        EXPECT_EQ(output.err, "Error: could not understand the compression of the texture\n");
     }
-    CaptureStderr();
+    fixture::captured_output missing_output;
     EXPECT_EQ(texture_load_dds("none.dds"), 0u);
-    EXPECT_EQ(GetCapturedStderr(), "Error: could not open the texture file\n");
+    missing_output.finish();
+    EXPECT_EQ(missing_output.err, "Error: could not open the texture file\n");
 }
 
 struct IndexedTextureTest : TextureTest {
     void SetUp() override {
-        TextureTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(TextureTest::SetUp());
         dir.write("assets/textures/crate.dds", dds_file("DXT1", 8, 8, 32, 1, 32));
         dir.write("assets/textures_index.csv", "texture_name;id;path;type\n"
                                                "TEX_CRATE;12;assets/textures/crate.dds;dds\n"
@@ -288,18 +289,21 @@ TEST_F(IndexedTextureTest, SearchFillsTheRecordAndLoadUploads) {
     texture* t = nullptr;
     EXPECT_EQ(texture_allocate(&t), t);
     ASSERT_NE(t, nullptr);
+    const fixture::owned<texture, texture_deallocate> release(t);
     EXPECT_EQ(t->handle, 0u);
-    CaptureStdout();
+    fixture::captured_output search_output;
     ASSERT_EQ(texture_search("TEX_CRATE", t), 0);
-    EXPECT_EQ(GetCapturedStdout(), "searching for information on texture TEX_CRATE...\n");
+    search_output.finish();
+    EXPECT_EQ(search_output.out, "searching for information on texture TEX_CRATE...\n");
     EXPECT_STREQ(t->name.data(), "TEX_CRATE");
     EXPECT_EQ(t->id, 12u);
     EXPECT_STREQ(t->path.data(), "assets/textures/crate.dds");
     EXPECT_STREQ(t->type.data(), "dds");
 
-    CaptureStdout();
+    fixture::captured_output load_output;
     ASSERT_EQ(texture_load(t), 0);
-    EXPECT_EQ(GetCapturedStdout(), std::to_string(t->handle) + "\n");
+    load_output.finish();
+    EXPECT_EQ(load_output.out, std::to_string(t->handle) + "\n");
     EXPECT_EQ(glIsTexture(t->handle), GL_TRUE);
 
     texture_bind(t);
@@ -317,7 +321,6 @@ TEST_F(IndexedTextureTest, SearchFillsTheRecordAndLoadUploads) {
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     EXPECT_EQ(bound, 0);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    texture_deallocate(t);
 }
 
 TEST_F(IndexedTextureTest, IndexAndTypeErrors) {
@@ -337,18 +340,18 @@ TEST_F(IndexedTextureTest, IndexAndTypeErrors) {
         SCOPED_TRACE(c.name);
         texture* t = nullptr;
         texture_allocate(&t);
-        CaptureStdout();
-        CaptureStderr();
+        fixture::captured_output search_output;
         EXPECT_EQ(texture_search(c.name, t), c.search_rc);
-        GetCapturedStdout();
-        const std::string search_err = GetCapturedStderr();
+        search_output.finish();
+        const std::string search_err = search_output.err;
         if (c.search_rc != 0) {
             EXPECT_NE(search_err.find("Error: could not find the texture in the index\n"),
                       std::string::npos);
         } else {
-            CaptureStderr();
+            fixture::captured_output load_output;
             EXPECT_EQ(texture_load(t), c.load_rc);
-            EXPECT_EQ(GetCapturedStderr(), c.load_error);
+            load_output.finish();
+            EXPECT_EQ(load_output.err, c.load_error);
             EXPECT_EQ(t->handle, 0u);
         }
         texture_deallocate(t);
