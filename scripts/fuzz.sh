@@ -37,7 +37,7 @@ build() {
         launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     fi
     cmake -S . -B "$BUILD" -DCMAKE_CXX_COMPILER="$CXX_FUZZ" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DTRAVIK_FUZZ=ON -DTRAVIK_TESTS=OFF -DTRAVIK_BENCH=OFF -DTRAVIK_TOOLS=OFF \
+        -DTRAVIK_FUZZ=ON -DTRAVIK_WERROR=ON -DTRAVIK_TESTS=OFF -DTRAVIK_BENCH=OFF -DTRAVIK_TOOLS=OFF \
         "${launcher[@]}" >/dev/null
     cmake --build "$BUILD" -j"$(nproc)" --target travik_fuzzers
 }

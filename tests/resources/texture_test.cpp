@@ -342,11 +342,12 @@ TEST(TextureDdsLayout, RefusesImpossibleHeadersBeforeReadingData) {
     tiny[20] = tiny[21] = tiny[22] = tiny[23] = '\xff';
     tiny[28] = 2;
     texture_dds_layout layout{};
-    CaptureStderr();
-    EXPECT_EQ(texture_dds_layout_of(reinterpret_cast<const unsigned char*>(tiny.data()),
-                                    tiny.size(), 0, &layout),
-              -1);
-    EXPECT_EQ(GetCapturedStderr(), "Error: could not understand the compression of the texture\n");
+    fixture::printed printed = fixture::capture([&] {
+        EXPECT_EQ(texture_dds_layout_of(reinterpret_cast<const unsigned char*>(tiny.data()),
+                                        tiny.size(), 0, &layout),
+                  -1);
+    });
+    EXPECT_EQ(printed.err, "Error: could not understand the compression of the texture\n");
     EXPECT_EQ(layout.data_size, 0u);
 
     struct {
@@ -362,11 +363,12 @@ TEST(TextureDdsLayout, RefusesImpossibleHeadersBeforeReadingData) {
     };
     for (const auto& s : sides) {
         const std::string file = dds_file("DXT5", s.width, s.height, 0xFFFFFFF0u, 3, 0);
-        CaptureStderr();
-        EXPECT_EQ(texture_dds_layout_of(reinterpret_cast<const unsigned char*>(file.data()),
-                                        file.size(), 1 << 20, &layout),
-                  -1);
-        EXPECT_EQ(GetCapturedStderr(), s.message);
+        printed = fixture::capture([&] {
+            EXPECT_EQ(texture_dds_layout_of(reinterpret_cast<const unsigned char*>(file.data()),
+                                            file.size(), 1 << 20, &layout),
+                      -1);
+        });
+        EXPECT_EQ(printed.err, s.message);
     }
 }
 
@@ -375,9 +377,9 @@ TEST_F(TextureTest, TheFaultReportFileIsRefusedAtOnce) {
     tiny[20] = tiny[21] = tiny[22] = tiny[23] = '\xff';
     tiny[28] = 2;
     dir.write("tiny.dds", tiny);
-    CaptureStderr();
-    EXPECT_EQ(texture_load_dds("tiny.dds"), 0u);
-    EXPECT_EQ(GetCapturedStderr(), "Error: could not understand the compression of the texture\n");
+    const fixture::printed printed =
+        fixture::capture([] { EXPECT_EQ(texture_load_dds("tiny.dds"), 0u); });
+    EXPECT_EQ(printed.err, "Error: could not understand the compression of the texture\n");
 
     // The same claim with a known code: the 4-byte tail of the file is all that is read,
     // too little for any level, so the texture has none.
