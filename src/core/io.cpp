@@ -78,6 +78,11 @@ const char* io_get_name() {
     return player_name.data();
 }
 
+int io_chat_text_max() {
+    static_assert(IO_NAME_MAX + 2 < IO_CHAT_LINE_MAX, "the longest name leaves room for text");
+    return IO_CHAT_LINE_MAX - static_cast<int>(std::strlen(player_name.data())) - 2;
+}
+
 void prnt(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);

@@ -36,3 +36,9 @@ void io_set_message_sink(io_message_sink sink);
 constexpr int IO_NAME_MAX = 20;
 void io_set_name(const char* name);
 const char* io_get_name();
+
+// The longest chat line, name and ": " included, that reaches every player whole: what the
+// chat bundle carries.
+constexpr int IO_CHAT_LINE_MAX = 59;
+// Characters of text that a chat line of the local player holds after its "name: ".
+int io_chat_text_max();

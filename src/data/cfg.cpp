@@ -7,9 +7,6 @@
 
 namespace {
 
-// Lines hold at most 127 characters, line end included.
-constexpr int CFG_LINE_SIZE = 128;
-
 // The reader's shared line buffer.
 std::array<char, CFG_LINE_SIZE> line;
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+// Lines hold at most 127 characters, line end included.
+constexpr int CFG_LINE_SIZE = 128;
 constexpr int CFG_KEY_SIZE = 32;
 constexpr int CFG_VALUE_SIZE = 96;
 

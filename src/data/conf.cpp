@@ -12,8 +12,6 @@
 
 namespace {
 
-// Lines hold at most 127 characters, line end included.
-constexpr std::size_t CONF_LINE_SIZE = 128;
 // Descriptors hold at most 127 characters.
 constexpr std::size_t CONF_DESCRIPTOR_SIZE = 128;
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
+// Lines hold at most 127 characters, line end included.
+constexpr std::size_t CONF_LINE_SIZE = 128;
 constexpr int CONF_FIELD_SIZE = 64;
 
 // Block types of conf_get_type: the prop type the block describes.

@@ -12,10 +12,6 @@
 
 namespace {
 
-// A line, its line end included, holds at most 511 characters.
-constexpr std::size_t CSV_LINE_SIZE = 512;
-// The key field holds at most 127 characters.
-constexpr std::size_t CSV_KEY_MAX = 127;
 // The key column is at most the 73rd: at most 72 fields are skipped before it.
 constexpr std::size_t CSV_MAX_SKIPPED_FIELDS = 72;
 

@@ -8,6 +8,7 @@
 #include "world/prop.h"
 #include "world/proplist.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -22,15 +23,15 @@ constexpr std::array<const char*, MEDIT_CONTROL_COUNT> CONTROL_NAMES = {
 
 struct medit_state {
     std::array<prop*, MEDIT_CONTROL_COUNT> controls;
+    // Where each handle's collision geometry lies. Handles are not solid, so moving them
+    // leaves their geometry where they were installed; the view ray is tested there.
+    std::array<vec3, MEDIT_CONTROL_COUNT> anchors;
     prop* selected_prop;
     prop* selected_control;
     int32_t selected_control_index;
     coll_info ci;
     bool click; // set until the grab offset of the current drag is recorded
     vec3 click_diff;
-    // Which handle each narrow-phase candidate is: handles that failed to load are left out
-    // of the candidates, so candidate and handle indices can differ.
-    std::array<int, MEDIT_CONTROL_COUNT> candidate_control;
 };
 
 medit_state MEDIT = [] {
@@ -42,6 +43,7 @@ medit_state MEDIT = [] {
 
 void state_reset() {
     MEDIT.controls.fill(nullptr);
+    MEDIT.anchors.fill(vec3{0.0f, 0.0f, 0.0f});
     MEDIT.selected_prop = nullptr;
     MEDIT.selected_control = nullptr;
     MEDIT.selected_control_index = 0;
@@ -51,6 +53,16 @@ void state_reset() {
     MEDIT.ci.nearest_t = 1.0f;
     MEDIT.click = true;
     MEDIT.click_diff = vec3{0.0f, 0.0f, 0.0f};
+}
+
+// Handles are tools, not world: as props that are not solid, the player, rockets and the
+// picking of props pass through them, and the map writer never saves their type.
+void install_control(std::size_t index, prop* p) {
+    MEDIT.controls[index] = p;
+    if (p != nullptr) {
+        p->solid = false;
+        MEDIT.anchors[index] = p->position;
+    }
 }
 
 // The ray from the eye through the centre of the screen.
@@ -71,6 +83,11 @@ void controls_move_to(vec3 position) {
 void snap_to(prop* p) {
     std::printf("a collision happened with %s\n", p->name.data());
     controls_move_to(p->position);
+    for (prop* c : MEDIT.controls) {
+        if (c != nullptr) {
+            c->visible = true;
+        }
+    }
 }
 
 float tan_degrees(float deg) {
@@ -105,19 +122,91 @@ vec3 axis_point(int index, vec3 c, vec3 h, float yaw, float pitch) {
     return a;
 }
 
+bool finite(vec3 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// Where a drag step from `from` towards `to` has to stop: no farther from the eye than the
+// far plane, or than the handles already are. A line of sight nearly parallel to the axis
+// puts the axis point thousands of units away, where the prop could never be seen or picked
+// again.
+vec3 drag_bound(vec3 eye, vec3 from, vec3 to) {
+    if (!finite(to)) {
+        return from;
+    }
+    // Doubles: a sight line a hair off the axis makes the step thousands of units long, and
+    // the root below would cancel in single precision.
+    const double wx = from.x - eye.x, wy = from.y - eye.y, wz = from.z - eye.z;
+    const double dx = to.x - from.x, dy = to.y - from.y, dz = to.z - from.z;
+    const double far = CAMERA_FAR_PLANE;
+    const double limit2 = std::max(far * far, wx * wx + wy * wy + wz * wz);
+    const double ex = wx + dx, ey = wy + dy, ez = wz + dz;
+    if (ex * ex + ey * ey + ez * ez <= limit2) {
+        return to;
+    }
+    // The step's fraction s where |w + s d| reaches the limit; from lies within it, so the
+    // root is in [0, 1).
+    const double a = dx * dx + dy * dy + dz * dz;
+    const double b = wx * dx + wy * dy + wz * dz;
+    const double c = wx * wx + wy * wy + wz * wz - limit2;
+    const double s = (-b + std::sqrt(b * b - a * c)) / a;
+    return vec3{static_cast<float>(from.x + s * dx), static_cast<float>(from.y + s * dy),
+                static_cast<float>(from.z + s * dz)};
+}
+
 // One drag step of the grabbed handle.
 void update() {
     vec3 h = MEDIT.selected_control->position;
-    vec3 a = axis_point(MEDIT.selected_control_index, camera_get_position(), h, camera_get_yaw(),
-                        camera_get_pitch());
+    vec3 c = camera_get_position();
+    vec3 a = axis_point(MEDIT.selected_control_index, c, h, camera_get_yaw(), camera_get_pitch());
     if (MEDIT.click) {
         MEDIT.click_diff = vec3_subtract(h, a);
         MEDIT.click = false;
     }
-    controls_move_to(vec3_add(MEDIT.click_diff, a));
+    controls_move_to(drag_bound(c, h, vec3_add(MEDIT.click_diff, a)));
     if (MEDIT.selected_prop != nullptr) {
         prop_reset_pos(MEDIT.selected_prop, MEDIT.selected_control->position);
     }
+}
+
+// The shown handle that the view ray meets first, or -1; its hit is left in nearest_t of ci.
+int nearest_handle() {
+    const vec3 eye = MEDIT.ci.origin;
+    int nearest = -1;
+    for (std::size_t i = 0; i < MEDIT.controls.size(); i++) {
+        prop* c = MEDIT.controls[i];
+        if (c == nullptr || !c->visible) {
+            continue;
+        }
+        // The ray moved as far from the handle's geometry as the handle is from it.
+        MEDIT.ci.origin = vec3_subtract(eye, vec3_subtract(c->position, MEDIT.anchors[i]));
+        MEDIT.ci.props[0] = c;
+        MEDIT.ci.prop_count = 1;
+        const float before = MEDIT.ci.nearest_t;
+        coll_point_collide(&MEDIT.ci);
+        if (MEDIT.ci.nearest_t < before) {
+            nearest = static_cast<int>(i);
+        }
+    }
+    MEDIT.ci.origin = eye;
+    return nearest;
+}
+
+// True when the view ray meets a solid prop before t, the selected prop aside: a handle
+// hidden behind a wall, or inside another prop, is not grabbed through it. The handles
+// themselves sit inside the selected prop.
+bool world_hides(float t) {
+    MEDIT.ci.nearest_t = t;
+    if (coll_ray_collide_bbox(&MEDIT.ci) == 0) {
+        return false;
+    }
+    for (uint32_t i = 0; i < MEDIT.ci.prop_count; i++) {
+        if (MEDIT.ci.props[i] == MEDIT.selected_prop) {
+            MEDIT.ci.props[i] = nullptr;
+        }
+    }
+    coll_point_collide(&MEDIT.ci);
+    return MEDIT.ci.nearest_t < t;
 }
 
 } // namespace
@@ -127,7 +216,14 @@ void medit_initialize() {
         int index =
             loader_load_asset_new(CONTROL_NAMES[i], vec3{0.0f, 0.0f, 0.0f}, PROP_TYPE_PLAIN);
         // A handle that failed to load stays null and is skipped everywhere.
-        MEDIT.controls[i] = proplist_get_by_index(index);
+        prop* c = proplist_get_by_index(index);
+        install_control(i, c);
+        // Until a prop is picked the handles mark nothing, and at the origin they would
+        // stand around the player, who starts above it and lands there: the eye would see
+        // nothing but the inside of the y handle.
+        if (c != nullptr) {
+            c->visible = false;
+        }
     }
 }
 
@@ -153,27 +249,12 @@ int medit_drag() {
         return 1;
     }
     view_ray();
-    uint32_t count = 0;
-    for (std::size_t i = 0; i < MEDIT.controls.size(); i++) {
-        if (MEDIT.controls[i] != nullptr) {
-            MEDIT.ci.props[count] = MEDIT.controls[i];
-            MEDIT.candidate_control[count] = static_cast<int>(i);
-            count++;
-        }
-    }
-    MEDIT.ci.prop_count = count;
-    if (count == 0 || coll_point_collide(&MEDIT.ci) == 0) {
+    int handle = nearest_handle();
+    if (handle < 0 || world_hides(MEDIT.ci.nearest_t)) {
         return 0;
     }
-    // A crossing that did not beat nearest_t leaves the previous query's hit in place; only
-    // a hit on one of this query's candidates grabs a handle.
-    int hit = MEDIT.ci.hit_index;
-    if (hit < 0 || static_cast<uint32_t>(hit) >= count ||
-        MEDIT.ci.props[static_cast<std::size_t>(hit)] != MEDIT.ci.hit_prop) {
-        return 0;
-    }
-    MEDIT.selected_control = MEDIT.ci.hit_prop;
-    MEDIT.selected_control_index = MEDIT.candidate_control[static_cast<std::size_t>(hit)];
+    MEDIT.selected_control = MEDIT.controls[static_cast<std::size_t>(handle)];
+    MEDIT.selected_control_index = handle;
     update();
     return 1;
 }
@@ -187,7 +268,7 @@ void medit_set_control(int index, prop* p) {
     if (index < 0 || index >= MEDIT_CONTROL_COUNT) {
         return;
     }
-    MEDIT.controls[static_cast<std::size_t>(index)] = p;
+    install_control(static_cast<std::size_t>(index), p);
 }
 
 prop* medit_get_control(int index) {

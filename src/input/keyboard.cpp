@@ -19,10 +19,10 @@ constexpr unsigned char KEY_CHAT = 't';
 constexpr unsigned char KEY_COMMAND = ':';
 constexpr char CHAT_PROMPT = '>';
 constexpr char COMMAND_PROMPT = ':';
-// A chat line keeps room for its terminator; a command line also for the newline that
-// Enter appends before it is run.
-constexpr int CHAT_MAX_CHARS = KEYBOARD_LINE_SIZE - 1;
+// A command line keeps room for the newline that Enter appends before it is run, and for
+// the terminator. A chat line is shorter (io_chat_text_max).
 constexpr int COMMAND_MAX_CHARS = KEYBOARD_LINE_SIZE - 2;
+static_assert(IO_CHAT_LINE_MAX < KEYBOARD_LINE_SIZE);
 
 struct keyboard_state {
     std::array<bool, 256> key_states;
@@ -128,7 +128,9 @@ void play_key(unsigned char key) {
 
 void keyboard_down(unsigned char key, int /*x*/, int /*y*/) {
     if (extern_is_typing) {
-        line_key(key, CHAT_MAX_CHARS, chat_enter);
+        // Only as much as the chat bundle carries after "name: ", in every role: what the
+        // line shows is what every player reads.
+        line_key(key, io_chat_text_max(), chat_enter);
     } else if (extern_is_cmd) {
         line_key(key, COMMAND_MAX_CHARS, command_enter);
     } else {

@@ -113,6 +113,9 @@ void clt_out_rocket(const proj* p) {
     send_built(PROT_ROCKET_SIZE);
 }
 
+// The chat line stops where the bundle does, so that what a player types reaches the others.
+static_assert(IO_CHAT_LINE_MAX == PROT_MESSAGE_TEXT_MAX);
+
 void clt_send_message(const char* text) {
     prot_head(&state.d, state.pid);
     prot_message(&state.d, text);

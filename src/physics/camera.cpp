@@ -13,7 +13,6 @@ constexpr float PITCH_LIMIT = 89.0f;
 constexpr float FULL_TURN = 360.0f;
 constexpr float FOV_DEGREES = 80.0f;
 constexpr float NEAR_PLANE = 0.1f;
-constexpr float FAR_PLANE = 600.0f;
 // The projection keeps 16:9 whatever the window's size.
 constexpr float ASPECT = 16.0f / 9.0f;
 
@@ -39,7 +38,7 @@ void camera_initialize() {
     camera.up = vec3{0.0f, 1.0f, 0.0f};
     camera.view_matrix = mat4_identity();
     camera_update_view_matrix();
-    camera.projection_matrix = mat4_projection(FOV_DEGREES, NEAR_PLANE, FAR_PLANE, ASPECT);
+    camera.projection_matrix = mat4_projection(FOV_DEGREES, NEAR_PLANE, CAMERA_FAR_PLANE, ASPECT);
 }
 
 void camera_update_view_matrix() {

@@ -3,6 +3,9 @@
 #include "math/mat4.h"
 #include "math/vec3.h"
 
+// Nothing farther from the eye than this is drawn.
+constexpr float CAMERA_FAR_PLANE = 600.0f;
+
 void camera_initialize();
 void camera_update_view_matrix();
 // Pointer motion at (x, y): turns by the offset from the window centre and rebuilds the view.

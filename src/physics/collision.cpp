@@ -10,13 +10,9 @@
 
 namespace {
 
-// The body's radii: the sweep runs in a space scaled by them, where the body is a unit sphere.
-constexpr vec3 COLLISION_RADIUS{2.5f, 2.5f, 2.5f};
 constexpr double UNIT_RADIUS = 1.0;
 // The body stops this far (world units) short of the contact.
 constexpr float CLOSEST_APPROACH = 0.02f;
-// A contact plane steeper than this in |normal.y| is a floor (or a ceiling).
-constexpr float FLOOR_NORMAL_Y = 0.7f;
 // A slide rising faster than this leaves the ground.
 constexpr float AIRBORNE_SLIDE_Y = 0.4f;
 // A slide no longer than this is not worth another pass.
@@ -396,7 +392,7 @@ int collision_check(collision_packet* packet, vec3* position, vec3* velocity, pr
     }
 
     const plane slide_plane{contact, vec3_normalize(vec3_subtract(base, contact))};
-    if (std::fabs(slide_plane.normal.y) > FLOOR_NORMAL_Y) {
+    if (std::fabs(slide_plane.normal.y) > COLLISION_FLOOR_NORMAL_Y) {
         // Standing on it (or pressed against a ceiling): this frame's gravity is given back.
         velocity->y += packet->gravity_step;
         packet->airborne = false;

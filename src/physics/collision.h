@@ -6,6 +6,11 @@
 
 struct prop;
 
+// The body's radii: the sweep runs in a space scaled by them, where the body is a unit sphere.
+constexpr vec3 COLLISION_RADIUS{2.5f, 2.5f, 2.5f};
+// A contact plane steeper than this in |normal.y| is a floor (or a ceiling).
+constexpr float COLLISION_FLOOR_NORMAL_Y = 0.7f;
+
 // A request of the swept-sphere collision: the caller fills props and prop_count.
 struct collision_packet {
     bool found_collision;

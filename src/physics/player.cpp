@@ -14,8 +14,6 @@
 
 namespace {
 
-// Gravity per millisecond of frame time.
-constexpr float PLAYER_GRAVITY = 0.0009f;
 // The lowest vertical velocity: terminal fall speed per frame.
 constexpr vec3 PLAYER_MAX_VELOCITY{0.0f, -2.95f, 0.0f};
 constexpr float FRICTION_AIR = 1.0f;
@@ -25,11 +23,9 @@ constexpr float SV_ACCEL_AIR = 0.004f;
 // Only the velocity's projection onto the wish direction is capped in the air, so turning
 // while strafing can still add speed.
 constexpr float SV_MAX_AIR_SPEED = 0.15f;
-constexpr float JUMP_SPEED = 0.35f;
 // Vertical speed of the flying mode per millisecond of frame time.
 constexpr float NOCLIP_SPEED = 0.02f;
 constexpr int MAX_HEALTH = 100;
-constexpr vec3 RESPAWN_POSITION{0.0f, 50.0f, 0.0f};
 // The longest frame time the movement takes. Gravity and the accelerations scale with the
 // frame time while velocities and friction work per frame, so one long frame (a map loaded from
 // the console, a joining player's model, a busy machine) would throw the player: 500 ms left a
@@ -229,7 +225,7 @@ void player_move_up() {
     }
     if (!player.airborne && !player.jumped) {
         player.airborne = true;
-        player.velocity.y = JUMP_SPEED;
+        player.velocity.y = PLAYER_JUMP_SPEED;
     }
     // Held down, the key jumps only once.
     player.jumped = true;
@@ -319,7 +315,7 @@ void player_push(vec3 impulse) {
 void player_damage(int amount) {
     player.health -= amount;
     if (player.health <= 0) {
-        player.position = RESPAWN_POSITION;
+        player.position = PLAYER_RESPAWN_POSITION;
         player.velocity = vec3_zero();
         player.health = player.max_health;
     }

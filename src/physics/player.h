@@ -3,6 +3,13 @@
 #include "math/quat.h"
 #include "math/vec3.h"
 
+// Gravity per millisecond of frame time.
+constexpr float PLAYER_GRAVITY = 0.0009f;
+// Vertical speed a jump starts with, per frame.
+constexpr float PLAYER_JUMP_SPEED = 0.35f;
+// Where the player comes back after dying.
+constexpr vec3 PLAYER_RESPAWN_POSITION{0.0f, 50.0f, 0.0f};
+
 int player_initialize();
 void player_move_forward();
 void player_move_backward();

@@ -15,9 +15,6 @@ namespace {
 
 // ---- constants ----------------------------------------------------------------------------
 
-// A line is handled in pieces of at most this many characters, as a 128-byte line buffer
-// hands them out: a longer line becomes several pieces, each taken as a line of its own.
-constexpr std::size_t OBJ_PIECE_MAX = 127;
 // Entries of each working table: positions, texture coordinates, normals, face corners.
 constexpr std::size_t OBJ_TABLE_SIZE = OBJ_MAX_VERTICES;
 constexpr int OBJ_CORNERS_PER_FACE = 3;

@@ -10,6 +10,10 @@
 constexpr int OBJ_MAX_VERTICES = 24000;
 // A file with more face corners than this before any further line is refused.
 constexpr int OBJ_MAX_FACE_CORNERS = 23996;
+// A line is handled in pieces of at most this many characters (its line feed included), as a
+// 128-byte line buffer hands them out: a longer line becomes several pieces, each taken as a
+// line of its own.
+constexpr int OBJ_PIECE_MAX = 127;
 
 // One value per vertex array: float counts, or GL buffer names.
 struct attribute_triple {

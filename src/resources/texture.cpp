@@ -84,14 +84,16 @@ GLenum dds_format(const std::array<char, 4>& fourcc) {
 
 // Uploads the levels one after another from the start of the buffer; the chain stops at
 // the first level that would reach past the buffer, so nothing beyond it is handed to GL.
-void dds_upload_levels(const dds_header& h, GLenum format, const unsigned char* data,
-                       uint64_t data_size) {
+// Returns the number of levels uploaded.
+uint32_t dds_upload_levels(const dds_header& h, GLenum format, const unsigned char* data,
+                           uint64_t data_size) {
     const uint64_t block =
         format == GL_COMPRESSED_RGBA_S3TC_DXT1_EXT ? DXT1_BLOCK_SIZE : DXT35_BLOCK_SIZE;
     uint64_t width = h.width;
     uint64_t height = h.height;
     uint64_t offset = 0;
-    for (uint32_t level = 0; level < h.mipmap_count && (width != 0 || height != 0); ++level) {
+    uint32_t level = 0;
+    for (; level < h.mipmap_count && (width != 0 || height != 0); ++level) {
         const uint64_t size = ((width + 3) / 4) * ((height + 3) / 4) * block;
         if (size > data_size - offset ||
             size > static_cast<uint64_t>(std::numeric_limits<GLsizei>::max())) {
@@ -101,9 +103,16 @@ void dds_upload_levels(const dds_header& h, GLenum format, const unsigned char* 
                                static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0,
                                static_cast<GLsizei>(size), data + offset);
         offset += size;
-        width >>= 1;
-        height >>= 1;
+        // A chain ends at 1 x 1, and the longer side goes on halving down to it while the
+        // shorter stays 1: a side of 0 would leave the texture incomplete, and black.
+        if (width <= 1 && height <= 1) {
+            ++level;
+            break;
+        }
+        width = width > 1 ? width >> 1 : width;
+        height = height > 1 ? height >> 1 : height;
     }
+    return level;
 }
 
 } // namespace
@@ -168,8 +177,14 @@ uint32_t texture_load_dds(const char* path) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, name);
-    dds_upload_levels(h, format, data.get(), data_size);
+    const uint32_t levels = dds_upload_levels(h, format, data.get(), data_size);
     data.reset();
+    // Sampling stops at the last level uploaded: a file with fewer levels than a full chain
+    // (one level, or a chain cut short) is then complete under the mipmapping minification
+    // filter and shows its picture instead of black.
+    if (levels > 0) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
+    }
     glBindTexture(GL_TEXTURE_2D, 0);
     return name;
 }

@@ -121,7 +121,11 @@ int read_parameters(const char* cursor) {
     }
 }
 
-void tokenize(std::FILE* f) {
+void interpret_statement(const char* statement, int line, void*) {
+    map_interpret(statement, line, 0);
+}
+
+void tokenize(std::FILE* f, map2_statement_fn on_statement, void* context) {
     statement_buffer s;
     int prev = -1;
     int lines = 0;
@@ -164,7 +168,7 @@ void tokenize(std::FILE* f) {
             if (s.overflow) {
                 report_parse_error(lines, skip_spaces(s.text.data()));
             } else {
-                map_interpret(s.text.data(), lines, 0);
+                on_statement(s.text.data(), lines, context);
             }
             statement_clear(&s);
             break;
@@ -200,8 +204,12 @@ int map2_load(const char* name) {
         prnte("Error: could not open the map file\n");
         return -1;
     }
-    tokenize(f.get());
+    tokenize(f.get(), interpret_statement, nullptr);
     return 0;
+}
+
+void map2_tokenize(std::FILE* f, map2_statement_fn on_statement, void* context) {
+    tokenize(f, on_statement, context);
 }
 
 void map_interpret(const char* statement, int line, int column) {

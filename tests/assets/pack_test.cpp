@@ -3,7 +3,18 @@
 // OBJ reader's limits, textures are DDS files the loader can upload whole, shaders declare
 // what the game sets, the font description matches its atlas, the map names only known
 // models and puts the player over solid ground, and ui.txt holds well-formed buttons.
-// Tests run from the repository root.
+// Tests run from the repository root. The limits and the map tokenizer are the game's own.
+
+#include "data/cfg.h"
+#include "data/conf.h"
+#include "data/csv.h"
+#include "physics/collision.h"
+#include "physics/player.h"
+#include "render/text.h"
+#include "render/ui.h"
+#include "resources/model.h"
+#include "support/capture.h"
+#include "world/map2.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +27,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -25,26 +37,29 @@
 
 namespace {
 
-// Limits of the game's readers.
-constexpr size_t CSV_LINE_MAX = 511;
-constexpr size_t KEY_MAX = 127;
-constexpr size_t OBJ_LINE_MAX = 126; // 127 characters with the line feed
-constexpr size_t OBJ_TABLE_MAX = 24000;
-constexpr size_t OBJ_TRIANGLES_MAX = 7998;
-constexpr size_t FONT_GLYPHS_MAX = 230;
-constexpr size_t CONF_FIELD_MAX = 63;
-constexpr size_t CFG_KEY_MAX = 31;
-constexpr size_t CFG_VALUE_MAX = 95;
-constexpr size_t CFG_LINE_MAX = 127;
+// Limits of the game's readers, in characters; lines count their line feed.
+constexpr size_t CSV_LINE_MAX = CSV_LINE_SIZE - 1;
+constexpr size_t OBJ_LINE_MAX = OBJ_PIECE_MAX;
+constexpr size_t OBJ_TABLE_MAX = OBJ_MAX_VERTICES;
+constexpr size_t OBJ_TRIANGLES_MAX = OBJ_MAX_FACE_CORNERS / 3;
+constexpr size_t FONT_GLYPHS_MAX = TEXT_MAX_GLYPHS;
+constexpr size_t CONF_LINE_MAX = CONF_LINE_SIZE - 1;
+constexpr size_t CONF_FIELD_MAX = CONF_FIELD_SIZE - 1;
+constexpr size_t CFG_LINE_MAX = CFG_LINE_SIZE - 1;
+constexpr size_t CFG_KEY_MAX = CFG_KEY_SIZE - 1;
+constexpr size_t CFG_VALUE_MAX = CFG_VALUE_SIZE - 1;
 
-// Game rules the map must suit.
-constexpr float PLAYER_RADIUS = 2.5f;
-constexpr float FLOOR_NORMAL_Y = 0.7f;
-// A jump: 0.35 units a frame up against 0.0009 per millisecond of gravity at 16 ms frames.
-constexpr float JUMP_RISE = 0.35f * 0.35f / (2.0f * 0.0009f * 16.0f);
-constexpr float RESPAWN_X = 0.0f;
-constexpr float RESPAWN_Y = 50.0f;
-constexpr float RESPAWN_Z = 0.0f;
+// Game rules the map must suit. The body is a sphere.
+constexpr float PLAYER_RADIUS = COLLISION_RADIUS.x;
+constexpr float FLOOR_NORMAL_Y = COLLISION_FLOOR_NORMAL_Y;
+// The frame the timer of core/main.cpp gives at its cap.
+constexpr float FRAME_MS = 16.0f;
+// A jump: its starting speed a frame up against gravity per millisecond, at full frames.
+constexpr float JUMP_RISE =
+    PLAYER_JUMP_SPEED * PLAYER_JUMP_SPEED / (2.0f * PLAYER_GRAVITY * FRAME_MS);
+constexpr float RESPAWN_X = PLAYER_RESPAWN_POSITION.x;
+constexpr float RESPAWN_Y = PLAYER_RESPAWN_POSITION.y;
+constexpr float RESPAWN_Z = PLAYER_RESPAWN_POSITION.z;
 
 std::optional<std::string> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -122,7 +137,7 @@ index_file read_index(const std::string& path, const std::string& key_column) {
         EXPECT_LE(row.size() + 1, CSV_LINE_MAX) << path << " row " << i;
         std::string key = split(row, ';')[0];
         EXPECT_FALSE(key.empty()) << path << " row " << i;
-        EXPECT_LE(key.size(), KEY_MAX) << path << " row " << i;
+        EXPECT_LE(key.size(), CSV_KEY_MAX) << path << " row " << i;
         EXPECT_EQ(index.by_key.count(key), 0u) << path << ": " << key << " is listed twice";
         index.rows.push_back(row);
         index.by_key.emplace(key, row);
@@ -277,7 +292,7 @@ obj_model read_obj(const std::string& path) {
     std::vector<std::string> lines = read_lines(path);
     for (size_t i = 0; i < lines.size(); i++) {
         const std::string& line = lines[i];
-        EXPECT_LE(line.size(), OBJ_LINE_MAX) << path << " line " << i + 1 << " is too long";
+        EXPECT_LE(line.size() + 1, OBJ_LINE_MAX) << path << " line " << i + 1 << " is too long";
         vec p{};
         if (line.rfind("v ", 0) == 0) {
             EXPECT_EQ(std::sscanf(line.c_str(), "%*s %f %f %f", &p[0], &p[1], &p[2]), 3) << line;
@@ -525,46 +540,25 @@ program_source read_program(const program_row& row) {
 
 // --- map files ------------------------------------------------------------------------------
 
+void keep_statement(const char* statement, int, void* statements) {
+    static_cast<std::vector<std::string>*>(statements)->push_back(statement);
+}
+
 // The statements of a map file as the game's tokenizer hands them on: comments removed,
-// carriage returns and commas dropped, runs of blanks made one space.
-std::vector<std::string> map_statements(const std::string& text) {
+// carriage returns and commas dropped, runs of blanks made one space. Fails the test when the
+// file cannot be read or the tokenizer rejects a statement (it reports overlong ones).
+std::vector<std::string> map_statements(const std::string& path) {
     std::vector<std::string> statements;
-    std::string current;
-    char previous = 0;
-    for (size_t i = 0; i < text.size(); i++) {
-        char c = text[i];
-        if (c == '\n' || c == '\t') {
-            c = ' ';
-        }
-        if (c == ' ') {
-            if (previous != ' ') {
-                current += ' ';
-            }
-        } else if (c == '/') {
-            if (previous == '/') {
-                while (i < text.size() && text[i] != '\n') {
-                    i++;
-                }
-                previous = '/';
-                continue;
-            }
-        } else if (c == '*') {
-            if (previous == '/') {
-                i++;
-                while (i < text.size() && text[i] != '/') {
-                    i++;
-                }
-                previous = '*';
-                continue;
-            }
-        } else if (c == ';') {
-            statements.push_back(current);
-            current.clear();
-        } else if (c != '\r' && c != ',') {
-            current += c;
-        }
-        previous = c;
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"),
+                                                            std::fclose);
+    if (!f) {
+        ADD_FAILURE() << "cannot open " << path;
+        return statements;
     }
+    fixture::captured_output output;
+    map2_tokenize(f.get(), keep_statement, &statements);
+    output.finish();
+    EXPECT_EQ(output.err, "") << path;
     return statements;
 }
 
@@ -1069,9 +1063,8 @@ TEST(AssetMap, StatementsNameKnownModelsAndPlaceThePlayerOverTheFloor) {
         model_box[row.name] = model_bounds(models[row.name]);
     }
     std::vector<placement> placed;
-    for (const std::string& raw : map_statements(*text)) {
+    for (const std::string& raw : map_statements(path)) {
         std::string statement = raw.substr(std::min(raw.size(), raw.find_first_not_of(' ')));
-        ASSERT_LE(statement.size(), 1023u);
         std::vector<std::string> words = split(statement, ' ');
         ASSERT_GE(words.size(), 2u) << "statement: " << statement;
         const std::string& keyword = words[0];
@@ -1157,7 +1150,7 @@ TEST(AssetMap, HighPlatformIsOutOfReachOfAJump) {
     float floor_top = 0.0f;
     float platform_top = -1e9f;
     float highest_other = -1e9f;
-    for (const std::string& statement : map_statements(*text)) {
+    for (const std::string& statement : map_statements(path)) {
         std::array<char, 64> name{};
         vec pos{};
         if (std::sscanf(statement.c_str(), " prop %63s pos %f %f %f", name.data(), &pos[0], &pos[1],
@@ -1183,15 +1176,12 @@ TEST(AssetMap, HighPlatformIsOutOfReachOfAJump) {
 
 TEST(AssetUi, MainPanelHoldsWellFormedButtons) {
     std::vector<std::string> lines = read_lines("assets/ui.txt");
-    const std::set<std::string> anchors{"top_left",    "top_middle",    "top_right",
-                                        "middle_left", "middle_middle", "middle_right",
-                                        "bottom_left", "bottom_middle", "bottom_right"};
     const std::map<std::string, int> numbers{{"position", 3}, {"scale", 2}, {"color", 3}};
     bool in_main = false;
     bool in_block = false;
     int buttons = 0;
     for (const std::string& line : lines) {
-        ASSERT_LE(line.size() + 1, CFG_LINE_MAX) << line;
+        ASSERT_LE(line.size() + 1, CONF_LINE_MAX) << line;
         if (line.empty() || line[0] == '#') {
             continue;
         }
@@ -1221,7 +1211,9 @@ TEST(AssetUi, MainPanelHoldsWellFormedButtons) {
         EXPECT_LE(key.size(), CONF_FIELD_MAX);
         EXPECT_LE(value.size(), CONF_FIELD_MAX);
         if (key == "anchor" || key == "screen_anchor") {
-            EXPECT_EQ(anchors.count(value), 1u) << line;
+            int code = -1; // the reader leaves it alone for a word it does not know
+            conf_get_anchor(&code, value.c_str());
+            EXPECT_GE(code, 0) << line;
         } else if (numbers.count(key) != 0) {
             std::array<float, 3> v{};
             int n = std::sscanf(value.c_str(), "%f %f %f", &v[0], &v[1], &v[2]);
@@ -1240,5 +1232,5 @@ TEST(AssetUi, MainPanelHoldsWellFormedButtons) {
     }
     EXPECT_FALSE(in_block) << "the last block is not closed";
     EXPECT_GE(buttons, 1);
-    EXPECT_LE(buttons, 25) << "a panel holds 25 buttons";
+    EXPECT_LE(buttons, PANEL_CAPACITY) << "a panel holds " << PANEL_CAPACITY << " buttons";
 }

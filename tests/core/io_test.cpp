@@ -1,31 +1,19 @@
 #include "core/io.h"
 #include "core/states.h"
 #include "net/clt.h"
+#include "support/capture.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
 
-std::vector<std::pair<std::string, int>> shown;
+using fixture::captured_output;
+using fixture::chat_line;
 
-void capture_chat(const char* message, int kind) {
-    shown.emplace_back(message, kind);
-}
-
-// Connects the printers to a capturing chat area with nothing pending.
-struct IoTest : testing::Test {
-    void SetUp() override {
-        io_set_chat_sink(capture_chat);
-        shown.clear();
-    }
-    void TearDown() override { io_set_chat_sink(nullptr); }
-};
-
-TEST_F(IoTest, EachPrinterWritesItsStreamAndChatKind) {
+TEST(Io, EachPrinterWritesItsStreamAndChatKind) {
     struct {
         void (*print)(const char*, ...);
         bool to_stdout;
@@ -37,92 +25,102 @@ TEST_F(IoTest, EachPrinterWritesItsStreamAndChatKind) {
         {prnte, false, true, 3},
     };
     for (const auto& c : cases) {
-        shown.clear();
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
+        captured_output output;
         c.print("Error: could not find info on the map %s\n", "NOWHERE");
-        std::string out = testing::internal::GetCapturedStdout();
-        std::string err = testing::internal::GetCapturedStderr();
+        output.finish();
         const std::string line = "Error: could not find info on the map NOWHERE\n";
-        EXPECT_EQ(out, c.to_stdout ? line : "");
-        EXPECT_EQ(err, c.to_stderr ? line : "");
+        EXPECT_EQ(output.out, c.to_stdout ? line : "");
+        EXPECT_EQ(output.err, c.to_stderr ? line : "");
         if (c.kind < 0) {
-            EXPECT_TRUE(shown.empty());
+            EXPECT_TRUE(output.chat.empty());
         } else {
-            ASSERT_EQ(shown.size(), 1u);
-            EXPECT_EQ(shown[0].first, line);
-            EXPECT_EQ(shown[0].second, c.kind);
+            EXPECT_EQ(output.chat, (std::vector<chat_line>{{line, c.kind}}));
         }
     }
 }
 
-TEST_F(IoTest, LongLinesKeepTheirFirst126Characters) {
+TEST(Io, LongLinesKeepTheirFirst126Characters) {
     std::string long_text(200, 'x');
-    testing::internal::CaptureStdout();
+    captured_output output;
     prnti("%s", long_text.c_str());
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, std::string(126, 'x'));
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].first, std::string(126, 'x'));
+    output.finish();
+    EXPECT_EQ(output.out, std::string(126, 'x'));
+    EXPECT_EQ(output.chat, (std::vector<chat_line>{{std::string(126, 'x'), 1}}));
 }
 
-TEST_F(IoTest, TextPassedThroughPercentSIsNeverInterpreted) {
-    testing::internal::CaptureStdout();
+TEST(Io, TextPassedThroughPercentSIsNeverInterpreted) {
+    captured_output output;
     prnti("%s", "100%d done %s %n");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "100%d done %s %n");
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].first, "100%d done %s %n");
+    output.finish();
+    EXPECT_EQ(output.out, "100%d done %s %n");
+    EXPECT_EQ(output.chat, (std::vector<chat_line>{{"100%d done %s %n", 1}}));
 }
 
-TEST_F(IoTest, ChatLinesCarryTheNameAndStayOffTheStreams) {
+// Restores the default player name, which the chat tests change.
+struct IoChatTest : testing::Test {
+    void TearDown() override { clt_set_name("player"); }
+};
+
+TEST_F(IoChatTest, ChatLinesCarryTheNameAndStayOffTheStreams) {
     clt_set_name("zed");
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    captured_output output;
     prntm("%s", "gg %s");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].first, "zed: gg %s");
-    EXPECT_EQ(shown[0].second, 0);
-    clt_set_name("player");
+    output.finish();
+    EXPECT_EQ(output.out, "");
+    EXPECT_EQ(output.err, "");
+    EXPECT_EQ(output.chat, (std::vector<chat_line>{{"zed: gg %s", 0}}));
 }
 
-TEST_F(IoTest, AChatLineKeepsTheWholeNameAndTheWholeText) {
+TEST_F(IoChatTest, AChatLineKeepsTheWholeNameAndTheWholeText) {
     clt_set_name("abcdefghijklmnopqrst"); // twenty characters, the longest name
     std::string text(126, 'y');
+    captured_output output;
     prntm("%s", text.c_str());
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].first, "abcdefghijklmnopqrst: " + text);
-    clt_set_name("player");
+    output.finish();
+    EXPECT_EQ(output.chat, (std::vector<chat_line>{{"abcdefghijklmnopqrst: " + text, 0}}));
 }
 
-TEST_F(IoTest, MessagesBeforeTheChatAreaExistsAreShownLaterTheLastTen) {
-    io_set_chat_sink(nullptr);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    for (int i = 0; i < 12; ++i) {
-        if (i % 2 == 0) {
-            prnti("info %d\n", i);
-        } else {
-            prnte("Error: %d\n", i);
+// The hand-over of held lines is what io_set_chat_sink itself does, so this test installs a
+// sink of its own rather than the capture's, which drops held lines.
+std::vector<chat_line> handed_over;
+
+void keep_handed_over(const char* message, int kind) {
+    handed_over.push_back(chat_line{message, kind});
+}
+
+struct IoPendingTest : testing::Test {
+    void SetUp() override {
+        io_set_chat_sink(keep_handed_over); // nothing held from earlier tests
+        io_set_chat_sink(nullptr);
+        handed_over.clear();
+    }
+    void TearDown() override { io_set_chat_sink(nullptr); }
+};
+
+TEST_F(IoPendingTest, MessagesBeforeTheChatAreaExistsAreShownLaterTheLastTen) {
+    {
+        fixture::captured_output quiet(fixture::capture_chat::no);
+        for (int i = 0; i < 12; ++i) {
+            if (i % 2 == 0) {
+                prnti("info %d\n", i);
+            } else {
+                prnte("Error: %d\n", i);
+            }
         }
     }
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(shown.empty());
-    io_set_chat_sink(capture_chat);
-    ASSERT_EQ(shown.size(), 10u);
+    EXPECT_TRUE(handed_over.empty());
+    io_set_chat_sink(keep_handed_over);
+    ASSERT_EQ(handed_over.size(), 10u);
     for (int i = 0; i < 10; ++i) {
         int n = i + 2; // the two oldest are gone
         std::string expected =
             n % 2 == 0 ? "info " + std::to_string(n) + "\n" : "Error: " + std::to_string(n) + "\n";
-        EXPECT_EQ(shown[static_cast<size_t>(i)].first, expected);
-        EXPECT_EQ(shown[static_cast<size_t>(i)].second, n % 2 == 0 ? 1 : 3);
+        EXPECT_EQ(handed_over[static_cast<size_t>(i)], (chat_line{expected, n % 2 == 0 ? 1 : 3}));
     }
     // Once shown they are not shown again.
-    shown.clear();
-    io_set_chat_sink(capture_chat);
-    EXPECT_TRUE(shown.empty());
+    handed_over.clear();
+    io_set_chat_sink(keep_handed_over);
+    EXPECT_TRUE(handed_over.empty());
 }
 
 } // namespace

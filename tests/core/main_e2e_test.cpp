@@ -13,9 +13,9 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
+// The game and its X server stop with the fixture, whether the test passes or not.
 struct GameTest : testing::Test {
     e2e_game game;
-    void TearDown() override { e2e_stop(&game); }
 
     void start(const std::vector<std::string>& args, const std::string& dir = e2e_source_dir()) {
         ASSERT_TRUE(e2e_start(&game, args, dir));
@@ -24,7 +24,7 @@ struct GameTest : testing::Test {
 };
 
 TEST_F(GameTest, StartsUpInOrderInATravikWindow) {
-    start({});
+    ASSERT_NO_FATAL_FAILURE(start({}));
     ASSERT_TRUE(e2e_wait_stdout(&game, "finished reading map", seconds(20)))
         << game.out << game.err;
     const char* in_order[] = {
@@ -48,7 +48,7 @@ TEST_F(GameTest, StartsUpInOrderInATravikWindow) {
 }
 
 TEST_F(GameTest, ClosingTheWindowPrintsTheFrameCount) {
-    start({});
+    ASSERT_NO_FATAL_FAILURE(start({}));
     ASSERT_TRUE(e2e_wait_stdout(&game, "finished reading map", seconds(20)));
     // Let some frames run (the first ones wait for the GL driver to compile the shaders).
     std::this_thread::sleep_for(seconds(3));
@@ -61,7 +61,7 @@ TEST_F(GameTest, ClosingTheWindowPrintsTheFrameCount) {
 }
 
 TEST_F(GameTest, NameFollowedByEditorFlagAlsoEntersTheEditor) {
-    start({"-n", "-e"});
+    ASSERT_NO_FATAL_FAILURE(start({"-n", "-e"}));
     // The editor loads its handles once the options are read.
     EXPECT_TRUE(e2e_wait_stdout(&game, "MEDIT_Z_ROTATE", seconds(20))) << game.out << game.err;
     EXPECT_EQ(game.err.find("Error: the option"), std::string::npos) << game.err;
@@ -84,7 +84,6 @@ TEST(GameOptions, MissingArgumentsAreReportedAndTheGameRuns) {
         std::this_thread::sleep_for(milliseconds(300));
         e2e_pump(&game, milliseconds(0));
         EXPECT_FALSE(game.ended) << c.message;
-        e2e_stop(&game);
     }
 }
 

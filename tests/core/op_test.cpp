@@ -1,10 +1,10 @@
-#include "core/io.h"
 #include "core/op.h"
 #include "core/states.h"
 #include "editor/edit.h"
 #include "net/clt.h"
 #include "physics/camera.h"
 #include "resources/shprogram.h"
+#include "support/capture.h"
 #include "support/gl_context.h"
 #include "world/prop.h"
 #include "world/proplist.h"
@@ -23,7 +23,10 @@ struct OptionsTest : testing::Test {
         extern_is_editing = 0;
         clt_set_name("player");
     }
-    void TearDown() override { SetUp(); }
+    void TearDown() override {
+        SetUp();
+        medit_reset(); // the editor flag loads the handles
+    }
 
     // Runs the option pass over words and returns what it wrote on standard error.
     static std::string run(std::vector<std::string> words) {
@@ -32,11 +35,10 @@ struct OptionsTest : testing::Test {
             argv.push_back(w.data());
         }
         argv.push_back(nullptr);
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
+        fixture::captured_output output;
         op_process_var(static_cast<int>(words.size()), argv.data());
-        testing::internal::GetCapturedStdout();
-        return testing::internal::GetCapturedStderr();
+        output.finish();
+        return output.err;
     }
 };
 
@@ -72,7 +74,6 @@ TEST_F(OptionsTest, OptionsWithMissingArgumentsAreReportedAndIgnored) {
 }
 
 TEST_F(OptionsTest, TheFirstRoleOnTheLineWins) {
-    io_set_chat_sink(nullptr);
     run({"travik", "-c", "localhost", "5000", "-s", "5001"});
     EXPECT_EQ(extern_is_client, 1);
     EXPECT_EQ(extern_is_server, 0);
@@ -101,13 +102,13 @@ TEST_F(OptionsTest, ANameOptionFollowedByTheEditorFlagDoesBoth) {
     // The editor's handles were loaded from the shipped assets.
     ASSERT_NE(medit_get_control(2), nullptr);
     EXPECT_STREQ(medit_get_control(2)->name.data(), "MEDIT_X_TRANSLATE");
-    medit_reset();
 }
 
 TEST_F(OptionsTest, VersionLine) {
-    testing::internal::CaptureStdout();
+    fixture::captured_output output;
     op_version();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "travik version 3\n");
+    output.finish();
+    EXPECT_EQ(output.out, "travik version 3\n");
 }
 
 } // namespace

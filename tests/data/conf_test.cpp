@@ -2,6 +2,8 @@
 
 #include "math/vec2.h"
 #include "math/vec3.h"
+#include "support/capture.h"
+#include "support/vec3_assert.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,8 @@
 #include <vector>
 
 namespace {
+
+using fixture::captured_output;
 
 struct file_closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -49,10 +53,11 @@ struct Block {
 Block read_button(std::string& text, Button* b) {
     const file_ptr file = open_text(text);
     EXPECT_TRUE(file);
-    testing::internal::CaptureStderr();
+    captured_output output;
     const int result =
         conf_get(file.get(), BUTTON_DESCRIPTOR, &b->pos, &b->colour, &b->anchor, b->name.data());
-    return Block{result, testing::internal::GetCapturedStderr()};
+    output.finish();
+    return Block{result, output.err};
 }
 
 } // namespace
@@ -105,9 +110,10 @@ TEST(Conf, GetTypeOfLines) {
         std::string text = c.text;
         const file_ptr file = open_text(text);
         ASSERT_TRUE(file);
-        testing::internal::CaptureStderr();
+        captured_output output;
         EXPECT_EQ(conf_get_type(file.get()), c.result);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.errors);
+        output.finish();
+        EXPECT_EQ(output.err, c.errors);
         char rest[128] = "";
         if (std::fgets(rest, sizeof rest, file.get()) == nullptr) {
             rest[0] = '\0';
@@ -132,9 +138,7 @@ TEST(Conf, GetStoresEachKindOfValue) {
               0);
     EXPECT_EQ(b.pos.x, 0.5f);
     EXPECT_EQ(b.pos.y, -0.25f);
-    EXPECT_EQ(b.colour.x, 1.0f);
-    EXPECT_EQ(b.colour.y, 0.5f);
-    EXPECT_EQ(b.colour.z, 0.25f);
+    EXPECT_VEC3_NEAR(b.colour, vec3{1.0f, 0.5f, 0.25f}, 0);
     EXPECT_EQ(b.anchor, 4);
     EXPECT_STREQ(b.name.data(), "start game");
     // The closing line is consumed: the next header follows.
@@ -225,12 +229,13 @@ TEST(Conf, DescriptorTokensPairWithPointersInOrder) {
     std::array<char, CONF_FIELD_SIZE> first{};
     std::array<char, CONF_FIELD_SIZE> second{};
     std::array<char, CONF_FIELD_SIZE> label{};
-    testing::internal::CaptureStderr();
+    captured_output output;
     // A broken token still takes its pointer, and a key named twice goes to the first token.
     EXPECT_EQ(conf_get(file.get(), "broken name=s name=s  label=s", &unused, first.data(),
                        second.data(), label.data()),
               0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(BAD_TOKEN) + BAD_TOKEN);
+    output.finish();
+    EXPECT_EQ(output.err, std::string(BAD_TOKEN) + BAD_TOKEN);
     EXPECT_STREQ(first.data(), "kept");
     EXPECT_STREQ(second.data(), "");
     EXPECT_STREQ(label.data(), "x");
@@ -254,9 +259,10 @@ TEST(Conf, DescriptorErrors) {
         const file_ptr file = open_text(text);
         ASSERT_TRUE(file);
         int target = 7;
-        testing::internal::CaptureStderr();
+        captured_output output;
         EXPECT_EQ(conf_get(file.get(), c.descriptor, &target), 0);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.errors);
+        output.finish();
+        EXPECT_EQ(output.err, c.errors);
         EXPECT_EQ(target, 7);
     }
 }
@@ -267,7 +273,7 @@ TEST(Conf, ReadsASectionedFileTheWayAPanelLoaderDoes) {
     ASSERT_EQ(conf_goto_marker(file.get(), "@main"), 0);
     std::vector<int> types;
     std::vector<std::string> names;
-    testing::internal::CaptureStderr();
+    captured_output output;
     for (int type = conf_get_type(file.get()); type != 0 && types.size() < 10;
          type = conf_get_type(file.get())) {
         types.push_back(type);
@@ -280,7 +286,8 @@ TEST(Conf, ReadsASectionedFileTheWayAPanelLoaderDoes) {
             EXPECT_EQ(b.anchor, 4);
         }
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    output.finish();
+    EXPECT_EQ(output.err, "");
     EXPECT_EQ(types, (std::vector<int>{4, 1}));
     EXPECT_EQ(names, (std::vector<std::string>{"start", "sky"}));
 

@@ -1,5 +1,7 @@
 #include "data/csv.h"
 
+#include "support/capture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -22,9 +24,10 @@ struct Lookup {
 };
 
 Lookup lookup(const std::string& path, const std::string& column, const std::string& value) {
-    testing::internal::CaptureStderr();
+    fixture::captured_output output;
     const char* row = csv_parse(path.c_str(), column.c_str(), value.c_str());
-    return Lookup{row, testing::internal::GetCapturedStderr()};
+    output.finish();
+    return Lookup{row, output.err};
 }
 
 // A fresh directory for index files written by a test.

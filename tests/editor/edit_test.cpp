@@ -1,20 +1,25 @@
 #include "editor/edit.h"
 
+#include "core/states.h"
 #include "editor/hand_props.h"
 #include "math/vec3.h"
 #include "physics/camera.h"
+#include "physics/player.h"
+#include "physics/proj.h"
+#include "resources/bbox.h"
 #include "resources/shprogram.h"
+#include "support/capture.h"
+#include "support/fixture_dir.h"
 #include "support/gl_context.h"
+#include "support/projectiles.h"
+#include "support/vec3_assert.h"
 #include "world/prop.h"
 #include "world/proplist.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 namespace {
@@ -22,11 +27,15 @@ namespace {
 using hand_props::camera_place;
 using hand_props::camera_turn_to;
 
-void expect_near(vec3 actual, vec3 expected, float tolerance = 1e-3f) {
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
+using fixture::captured_output;
+
+// Where a handle or prop lands after a grab or drag: the ray and axis arithmetic in single
+// precision leaves about a thousandth.
+constexpr float TOLERANCE = 1e-3f;
+constexpr float DRAG_TOLERANCE = 2e-3f;
+// Where a drag stops at the far plane: a root taken in double precision, rounded to float
+// coordinates some hundreds of units out.
+constexpr float FAR_TOLERANCE = 0.05f;
 
 // Eight handles at the origin; only the one of index grabbable is solid geometry (a cube),
 // so the view ray can only ever grab that one.
@@ -83,20 +92,21 @@ TEST_F(EditTest, DraggingAHandleMovesAlongItsAxisOnly) {
         SCOPED_TRACE(c.what);
         medit_reset();
         install_handles(c.handle);
-        camera_place(c.camera, c.grab_yaw, c.grab_pitch);
+        ASSERT_TRUE(camera_place(c.camera, c.grab_yaw, c.grab_pitch));
 
-        testing::internal::CaptureStdout();
+        captured_output output;
         medit_select(640, 360);
+        output.finish();
         // A press on a handle grabs it; it is not a selection.
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(output.out, "");
         EXPECT_EQ(medit_get_selected_prop(), nullptr);
         // The grab itself does not move the handle.
-        expect_near(handles[c.handle]->position, vec3{0, 0, 0});
+        EXPECT_VEC3_NEAR(handles[c.handle]->position, vec3{0, 0, 0}, TOLERANCE);
 
-        camera_turn_to(c.drag_yaw, c.drag_pitch);
+        ASSERT_TRUE(camera_turn_to(c.drag_yaw, c.drag_pitch));
         EXPECT_EQ(medit_drag(), 1);
         for (prop* h : handles) {
-            expect_near(h->position, c.expected, 2e-3f);
+            EXPECT_VEC3_NEAR(h->position, c.expected, DRAG_TOLERANCE);
         }
         medit_clear_controls();
     }
@@ -104,36 +114,36 @@ TEST_F(EditTest, DraggingAHandleMovesAlongItsAxisOnly) {
 
 TEST_F(EditTest, GrabbingAgainRecordsANewOffset) {
     install_handles(MEDIT_X_TRANSLATE);
-    camera_place(vec3{0, 3, 10}, 270, 0);
+    ASSERT_TRUE(camera_place(vec3{0, 3, 10}, 270, 0));
     medit_select(0, 0);
-    camera_turn_to(315, 0);
+    ASSERT_TRUE(camera_turn_to(315, 0));
     ASSERT_EQ(medit_drag(), 1);
     ASSERT_NEAR(handles[MEDIT_X_TRANSLATE]->position.x, 10.0f, 2e-3f);
     medit_clear_controls();
 
     // Released: turning no longer moves anything, and a drag finds no handle off the ray.
-    camera_turn_to(210, 0);
+    ASSERT_TRUE(camera_turn_to(210, 0));
     EXPECT_EQ(medit_drag(), 0);
     EXPECT_NEAR(handles[MEDIT_X_TRANSLATE]->position.x, 10.0f, 2e-3f);
 
     // Grab again off centre: the line of sight meets the axis at x = 10 tan(30), about 5.77,
     // while the handle is at 10. It must stay where it is.
-    camera_turn_to(300, 0);
+    ASSERT_TRUE(camera_turn_to(300, 0));
     medit_select(0, 0);
     EXPECT_NEAR(handles[MEDIT_X_TRANSLATE]->position.x, 10.0f, 2e-3f);
     // And keep that offset: back at yaw 315 the axis point is 10, the handle 10 + 4.23.
-    camera_turn_to(315, 0);
+    ASSERT_TRUE(camera_turn_to(315, 0));
     ASSERT_EQ(medit_drag(), 1);
     EXPECT_NEAR(handles[MEDIT_X_TRANSLATE]->position.x, 10.0f + (10.0f - 5.7735f), 2e-3f);
 }
 
 TEST_F(EditTest, TurningOntoAHandleWhileHoldingGrabsIt) {
     install_handles(MEDIT_X_TRANSLATE, 1.0f);
-    camera_place(vec3{0, 0, 10}, 210, 0);
+    ASSERT_TRUE(camera_place(vec3{0, 0, 10}, 210, 0));
     EXPECT_EQ(medit_drag(), 0); // looking away: nothing grabbed
-    camera_turn_to(270, 0);
+    ASSERT_TRUE(camera_turn_to(270, 0));
     EXPECT_EQ(medit_drag(), 1);
-    camera_turn_to(315, 0);
+    ASSERT_TRUE(camera_turn_to(315, 0));
     EXPECT_EQ(medit_drag(), 1);
     EXPECT_NEAR(handles[MEDIT_X_TRANSLATE]->position.x, 10.0f, 2e-3f);
 }
@@ -142,34 +152,36 @@ TEST_F(EditTest, PressOnAPropSelectsItAndSnapsTheHandles) {
     install_handles(MEDIT_X_TRANSLATE, 1.0f);
     prop* crate = hand_props::make_cube("CRATE", 2.0f, vec3{0, 3, -5});
     hand_props::add_to_list(crate);
-    camera_place(vec3{0, 3, 10}, 270, 0); // the ray passes above the handles at the origin
+    ASSERT_TRUE(
+        camera_place(vec3{0, 3, 10}, 270, 0)); // the ray passes above the handles at the origin
 
-    testing::internal::CaptureStdout();
+    captured_output output;
     medit_select(0, 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "a collision happened with CRATE\n");
+    output.finish();
+    EXPECT_EQ(output.out, "a collision happened with CRATE\n");
     EXPECT_EQ(medit_get_selected_prop(), crate);
     for (prop* h : handles) {
-        expect_near(h->position, vec3{0, 3, -5});
+        EXPECT_VEC3_NEAR(h->position, vec3{0, 3, -5}, TOLERANCE);
     }
-    expect_near(crate->position, vec3{0, 3, -5});
+    EXPECT_VEC3_NEAR(crate->position, vec3{0, 3, -5}, TOLERANCE);
 }
 
 TEST_F(EditTest, DraggingMovesTheSelectedPropWithTheHandles) {
     install_handles(MEDIT_X_TRANSLATE, 1.0f);
     prop* crate = hand_props::make_cube("CRATE", 2.0f, vec3{0, 3, -5});
     hand_props::add_to_list(crate);
-    camera_place(vec3{0, 3, 10}, 270, 0);
-    testing::internal::CaptureStdout();
+    ASSERT_TRUE(camera_place(vec3{0, 3, 10}, 270, 0));
+    captured_output output;
     medit_select(0, 0); // selects the crate and puts the handles onto it
     medit_select(0, 0); // the x handle, inside the crate, is now on the ray: a grab
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "a collision happened with CRATE\n");
+    output.finish();
+    EXPECT_EQ(output.out, "a collision happened with CRATE\n");
 
-    camera_turn_to(315, 0);
+    ASSERT_TRUE(camera_turn_to(315, 0));
     ASSERT_EQ(medit_drag(), 1);
     // Camera 15 units from the axis line: the axis point moves to x = 15.
-    expect_near(handles[MEDIT_X_TRANSLATE]->position, vec3{15, 3, -5}, 2e-3f);
-    expect_near(crate->position, vec3{15, 3, -5}, 2e-3f);
+    EXPECT_VEC3_NEAR(handles[MEDIT_X_TRANSLATE]->position, vec3{15, 3, -5}, DRAG_TOLERANCE);
+    EXPECT_VEC3_NEAR(crate->position, vec3{15, 3, -5}, DRAG_TOLERANCE);
     // Its collision geometry went along.
     medit_clear_controls();
     EXPECT_NEAR(crate->collision_model->vertices.positions[0], 15.0f - 2.0f, 2e-3f);
@@ -193,13 +205,14 @@ TEST_F(EditTest, PressesThatMissChangeNothing) {
             hand_props::add_to_list(hand_props::make("SLAB", c.triangles, vec3{0, 3, -5}));
         }
         // The ray crosses the slab's plane at (1.5, 4.5): inside its box, outside x + y <= 0.
-        camera_place(vec3{1.5f, 4.5f, 10}, 270, 0);
-        testing::internal::CaptureStdout();
+        ASSERT_TRUE(camera_place(vec3{1.5f, 4.5f, 10}, 270, 0));
+        captured_output output;
         medit_select(0, 0);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        output.finish();
+        EXPECT_EQ(output.out, "");
         EXPECT_EQ(medit_get_selected_prop(), nullptr);
         for (prop* h : handles) {
-            expect_near(h->position, vec3{0, 0, 0});
+            EXPECT_VEC3_NEAR(h->position, vec3{0, 0, 0}, TOLERANCE);
         }
     }
 }
@@ -212,27 +225,227 @@ TEST_F(EditTest, AHandleThatFailedToLoadIsSkipped) {
     medit_set_control(0, view);
     prop* crate = hand_props::make_cube("CRATE", 2.0f, vec3{0, 3, -5});
     hand_props::add_to_list(crate);
-    camera_place(vec3{0, 3, 10}, 270, 0);
+    ASSERT_TRUE(camera_place(vec3{0, 3, 10}, 270, 0));
 
-    testing::internal::CaptureStdout();
+    captured_output output;
     medit_select(0, 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "a collision happened with CRATE\n");
-    expect_near(x->position, vec3{0, 3, -5});
-    expect_near(view->position, vec3{0, 3, -5});
+    output.finish();
+    EXPECT_EQ(output.out, "a collision happened with CRATE\n");
+    EXPECT_VEC3_NEAR(x->position, vec3{0, 3, -5}, TOLERANCE);
+    EXPECT_VEC3_NEAR(view->position, vec3{0, 3, -5}, TOLERANCE);
 
     medit_select(0, 0);
-    camera_turn_to(315, 0);
+    ASSERT_TRUE(camera_turn_to(315, 0));
     ASSERT_EQ(medit_drag(), 1);
-    expect_near(x->position, vec3{15, 3, -5}, 2e-3f);
-    expect_near(view->position, vec3{15, 3, -5}, 2e-3f);
+    EXPECT_VEC3_NEAR(x->position, vec3{15, 3, -5}, DRAG_TOLERANCE);
+    EXPECT_VEC3_NEAR(view->position, vec3{15, 3, -5}, DRAG_TOLERANCE);
     EXPECT_EQ(medit_get_control(1), nullptr);
 }
 
 TEST_F(EditTest, NoHandlesAtAllNeverGrab) {
-    camera_place(vec3{0, 3, 10}, 270, 0);
+    ASSERT_TRUE(camera_place(vec3{0, 3, 10}, 270, 0));
     EXPECT_EQ(medit_drag(), 0);
     medit_select(0, 0);
     EXPECT_EQ(medit_get_selected_prop(), nullptr);
+}
+
+// Where a point of an axis line stands when it is the far plane's distance from an eye that
+// is `off_axis` away from that line: `along` from the eye's foot on the line, at most.
+float far_along(float off_axis) {
+    return std::sqrt(CAMERA_FAR_PLANE * CAMERA_FAR_PLANE - off_axis * off_axis);
+}
+
+TEST_F(EditTest, ADragNeverTakesTheHandlesBeyondTheFarPlane) {
+    // A sight line a step of the pointer (0.06 degrees) off the axis meets the axis thousands
+    // of units away; the handles stop where they reach the far plane on their axis.
+    struct far_case {
+        const char* what;
+        int handle;
+        vec3 camera;
+        float grab_yaw, grab_pitch;
+        float drag_yaw, drag_pitch;
+        vec3 expected;
+    } const cases[] = {
+        {"x, a step left of +x",
+         MEDIT_X_TRANSLATE,
+         {0, 3, 10},
+         270,
+         0,
+         359.94f,
+         0,
+         {far_along(std::sqrt(109.0f)), 0, 0}},
+        {"x, a step right of +x",
+         MEDIT_X_TRANSLATE,
+         {0, 3, 10},
+         270,
+         0,
+         0.06f,
+         0,
+         {far_along(std::sqrt(109.0f)), 0, 0}},
+        {"x, a step off -x",
+         MEDIT_X_TRANSLATE,
+         {0, 3, 10},
+         270,
+         0,
+         180.06f,
+         0,
+         {-far_along(std::sqrt(109.0f)), 0, 0}},
+        {"z, a step off -z",
+         MEDIT_Z_TRANSLATE,
+         {10, 3, 0},
+         180,
+         0,
+         269.94f,
+         0,
+         {0, 0, -far_along(std::sqrt(109.0f))}},
+        // Looking nearly straight up from 20 away: 3 + 20 tan(88.98) is about 1127.
+        {"y, pitch 88.98",
+         MEDIT_Y_TRANSLATE,
+         {0, 3, 20},
+         270,
+         0,
+         270,
+         88.98f,
+         {0, 3 + far_along(20), 0}},
+    };
+    for (const far_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        medit_reset();
+        proplist_initialize();
+        install_handles(c.handle);
+        prop* crate = hand_props::make_cube("CRATE", 1.0f, vec3{0, 0, 0});
+        ASSERT_TRUE(camera_place(c.camera, c.grab_yaw, c.grab_pitch));
+        ASSERT_EQ(medit_drag(), 1);
+        ASSERT_TRUE(camera_turn_to(c.drag_yaw, c.drag_pitch));
+        ASSERT_EQ(medit_drag(), 1);
+        for (prop* h : handles) {
+            EXPECT_VEC3_NEAR(h->position, c.expected, FAR_TOLERANCE);
+            EXPECT_LE(vec3_distance(h->position, c.camera), CAMERA_FAR_PLANE + 1e-3f);
+        }
+        medit_clear_controls();
+        prop_deallocate(crate);
+    }
+}
+
+TEST_F(EditTest, APropLeftBeyondTheFarPlaneComesBackButGoesNoFarther) {
+    install_handles(MEDIT_X_TRANSLATE);
+    ASSERT_TRUE(camera_place(vec3{0, 3, 10}, 270, 0));
+    ASSERT_EQ(medit_drag(), 1);
+    // Walking away while holding: the handles stand 707 units off; a step that brings them
+    // nearer is kept even though they stay beyond the far plane.
+    camera_set_position(vec3{-100, 3, 700});
+    ASSERT_EQ(medit_drag(), 1);
+    EXPECT_VEC3_NEAR(handles[MEDIT_X_TRANSLATE]->position, vec3{-100, 0, 0}, FAR_TOLERANCE);
+    // Turning right would carry them to x = 88 and farther off: they stay.
+    ASSERT_TRUE(camera_turn_to(285, 0));
+    ASSERT_EQ(medit_drag(), 1);
+    EXPECT_VEC3_NEAR(handles[MEDIT_X_TRANSLATE]->position, vec3{-100, 0, 0}, FAR_TOLERANCE);
+}
+
+TEST_F(EditTest, AHandleIsGrabbedOnlyWhenNothingButTheSelectedPropIsNearer) {
+    // The x handle (a cube of half edge 1) at the origin, the eye 10 units in front of it.
+    struct hide_case {
+        const char* what;
+        vec3 block_at;
+        float block_half_edge;
+        int presses; // the first press selects the block when it is on the ray first
+        bool grabbed;
+        bool block_selected;
+    } const cases[] = {
+        {"a wall in front", {0, 0, 5}, 1.0f, 1, false, true},
+        {"a wall behind", {0, 0, -5}, 1.0f, 1, true, false},
+        {"inside another prop", {0, 0, 0}, 3.0f, 1, false, true},
+        {"inside the selected prop", {0, 0, 0}, 3.0f, 2, true, true},
+    };
+    for (const hide_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        medit_reset();
+        proplist_initialize();
+        install_handles(MEDIT_X_TRANSLATE, 1.0f);
+        prop* block = hand_props::make_cube("BLOCK", c.block_half_edge, c.block_at);
+        hand_props::add_to_list(block);
+        ASSERT_TRUE(camera_place(vec3{0, 0, 10}, 270, 0));
+        {
+            captured_output quiet;
+            for (int i = 0; i < c.presses; i++) {
+                medit_select(0, 0);
+            }
+        }
+        EXPECT_EQ(medit_get_selected_prop(), c.block_selected ? block : nullptr);
+        // Held: a grabbed handle follows the turn; otherwise the drag finds none again.
+        ASSERT_TRUE(camera_turn_to(315, 0));
+        EXPECT_EQ(medit_drag(), c.grabbed ? 1 : 0);
+        EXPECT_NEAR(handles[MEDIT_X_TRANSLATE]->position.x, c.grabbed ? 10.0f : c.block_at.x,
+                    2e-3f);
+        medit_clear_controls();
+    }
+}
+
+// A world of props built by hand with the player and the projectiles running: handles are
+// tools, and nothing of the world bumps into them.
+struct HandleWorldTest : EditTest {
+    void SetUp() override {
+        EditTest::SetUp();
+        extern_delta_time = 16.7f;
+        extern_current_time = 1000;
+        clear_projectiles();
+    }
+    void TearDown() override {
+        clear_projectiles();
+        proplist_initialize();
+        EditTest::TearDown();
+    }
+    // The player's body, where the player starts: a 5 by 8 by 5 box and no triangles, as the
+    // loader makes it.
+    static void add_player(vec3 start) {
+        prop* body = hand_props::make("ENT_PLAYER", {}, start);
+        body->type = PROP_TYPE_PLAYER;
+        bbox_allocate(&body->bbox);
+        bbox_build_centred(body->bbox, 5.0f, 8.0f, 5.0f);
+        hand_props::add_to_list(body);
+        proplist_set_player(body);
+        player_initialize();
+    }
+    // A cube of half edge 4 at the origin: a handle, or an ordinary prop for comparison.
+    static void add_cube(bool is_handle) {
+        prop* cube = hand_props::make_cube(is_handle ? "HANDLE" : "CRATE", 4.0f, vec3{0, 0, 0});
+        hand_props::add_to_list(cube);
+        if (is_handle) {
+            medit_set_control(MEDIT_X_TRANSLATE, cube);
+        }
+    }
+    static void frame() {
+        extern_current_time += 17;
+        player_update_position();
+        proj_update_all(0);
+    }
+};
+
+TEST_F(HandleWorldTest, ThePlayerAndRocketsPassThroughHandles) {
+    for (bool is_handle : {true, false}) {
+        SCOPED_TRACE(is_handle ? "handle" : "crate");
+        proplist_initialize();
+        clear_projectiles();
+        medit_reset();
+        add_cube(is_handle);
+        // Dropped onto the cube (top at y = 4) from above, and a rocket fired across it.
+        add_player(vec3{0, 12, 0});
+        proj_load(vec3{0, 0, 10.3f}, vec3{0, 0, -1}, 1.2f, -1, PROJ_KIND_ROCKET);
+        for (int i = 0; i < 60; i++) {
+            frame();
+        }
+        bool rocket_flies = false;
+        for (const proj* p : live_projectiles()) {
+            rocket_flies = rocket_flies || (p->collides && p->position.z < -4.0f);
+        }
+        if (is_handle) {
+            EXPECT_LT(player_get_position().y, -4.0f); // fell through
+            EXPECT_TRUE(rocket_flies);
+        } else {
+            EXPECT_GT(player_get_position().y, 4.0f); // stands on the crate
+            EXPECT_FALSE(rocket_flies);
+        }
+    }
 }
 
 // The handles loaded from the asset files: GL and the repository's assets/.
@@ -252,9 +465,10 @@ TEST_F(EditAssetsTest, InitialisationLoadsTheEightHandlesAtTheOrigin) {
     const char* const names[MEDIT_CONTROL_COUNT] = {
         "MEDIT_VIEW_TRANSLATE", "MEDIT_VIEW_ROTATE", "MEDIT_X_TRANSLATE", "MEDIT_X_ROTATE",
         "MEDIT_Y_TRANSLATE",    "MEDIT_Y_ROTATE",    "MEDIT_Z_TRANSLATE", "MEDIT_Z_ROTATE"};
-    testing::internal::CaptureStdout();
-    medit_initialize();
-    testing::internal::GetCapturedStdout();
+    {
+        captured_output quiet;
+        medit_initialize();
+    }
     for (int i = 0; i < MEDIT_CONTROL_COUNT; i++) {
         SCOPED_TRACE(names[i]);
         prop* c = medit_get_control(i);
@@ -262,38 +476,75 @@ TEST_F(EditAssetsTest, InitialisationLoadsTheEightHandlesAtTheOrigin) {
         EXPECT_STREQ(c->name.data(), names[i]);
         EXPECT_EQ(c->type, PROP_TYPE_PLAIN);
         EXPECT_EQ(proplist_get_by_index(c->index), c); // drawn like every prop
-        expect_near(c->position, vec3{0, 0, 0});
+        EXPECT_VEC3_NEAR(c->position, vec3{0, 0, 0}, TOLERANCE);
     }
 }
 
-TEST_F(EditAssetsTest, HandlesThatCannotBeLoadedStayEmptyAndAreSkipped) {
-    // A working directory without assets: every load fails.
-    namespace fs = std::filesystem;
-    fs::path previous = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "travik_edit_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    fs::current_path(pattern);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    medit_initialize();
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
-    fs::current_path(previous);
-    fs::remove_all(pattern);
+TEST_F(EditAssetsTest, LoadedHandlesWaitHiddenForAPickThenDragWherever) {
+    {
+        captured_output quiet;
+        medit_initialize();
+    }
+    prop* x = medit_get_control(MEDIT_X_TRANSLATE);
+    ASSERT_NE(x, nullptr);
+    // The x handle reaches from x = 0.8 to 10.5 along its axis. Nothing is picked yet: the
+    // handles are not drawn and cannot be grabbed, and they are in nobody's way.
+    ASSERT_TRUE(camera_place(vec3{5, 0, 10}, 270, 0));
+    EXPECT_EQ(medit_drag(), 0);
+    for (int i = 0; i < MEDIT_CONTROL_COUNT; i++) {
+        EXPECT_FALSE(medit_get_control(i)->visible) << i;
+    }
+    std::vector<prop*> found(PROPLIST_CAPACITY);
+    int count = -1;
+    EXPECT_EQ(prop_point_check_colliding_bboxes(vec3{5, 0, 0}, found.data(), &count), 0);
+    EXPECT_EQ(count, 0);
 
+    // A pick shows them on the crate; then the x handle is grabbed where it now stands (its
+    // geometry stayed at the origin) and dragged with the crate.
+    prop* crate = hand_props::make_cube("CRATE", 2.0f, vec3{0, 3, -5});
+    hand_props::add_to_list(crate);
+    ASSERT_TRUE(camera_place(vec3{0, 3, 10}, 270, 0));
+    {
+        captured_output output;
+        medit_select(0, 0);
+        output.finish();
+        EXPECT_EQ(output.out, "a collision happened with CRATE\n");
+    }
+    for (int i = 0; i < MEDIT_CONTROL_COUNT; i++) {
+        EXPECT_TRUE(medit_get_control(i)->visible) << i;
+    }
+    // Above the flat rings (y 2.83 to 3.17 there), within the x handle's shaft (0.25 thick).
+    ASSERT_TRUE(camera_place(vec3{5, 3.2f, 10}, 270, 0));
+    ASSERT_EQ(medit_drag(), 1);
+    ASSERT_TRUE(camera_turn_to(315, 0)); // the sight line meets the axis at x = 5 + 15
+    ASSERT_EQ(medit_drag(), 1);
+    medit_clear_controls();
+    EXPECT_VEC3_NEAR(x->position, vec3{15, 3, -5}, DRAG_TOLERANCE);
+    EXPECT_VEC3_NEAR(crate->position, vec3{15, 3, -5}, DRAG_TOLERANCE);
+}
+
+TEST_F(EditAssetsTest, HandlesThatCannotBeLoadedStayEmptyAndAreSkipped) {
+    {
+        // A working directory without assets: every load fails.
+        fixture::dir empty;
+        ASSERT_FALSE(empty.root.empty());
+        captured_output quiet;
+        medit_initialize();
+    }
     for (int i = 0; i < MEDIT_CONTROL_COUNT; i++) {
         EXPECT_EQ(medit_get_control(i), nullptr) << i;
     }
     prop* crate = hand_props::make_cube("CRATE", 2.0f, vec3{0, 3, -5});
     hand_props::add_to_list(crate);
-    camera_place(vec3{0, 3, 10}, 270, 0);
-    testing::internal::CaptureStdout();
+    ASSERT_TRUE(camera_place(vec3{0, 3, 10}, 270, 0));
+    captured_output output;
     medit_select(0, 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "a collision happened with CRATE\n");
+    output.finish();
+    EXPECT_EQ(output.out, "a collision happened with CRATE\n");
     EXPECT_EQ(medit_get_selected_prop(), crate);
     EXPECT_EQ(medit_drag(), 0);
     medit_clear_controls();
-    expect_near(crate->position, vec3{0, 3, -5});
+    EXPECT_VEC3_NEAR(crate->position, vec3{0, 3, -5}, TOLERANCE);
 }
 
 } // namespace

@@ -64,23 +64,31 @@ inline void add_to_list(prop* p) {
 }
 
 // Turns the camera to the given angles through its own pointer rotation (0.06 degrees a
-// pixel).
-inline void camera_turn_to(float yaw, float pitch) {
+// pixel). Fails when the rotation cannot reach them; callers wrap it in ASSERT_TRUE, since a
+// test that goes on from the wrong view checks nothing.
+inline testing::AssertionResult camera_turn_to(float yaw, float pitch) {
     constexpr float DEGREES_PER_PIXEL = 0.06f;
+    constexpr float TOLERANCE = 1e-3f;
     int dx = static_cast<int>(std::lround((yaw - camera_get_yaw()) / DEGREES_PER_PIXEL));
     int dy = static_cast<int>(std::lround((camera_get_pitch() - pitch) / DEGREES_PER_PIXEL));
     camera_rotate(dx, dy);
     // 0 may come out as a hair below 360 after the wrap.
-    ASSERT_NEAR(std::remainder(camera_get_yaw() - yaw, 360.0f), 0.0f, 1e-3);
-    ASSERT_NEAR(camera_get_pitch(), pitch, 1e-3);
+    const float yaw_off = std::remainder(camera_get_yaw() - yaw, 360.0f);
+    const float pitch_off = camera_get_pitch() - pitch;
+    if (std::fabs(yaw_off) > TOLERANCE || std::fabs(pitch_off) > TOLERANCE) {
+        return testing::AssertionFailure()
+               << "the camera turned to yaw " << camera_get_yaw() << ", pitch "
+               << camera_get_pitch() << " instead of " << yaw << ", " << pitch;
+    }
+    return testing::AssertionSuccess();
 }
 
 // A fresh camera at position: the first rotation wraps the start yaw of -90 to 270.
-inline void camera_place(vec3 position, float yaw, float pitch) {
+inline testing::AssertionResult camera_place(vec3 position, float yaw, float pitch) {
     camera_initialize();
     camera_rotate(0, 0);
     camera_set_position(position);
-    camera_turn_to(yaw, pitch);
+    return camera_turn_to(yaw, pitch);
 }
 
 } // namespace hand_props

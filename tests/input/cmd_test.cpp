@@ -4,47 +4,31 @@
 #include "core/states.h"
 #include "math/vec3.h"
 #include "physics/player.h"
+#include "support/capture.h"
+#include "support/vec3_assert.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
 
-std::vector<std::pair<std::string, int>> shown;
+using fixture::chat_line;
 
-void capture_chat(const char* message, int kind) {
-    shown.emplace_back(message, kind);
+// Runs one console line; what it printed, chat area included.
+fixture::printed run(const std::string& line) {
+    return fixture::capture([&] { cmd_exec(line.c_str()); });
 }
 
-struct console_output {
-    std::string out;
-    std::string err;
-};
-
-console_output run(const std::string& line) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    cmd_exec(line.c_str());
-    console_output o;
-    o.out = testing::internal::GetCapturedStdout();
-    o.err = testing::internal::GetCapturedStderr();
-    return o;
-}
-
-// A console in a local game, outside editor mode, whose chat area is captured.
+// A console in a local game, outside editor mode.
 struct CmdTest : testing::Test {
     void SetUp() override {
         extern_is_server = 0;
         extern_is_client = 0;
         extern_is_editing = 0;
         cmd_initialize();
-        io_set_chat_sink(capture_chat);
-        shown.clear();
     }
-    void TearDown() override { io_set_chat_sink(nullptr); }
 };
 
 TEST_F(CmdTest, TheTableHoldsTheEightCommandsInOrder) {
@@ -104,26 +88,22 @@ TEST_F(CmdTest, LinesGiveTheirMessages) {
     };
     for (const line_case& c : cases) {
         SCOPED_TRACE(c.line);
-        shown.clear();
-        console_output o = run(c.line);
+        fixture::printed o = run(c.line);
         EXPECT_EQ(o.out, c.out);
         EXPECT_EQ(o.err, c.err);
     }
 }
 
 TEST_F(CmdTest, ErrorsAndManualsReachTheChatAreaInTheirColours) {
-    run("Q\n");
-    run("man q\n");
-    ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0], std::make_pair(std::string("Error: command not recognized: Q\n"), 3));
-    EXPECT_EQ(shown[1], std::make_pair(std::string("Quits the game.\n"), 1));
+    EXPECT_EQ(run("Q\n").chat, (std::vector<chat_line>{{"Error: command not recognized: Q\n", 3}}));
+    EXPECT_EQ(run("man q\n").chat, (std::vector<chat_line>{{"Quits the game.\n", 1}}));
 }
 
 TEST_F(CmdTest, LinesLongerThanTheWorkBufferAreCut) {
     // 127 characters are kept: the name of 127 letters is reported whole (the printer keeps
     // the first 126 characters of the message), a 200-letter one is cut and never overruns.
     std::string word(200, 'z');
-    console_output o = run(word + "\n");
+    fixture::printed o = run(word + "\n");
     std::string expected = "Error: command not recognized: " + word;
     EXPECT_EQ(o.err, expected.substr(0, 126));
 
@@ -184,17 +164,11 @@ TEST_F(CmdTest, KillRespawnsThePlayer) {
     player_set_velocity(vec3{1, 2, 3});
     player_damage(30);
     ASSERT_EQ(player_get_hp(), 70);
-    console_output o = run("kill\n");
+    fixture::printed o = run("kill\n");
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(player_get_hp(), 100);
-    vec3 p = player_get_position();
-    EXPECT_FLOAT_EQ(p.x, 0.0f);
-    EXPECT_FLOAT_EQ(p.y, 50.0f);
-    EXPECT_FLOAT_EQ(p.z, 0.0f);
-    vec3 v = player_get_velocity();
-    EXPECT_FLOAT_EQ(v.x, 0.0f);
-    EXPECT_FLOAT_EQ(v.y, 0.0f);
-    EXPECT_FLOAT_EQ(v.z, 0.0f);
+    EXPECT_VEC3_FLOAT_EQ(player_get_position(), vec3{0, 50, 0});
+    EXPECT_VEC3_FLOAT_EQ(player_get_velocity(), vec3{0, 0, 0});
 }
 
 } // namespace

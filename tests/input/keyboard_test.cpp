@@ -5,11 +5,13 @@
 #include "input/cmd.h"
 #include "math/vec3.h"
 #include "net/clt.h"
+#include "net/prot.h"
 #include "physics/camera.h"
 #include "physics/player.h"
 #include "render/render_assets.h"
 #include "render/text.h"
 #include "resources/shprogram.h"
+#include "support/capture.h"
 #include "support/gl_context.h"
 #include "world/proplist.h"
 
@@ -18,7 +20,6 @@
 
 #include <cstdio>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -26,12 +27,6 @@ namespace {
 constexpr unsigned char BACKSPACE = 8;
 constexpr unsigned char ENTER = 13;
 constexpr unsigned char ESCAPE = 27;
-
-std::vector<std::pair<std::string, int>> shown;
-
-void capture_chat(const char* message, int kind) {
-    shown.emplace_back(message, kind);
-}
 
 void press(unsigned char key) {
     keyboard_down(key, 0, 0);
@@ -49,23 +44,12 @@ bool key_repeat_on() {
     return glutDeviceGet(GLUT_DEVICE_IGNORE_KEY_REPEAT) == 0;
 }
 
-struct console_output {
-    std::string out;
-    std::string err;
-};
-
-template <typename F> console_output captured(F action) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    action();
-    console_output o;
-    o.out = testing::internal::GetCapturedStdout();
-    o.err = testing::internal::GetCapturedStderr();
-    return o;
-}
+using fixture::capture;
+using fixture::chat_line;
+using fixture::printed;
 
 // Play mode in a local game: no line open, no key held, the player at rest, the console
-// ready and the chat area captured. Auto-repeat needs the window, hence GL.
+// ready. Auto-repeat needs the window, hence GL.
 struct KeyboardTest : testing::Test {
     void SetUp() override {
         REQUIRE_GL();
@@ -90,13 +74,8 @@ struct KeyboardTest : testing::Test {
         states_key_repeat(0);
         cmd_initialize();
         clt_set_name("tester");
-        io_set_chat_sink(capture_chat);
-        shown.clear();
     }
-    void TearDown() override {
-        io_set_chat_sink(nullptr);
-        keyboard_set_output(-1);
-    }
+    void TearDown() override { keyboard_set_output(-1); }
 };
 
 struct line_kind {
@@ -114,8 +93,7 @@ const line_kind LINES[] = {
 TEST_F(KeyboardTest, LinesOpenAndEscapeDropsThem) {
     for (const line_kind& l : LINES) {
         SCOPED_TRACE(l.what);
-        shown.clear();
-        console_output o = captured([&] {
+        printed o = capture([&] {
             press(l.opener);
             EXPECT_EQ(*l.flag, 1);
             EXPECT_EQ(*l.other_flag, 0);
@@ -147,7 +125,7 @@ TEST_F(KeyboardTest, LinesOpenAndEscapeDropsThem) {
         // Nothing was sent or run.
         EXPECT_EQ(o.out, "");
         EXPECT_EQ(o.err, "");
-        EXPECT_TRUE(shown.empty());
+        EXPECT_TRUE(o.chat.empty());
         EXPECT_EQ(keyboard_is_held(ESCAPE), 0);
     }
     // Back in play the toggles act again.
@@ -192,7 +170,7 @@ TEST_F(KeyboardTest, LinesStopAtTheirLimit) {
     struct limit_case {
         line_kind line;
         std::size_t limit;
-    } const cases[] = {{LINES[0], 127}, {LINES[1], 126}};
+    } const cases[] = {{LINES[0], 59 - 8}, {LINES[1], 126}}; // 8: "tester: "
     for (const limit_case& c : cases) {
         SCOPED_TRACE(c.line.what);
         press(c.line.opener);
@@ -210,7 +188,7 @@ TEST_F(KeyboardTest, LinesStopAtTheirLimit) {
 TEST_F(KeyboardTest, EnterRunsTheFull126CharacterCommand) {
     // "man", 122 spaces and "q" are 126 characters; the 127th is dropped, so the manual of
     // q is shown rather than an error about "qz" or a usage line.
-    console_output o = captured([] {
+    printed o = capture([] {
         press(':');
         type("man" + std::string(122, ' ') + "qz");
         press(ENTER);
@@ -235,7 +213,7 @@ TEST_F(KeyboardTest, EnterOnTheCommandLineRunsTheCommand) {
     };
     for (const command_case& c : cases) {
         SCOPED_TRACE(c.typed);
-        console_output o = captured([&] {
+        printed o = capture([&] {
             press(':');
             type(c.typed);
             press(ENTER);
@@ -250,20 +228,62 @@ TEST_F(KeyboardTest, EnterOnTheChatLineSendsItLiterally) {
     const std::string messages[] = {"50%s %d done %n", "", "gg"};
     for (const std::string& m : messages) {
         SCOPED_TRACE(m);
-        shown.clear();
-        console_output o = captured([&] {
+        printed o = capture([&] {
             press('t');
             type(m);
             press(ENTER);
         });
-        ASSERT_EQ(shown.size(), 1u);
-        EXPECT_EQ(shown[0].first, "tester: " + m);
-        EXPECT_EQ(shown[0].second, 0);
+        EXPECT_EQ(o.chat, (std::vector<chat_line>{{"tester: " + m, 0}}));
         EXPECT_EQ(o.out, "");
         EXPECT_EQ(o.err, "");
         EXPECT_EQ(extern_is_typing, 0);
         EXPECT_FALSE(key_repeat_on());
     }
+}
+
+std::vector<std::string> sent;
+void capture_sent(const char* line) {
+    sent.emplace_back(line);
+}
+
+TEST_F(KeyboardTest, AFullChatLineIsShownAndSentWhole) {
+    // The line takes as much text as fits in the chat bundle after "name: ", so that the end
+    // of a full line reaches the other players too.
+    struct name_case {
+        std::string name;
+        std::size_t text; // characters the line takes
+    } const cases[] = {
+        {"tester", 59 - 8},
+        {"twenty_characters_xy", 59 - 22}, // the longest name
+        {"a", 59 - 3},
+    };
+    std::string typed;
+    for (int i = 0; i < 100; i++) {
+        typed += static_cast<char>('A' + i % 26);
+    }
+    io_set_message_sink(capture_sent);
+    for (const name_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clt_set_name(c.name.c_str());
+        sent.clear();
+        printed o = capture([&] {
+            press('t');
+            type(typed);
+            EXPECT_EQ(keyboard_get_line(), typed.substr(0, c.text));
+            press(ENTER);
+        });
+        const std::string line = c.name + ": " + typed.substr(0, c.text);
+        EXPECT_EQ(o.chat, (std::vector<chat_line>{{line, 0}}));
+        ASSERT_EQ(sent, std::vector<std::string>{line});
+        // The bundle keeps all of it.
+        prot_buffer b{};
+        prot_head(&b, 1);
+        prot_message(&b, sent[0].c_str());
+        EXPECT_EQ(
+            std::string(reinterpret_cast<const char*>(b.data.data()) + PROT_MESSAGE_TEXT_OFFSET),
+            line);
+    }
+    io_set_message_sink(nullptr);
 }
 
 TEST_F(KeyboardTest, HeldKeysAreRecordedInPlayOnlyAndReleasedInEveryMode) {

@@ -7,7 +7,9 @@
 #include "physics/camera.h"
 #include "physics/player.h"
 #include "physics/proj.h"
+#include "support/capture.h"
 #include "support/projectiles.h"
+#include "support/vec3_assert.h"
 #include "world/proplist.h"
 
 #include <gtest/gtest.h>
@@ -55,12 +57,8 @@ TEST_F(MouseTest, ALeftClickFiresARocketFromAboveThePlayer) {
     std::vector<proj*> fired = live_projectiles();
     ASSERT_EQ(fired.size(), 1u);
     const proj* r = fired[0];
-    EXPECT_FLOAT_EQ(r->position.x, 0.0f);
-    EXPECT_FLOAT_EQ(r->position.y, 2.0f);
-    EXPECT_FLOAT_EQ(r->position.z, 0.0f);
-    EXPECT_NEAR(r->velocity.x, 0.0f, 1e-6);
-    EXPECT_NEAR(r->velocity.y, 0.0f, 1e-6);
-    EXPECT_NEAR(r->velocity.z, -1.2f, 1e-6);
+    EXPECT_VEC3_FLOAT_EQ(r->position, vec3{0.0f, 2.0f, 0.0f});
+    EXPECT_VEC3_NEAR(r->velocity, vec3{0.0f, 0.0f, -1.2f}, 1e-6);
     EXPECT_FLOAT_EQ(r->speed, 1.2f);
     EXPECT_EQ(r->owner, -1);
     EXPECT_EQ(r->damage, 10); // the local rocket kind
@@ -161,12 +159,13 @@ TEST_F(MouseTest, InEditorModeTheButtonPicksAndDrags) {
     }
     prop* crate = hand_props::make_cube("CRATE", 2.0f, vec3{0, 3, -5});
     hand_props::add_to_list(crate);
-    hand_props::camera_place(vec3{0, 3, 10}, 270, 0);
+    ASSERT_TRUE(hand_props::camera_place(vec3{0, 3, 10}, 270, 0));
 
     // A press selects the crate instead of firing.
-    testing::internal::CaptureStdout();
+    fixture::captured_output output;
     mouse_update(LEFT, PRESSED, 10, 20);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "a collision happened with CRATE\n");
+    output.finish();
+    EXPECT_EQ(output.out, "a collision happened with CRATE\n");
     EXPECT_TRUE(live_projectiles().empty());
     EXPECT_EQ(medit_get_selected_prop(), crate);
     mouse_update(LEFT, RELEASED, 10, 20);
@@ -174,16 +173,16 @@ TEST_F(MouseTest, InEditorModeTheButtonPicksAndDrags) {
     // The next press grabs the x handle that now sits on the crate; each frame with the
     // button held drags it with the view.
     mouse_update(LEFT, PRESSED, 10, 20);
-    hand_props::camera_turn_to(300, 0);
+    ASSERT_TRUE(hand_props::camera_turn_to(300, 0));
     mouse_process();
     EXPECT_NEAR(crate->position.x, 15.0f * 0.57735f, 2e-3f);
-    hand_props::camera_turn_to(315, 0);
+    ASSERT_TRUE(hand_props::camera_turn_to(315, 0));
     mouse_process();
     EXPECT_NEAR(crate->position.x, 15.0f, 2e-3f);
 
     // Released: the poll no longer drags, and no rocket was ever fired.
     mouse_update(LEFT, RELEASED, 10, 20);
-    hand_props::camera_turn_to(270, 0);
+    ASSERT_TRUE(hand_props::camera_turn_to(270, 0));
     mouse_process();
     EXPECT_NEAR(crate->position.x, 15.0f, 2e-3f);
     EXPECT_NEAR(handles[MEDIT_X_TRANSLATE]->position.x, 15.0f, 2e-3f);
@@ -193,9 +192,9 @@ TEST_F(MouseTest, InEditorModeTheButtonPicksAndDrags) {
 TEST_F(MouseTest, OutsideEditorModeHoldingTheButtonDragsNothing) {
     prop* x = hand_props::make_cube("HANDLE_X", 1.0f, vec3{0, 0, 0});
     medit_set_control(MEDIT_X_TRANSLATE, x);
-    hand_props::camera_place(vec3{0, 0, 10}, 270, 0);
+    ASSERT_TRUE(hand_props::camera_place(vec3{0, 0, 10}, 270, 0));
     mouse_update(LEFT, PRESSED, 0, 0);
-    hand_props::camera_turn_to(315, 0);
+    ASSERT_TRUE(hand_props::camera_turn_to(315, 0));
     mouse_process();
     mouse_update(LEFT, RELEASED, 0, 0);
     EXPECT_FLOAT_EQ(x->position.x, 0.0f);

@@ -5,7 +5,9 @@
 #include "resources/shprogram.h"
 #include "resources/texture.h"
 #include "resources/vao.h"
+#include "support/capture.h"
 #include "support/gl_context.h"
+#include "support/owned.h"
 
 #include <GL/glew.h>
 
@@ -43,10 +45,11 @@ TEST(AssetPack, EveryShaderProgramCompilesAndLinks) {
     std::vector<std::string> names = index_keys("assets/shprograms_index.csv");
     ASSERT_FALSE(names.empty());
     for (const std::string& name : names) {
-        testing::internal::CaptureStderr();
+        fixture::captured_output output;
         shprogram* p = nullptr;
         int found = shprogram_search(name.c_str(), &p);
-        std::string err = testing::internal::GetCapturedStderr();
+        output.finish();
+        std::string err = output.err;
         ASSERT_EQ(found, 0) << name;
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(link_status(p->program), GL_TRUE) << name << "\n" << err;
@@ -61,11 +64,11 @@ TEST(AssetPack, EveryTextureUploads) {
     for (const std::string& name : names) {
         texture* t = nullptr;
         texture_allocate(&t);
+        const fixture::owned<texture, texture_deallocate> release(t);
         ASSERT_EQ(texture_search(name.c_str(), t), 0) << name;
         ASSERT_EQ(texture_load(t), 0) << name;
         EXPECT_NE(t->handle, 0u) << name;
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << name;
-        texture_deallocate(t);
     }
 }
 
@@ -78,15 +81,17 @@ TEST(AssetPack, EveryModelLoadsWithinLimitsAndNamesKnownProgramsAndTextures) {
         model_allocate(&m);
         vao_create(&m->vao);
         vao_bind(m->vao);
-        testing::internal::CaptureStderr();
+        fixture::captured_output output;
         model_load_new(name.c_str(), m);
-        std::string err = testing::internal::GetCapturedStderr();
+        output.finish();
+        std::string err = output.err;
         vao_unbind();
         EXPECT_EQ(err, "") << name;
         EXPECT_STREQ(m->name.data(), name.c_str());
         EXPECT_GT(m->float_counts.positions, 0u) << name;
         EXPECT_EQ(m->float_counts.positions % 9, 0u) << name;
-        EXPECT_LE(m->float_counts.positions / 3, 7998u * 3) << name;
+        EXPECT_LE(m->float_counts.positions / 3, static_cast<uint32_t>(OBJ_MAX_FACE_CORNERS))
+            << name;
         EXPECT_NE(
             csv_parse("assets/shprograms_index.csv", "shprogram_name", m->shprogram_name.data()),
             nullptr)

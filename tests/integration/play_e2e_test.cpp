@@ -17,6 +17,7 @@ using std::chrono::seconds;
 constexpr int SCREEN_W = 1280;
 constexpr int SCREEN_H = 720;
 
+// A game running on the arena; it and its X server stop with the fixture.
 struct PlayTest : testing::Test {
     e2e_game game;
     void SetUp() override {
@@ -24,7 +25,6 @@ struct PlayTest : testing::Test {
         ASSERT_TRUE(e2e_find_window(&game, seconds(30))) << game.err;
         ASSERT_TRUE(e2e_wait_stdout(&game, "finished reading map", seconds(30))) << game.err;
     }
-    void TearDown() override { e2e_stop(&game); }
 
     e2e_image shot() {
         e2e_image image;
@@ -103,7 +103,7 @@ TEST_F(PlayTest, TheArenaIsDrawnAndTheViewSettlesOnceThePlayerLands) {
 }
 
 TEST_F(PlayTest, ConsoleCommandsRunAndQuitEndsTheGame) {
-    command("version");
+    ASSERT_NO_FATAL_FAILURE(command("version"));
     EXPECT_TRUE(e2e_wait_stdout(&game, "travik version 3\n", seconds(20))) << game.out;
     ASSERT_TRUE(e2e_type(&game, ":q"));
     // The game ends on the press of Enter, so the release may find no window: not checked.
@@ -113,9 +113,9 @@ TEST_F(PlayTest, ConsoleCommandsRunAndQuitEndsTheGame) {
 }
 
 TEST_F(PlayTest, TheHudShowsRateHealthAndMessagesInTheirColours) {
-    command("Q"); // not a command: an error line
+    ASSERT_NO_FATAL_FAILURE(command("Q")); // not a command: an error line
     ASSERT_TRUE(e2e_wait_stderr(&game, "Error: command not recognized: Q\n", seconds(20)));
-    command("version"); // an information line
+    ASSERT_NO_FATAL_FAILURE(command("version")); // an information line
     ASSERT_TRUE(e2e_wait_stdout(&game, "travik version 3\n", seconds(20)));
     ASSERT_TRUE(e2e_key(&game, "t"));
     ASSERT_TRUE(e2e_type(&game, "hello there"));

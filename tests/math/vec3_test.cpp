@@ -1,4 +1,5 @@
 #include "math/vec3.h"
+#include "support/vec3_assert.h"
 
 #include <gtest/gtest.h>
 
@@ -7,18 +8,6 @@
 #include <vector>
 
 namespace {
-
-void expect_vec3_eq(vec3 actual, vec3 expected) {
-    EXPECT_EQ(actual.x, expected.x);
-    EXPECT_EQ(actual.y, expected.y);
-    EXPECT_EQ(actual.z, expected.z);
-}
-
-void expect_vec3_near(vec3 actual, vec3 expected) {
-    EXPECT_FLOAT_EQ(actual.x, expected.x);
-    EXPECT_FLOAT_EQ(actual.y, expected.y);
-    EXPECT_FLOAT_EQ(actual.z, expected.z);
-}
 
 void expect_all_nan(vec3 v) {
     EXPECT_TRUE(std::isnan(v.x));
@@ -31,18 +20,18 @@ void expect_all_nan(vec3 v) {
 TEST(Vec3, ComponentWiseArithmetic) {
     const vec3 a{1.0f, -2.0f, 6.0f};
     const vec3 b{4.0f, 0.5f, -3.0f};
-    expect_vec3_eq(vec3_zero(), vec3{0.0f, 0.0f, 0.0f});
-    expect_vec3_eq(vec3_add(a, b), vec3{5.0f, -1.5f, 3.0f});
-    expect_vec3_eq(vec3_subtract(a, b), vec3{-3.0f, -2.5f, 9.0f});
-    expect_vec3_eq(vec3_multiply(a, b), vec3{4.0f, -1.0f, -18.0f});
-    expect_vec3_eq(vec3_divide(a, b), vec3{0.25f, -4.0f, -2.0f});
-    expect_vec3_eq(vec3_multiply_float(a, -2.0f), vec3{-2.0f, 4.0f, -12.0f});
-    expect_vec3_eq(vec3_divide_float(a, 2.0f), vec3{0.5f, -1.0f, 3.0f});
+    EXPECT_VEC3_NEAR(vec3_zero(), vec3{0.0f, 0.0f, 0.0f}, 0);
+    EXPECT_VEC3_NEAR(vec3_add(a, b), vec3{5.0f, -1.5f, 3.0f}, 0);
+    EXPECT_VEC3_NEAR(vec3_subtract(a, b), vec3{-3.0f, -2.5f, 9.0f}, 0);
+    EXPECT_VEC3_NEAR(vec3_multiply(a, b), vec3{4.0f, -1.0f, -18.0f}, 0);
+    EXPECT_VEC3_NEAR(vec3_divide(a, b), vec3{0.25f, -4.0f, -2.0f}, 0);
+    EXPECT_VEC3_NEAR(vec3_multiply_float(a, -2.0f), vec3{-2.0f, 4.0f, -12.0f}, 0);
+    EXPECT_VEC3_NEAR(vec3_divide_float(a, 2.0f), vec3{0.5f, -1.0f, 3.0f}, 0);
 }
 
 TEST(Vec3, DivideFloatDividesEachComponentInsteadOfUsingAReciprocal) {
     // 9 * (1 / 10) rounds to a different float than 9 / 10.
-    expect_vec3_eq(vec3_divide_float(vec3{9.0f, 9.0f, 9.0f}, 10.0f), vec3{0.9f, 0.9f, 0.9f});
+    EXPECT_VEC3_NEAR(vec3_divide_float(vec3{9.0f, 9.0f, 9.0f}, 10.0f), vec3{0.9f, 0.9f, 0.9f}, 0);
 }
 
 TEST(Vec3, DivisionByZeroFollowsIeee) {
@@ -72,7 +61,7 @@ TEST(Vec3, CrossProduct) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "a=(" << c.a.x << "," << c.a.y << "," << c.a.z << ")");
-        expect_vec3_eq(vec3_cross(c.a, c.b), c.expected);
+        EXPECT_VEC3_NEAR(vec3_cross(c.a, c.b), c.expected, 0);
     }
 }
 
@@ -92,22 +81,22 @@ TEST(Vec3, LengthSquaresInDoubleWhileNormalizeSumsInSingle) {
     EXPECT_EQ(vec3_distance(vec3_zero(), big), 1e20f);
     EXPECT_EQ(vec3_len2(big), INFINITY);
     // normalize's single-precision sum is infinite, so the components collapse to 0 ...
-    expect_vec3_eq(vec3_normalize(big), vec3{0.0f, 0.0f, 0.0f});
+    EXPECT_VEC3_NEAR(vec3_normalize(big), vec3{0.0f, 0.0f, 0.0f}, 0);
     // ... while set_length divides by the double-precision length.
     vec3 v = big;
     vec3_set_length(&v, 2.0f);
-    expect_vec3_eq(v, vec3{2.0f, 0.0f, 0.0f});
+    EXPECT_VEC3_NEAR(v, vec3{2.0f, 0.0f, 0.0f}, 0);
 }
 
 TEST(Vec3, NormalizeAndSetLength) {
-    expect_vec3_near(vec3_normalize(vec3{3.0f, 0.0f, 4.0f}), vec3{0.6f, 0.0f, 0.8f});
-    expect_vec3_eq(vec3_normalize(vec3{0.0f, -7.0f, 0.0f}), vec3{0.0f, -1.0f, 0.0f});
+    EXPECT_VEC3_FLOAT_EQ(vec3_normalize(vec3{3.0f, 0.0f, 4.0f}), vec3{0.6f, 0.0f, 0.8f});
+    EXPECT_VEC3_NEAR(vec3_normalize(vec3{0.0f, -7.0f, 0.0f}), vec3{0.0f, -1.0f, 0.0f}, 0);
     vec3 v{0.0f, 3.0f, 4.0f};
     vec3_set_length(&v, 10.0f);
-    expect_vec3_near(v, vec3{0.0f, 6.0f, 8.0f});
+    EXPECT_VEC3_FLOAT_EQ(v, vec3{0.0f, 6.0f, 8.0f});
     vec3 w{1.0f, 1.0f, 1.0f};
     vec3_set_length(&w, 0.0f);
-    expect_vec3_eq(w, vec3_zero());
+    EXPECT_VEC3_NEAR(w, vec3_zero(), 0);
 }
 
 TEST(Vec3, ZeroLengthGivesNan) {
@@ -129,7 +118,7 @@ TEST(Vec3, RgbClampDividesWithoutClamping) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "in.x=" << c.in.x);
-        expect_vec3_eq(vec3_rgb_clamp(c.in), c.expected);
+        EXPECT_VEC3_NEAR(vec3_rgb_clamp(c.in), c.expected, 0);
     }
 }
 
@@ -152,7 +141,7 @@ TEST(Vec3, HexToRgb) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << "hex=0x" << static_cast<uint32_t>(c.hex));
-        expect_vec3_eq(vec3_hex_to_rgb(c.hex), c.expected);
+        EXPECT_VEC3_NEAR(vec3_hex_to_rgb(c.hex), c.expected, 0);
     }
 }
 
@@ -179,6 +168,6 @@ TEST(Vec3, FromString) {
         SCOPED_TRACE(testing::Message() << "text=\"" << c.text << "\"");
         vec3 v = before;
         vec3_from_string(&v, c.text);
-        expect_vec3_eq(v, c.expected);
+        EXPECT_VEC3_NEAR(v, c.expected, 0);
     }
 }

@@ -92,12 +92,12 @@ struct NetPlayTest : testing::Test {
 };
 
 TEST_F(NetPlayTest, EachSeesTheOtherInItsTeamColourAndTheyChat) {
-    start_server();
-    start_client();
+    ASSERT_NO_FATAL_FAILURE(start_server());
+    ASSERT_NO_FATAL_FAILURE(start_client());
     // Both spawn at one place, facing one way. The client backs away: it sees the server's
     // player ahead, in team 0's red, while the server sees nothing of the client behind it.
     std::this_thread::sleep_for(seconds(3));
-    hold(&client, "s", milliseconds(1000));
+    ASSERT_NO_FATAL_FAILURE(hold(&client, "s", milliseconds(1000)));
     std::this_thread::sleep_for(seconds(2));
     const std::string dir = e2e_temp_dir();
     const e2e_image seen_by_client = shot(&client, dir + "/client_sees_server.png");
@@ -105,26 +105,26 @@ TEST_F(NetPlayTest, EachSeesTheOtherInItsTeamColourAndTheyChat) {
         << "no red figure ahead of the client; see " << dir;
 
     // Then the client runs past the server: the server sees it ahead in team 1's cyan.
-    hold(&client, "w", milliseconds(3000));
+    ASSERT_NO_FATAL_FAILURE(hold(&client, "w", milliseconds(3000)));
     std::this_thread::sleep_for(seconds(2));
     const e2e_image seen_by_server = shot(&server, dir + "/server_sees_client.png");
     EXPECT_GT(count_pixels(seen_by_server, cyanish), 200)
         << "no cyan figure ahead of the server; see " << dir;
 
     // Chat both ways.
-    say(&client, "hello from bob");
+    ASSERT_NO_FATAL_FAILURE(say(&client, "hello from bob"));
     EXPECT_TRUE(e2e_wait_stdout(&server, "bob: hello from bob\n", seconds(10))) << server.out;
-    say(&server, "hi bob");
+    ASSERT_NO_FATAL_FAILURE(say(&server, "hi bob"));
     EXPECT_TRUE(e2e_wait_stdout(&client, "player: hi bob\n", seconds(10))) << client.out;
 }
 
 TEST_F(NetPlayTest, AClientsRocketHurtsTheServersPlayer) {
-    start_server();
-    start_client();
+    ASSERT_NO_FATAL_FAILURE(start_server());
+    ASSERT_NO_FATAL_FAILURE(start_client());
     // The client backs away from the common spawn point and fires ahead, at the server's
     // player standing there.
     std::this_thread::sleep_for(seconds(3));
-    hold(&client, "s", milliseconds(1000));
+    ASSERT_NO_FATAL_FAILURE(hold(&client, "s", milliseconds(1000)));
     std::this_thread::sleep_for(seconds(2));
     const std::string dir = e2e_temp_dir();
     // A rocket fired by the client (team 1) flies into the server's player (team 0). Rockets
@@ -134,8 +134,9 @@ TEST_F(NetPlayTest, AClientsRocketHurtsTheServersPlayer) {
     bool hurt = false;
     for (int shots = 0; shots < 3 && !hurt; ++shots) {
         ASSERT_TRUE(e2e_click(&client, 1));
-        for (int i = 0; i < 24 && !hurt; ++i) {
-            std::this_thread::sleep_for(milliseconds(250));
+        // A screenshot costs much on a loaded machine: look once a second.
+        for (int i = 0; i < 8 && !hurt; ++i) {
+            std::this_thread::sleep_for(milliseconds(1000));
             hurt = hp_region(shot(&server, "")) != hp_before;
         }
     }
@@ -146,15 +147,15 @@ TEST_F(NetPlayTest, AClientsRocketHurtsTheServersPlayer) {
 }
 
 TEST_F(NetPlayTest, ClosingTheServerIsReportedAndRetryJoinsTheNextOne) {
-    start_server();
-    start_client();
+    ASSERT_NO_FATAL_FAILURE(start_server());
+    ASSERT_NO_FATAL_FAILURE(start_client());
     ASSERT_TRUE(e2e_close_window(&server, seconds(20)));
     e2e_stop(&server);
     EXPECT_TRUE(e2e_wait_stdout(&client, "the connection with the server closed\n", seconds(10)))
         << client.out;
 
     server = e2e_game{};
-    start_server();
+    ASSERT_NO_FATAL_FAILURE(start_server());
     client.out.clear();
     ASSERT_TRUE(e2e_type(&client, ":retry"));
     ASSERT_TRUE(e2e_key(&client, "Return"));

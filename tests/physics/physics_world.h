@@ -6,6 +6,7 @@
 
 #include "math/vec3.h"
 #include "support/projectiles.h"
+#include "support/vec3_assert.h"
 
 #include <gtest/gtest.h>
 
@@ -76,12 +77,3 @@ int count_projectiles();
 inline bool vec3_is_finite(vec3 v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
-
-#define EXPECT_VEC3_NEAR(actual, expected, tolerance)                                              \
-    do {                                                                                           \
-        const vec3 a_ = (actual);                                                                  \
-        const vec3 e_ = (expected);                                                                \
-        EXPECT_NEAR(a_.x, e_.x, (tolerance)) << "x";                                               \
-        EXPECT_NEAR(a_.y, e_.y, (tolerance)) << "y";                                               \
-        EXPECT_NEAR(a_.z, e_.z, (tolerance)) << "z";                                               \
-    } while (0)

@@ -71,7 +71,7 @@ TEST_F(PlayerTest, GroundSpeedConvergesAndDiagonalIsNoFaster) {
         SCOPED_TRACE(c.what);
         PhysicsWorld::TearDown();
         PhysicsWorld::SetUp();
-        stand_on_floor();
+        ASSERT_NO_FATAL_FAILURE(stand_on_floor());
         for (int i = 0; i < 150; ++i) {
             begin_frame();
             if (c.forward) {
@@ -164,7 +164,7 @@ TEST_F(PlayerTest, FallingSpeedStopsAtTerminalVelocity) {
 }
 
 TEST_F(PlayerTest, HoldingJumpJumpsOncePerPressOnTheGround) {
-    stand_on_floor();
+    ASSERT_NO_FATAL_FAILURE(stand_on_floor());
     begin_frame();
     player_move_up();
     EXPECT_EQ(player_get_velocity().y, 0.35f);

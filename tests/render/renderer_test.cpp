@@ -279,11 +279,10 @@ TEST_F(RendererTest, ProjectilesAreDrawnWithTheirDefinitionAtTheirOwnMatrix) {
     renderer_draw();
     EXPECT_TRUE(looks_like(pixel_at(0.0f, -0.5f), YELLOW));
     EXPECT_TRUE(looks_like(pixel_at(0.5f, 0.5f), SKY));
-    proj_get_ptr()->fill(nullptr);
 }
 
 TEST_F(RendererTest, GlyphsStandSideBySideAtTheTextPosition) {
-    two_glyph_font();
+    ASSERT_NO_FATAL_FAILURE(two_glyph_font());
     // Each glyph 0.005 x 60 = 0.3 wide and 0.01 x 40 = 0.4 tall, centred at x = -0.5 + 0.3 j.
     ASSERT_GE(text_new(vec3{-0.5f, 0.5f, 0}, vec3{255, 0, 0}, vec3{60, 40, 1}, "A A"), 0);
     ASSERT_GE(text_new(vec3{0.5f, -0.5f, 0}, vec3{0, 255, 0}, vec3{60, 40, 1}, ""), 0);
@@ -299,7 +298,7 @@ TEST_F(RendererTest, GlyphsStandSideBySideAtTheTextPosition) {
 }
 
 TEST_F(RendererTest, ChangedTextsShowTheirNewGlyphsNextFrame) {
-    two_glyph_font();
+    ASSERT_NO_FATAL_FAILURE(two_glyph_font());
     const int slot = text_new(vec3{-0.5f, 0.5f, 0}, vec3{255, 0, 0}, vec3{60, 40, 1}, "A A");
     ASSERT_GE(slot, 0);
     renderer_draw();
@@ -333,7 +332,7 @@ TEST_F(RendererTest, ChangedTextsShowTheirNewGlyphsNextFrame) {
 }
 
 TEST_F(RendererTest, TextsFollowARebuiltFont) {
-    two_glyph_font();
+    ASSERT_NO_FATAL_FAILURE(two_glyph_font());
     ASSERT_EQ(text_new(vec3{-0.5f, 0.5f, 0}, vec3{255, 0, 0}, vec3{60, 40, 1}, "A"), 0);
     renderer_draw();
     ASSERT_TRUE(looks_like(pixel_at(-0.5f, 0.5f), RED));
@@ -362,7 +361,7 @@ TEST_F(RendererTest, FontWithoutGlyphsDrawsNothing) {
 }
 
 TEST_F(RendererTest, TextIsDrawnOverPropsAtItsDepth) {
-    two_glyph_font();
+    ASSERT_NO_FATAL_FAILURE(two_glyph_font());
     add_prop(square(0, 0, 0.3f, unit(GREEN)), vec3{-0.5f, 0, 0});
     add_prop(square(0, 0, 0.3f, unit(GREEN)), vec3{0.5f, 0, -0.5f});
     ASSERT_GE(text_new(vec3{-0.5f, 0, 0}, vec3{255, 0, 0}, vec3{60, 40, 1}, "A"), 0);

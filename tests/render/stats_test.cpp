@@ -7,6 +7,7 @@
 #include "render/render_assets.h"
 #include "render/text.h"
 #include "support/gl_context.h"
+#include "support/vec3_assert.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 namespace {
 
 using namespace render_test;
+using fixture::capture_chat;
 
 constexpr unsigned char KEY_ESCAPE = 27;
 
@@ -28,11 +30,9 @@ float chat_line_y(int i) {
     return y;
 }
 
-void expect_color(int slot, vec3 bytes, const std::string& what) {
-    const text& t = text_at(slot);
-    EXPECT_FLOAT_EQ(t.color.x, bytes.x / 255.0f) << what;
-    EXPECT_FLOAT_EQ(t.color.y, bytes.y / 255.0f) << what;
-    EXPECT_FLOAT_EQ(t.color.z, bytes.z / 255.0f) << what;
+// A colour given on the 0-255 scale as the texts hold it, 0 to 1.
+vec3 unit_color(vec3 bytes) {
+    return vec3{bytes.x / 255.0f, bytes.y / 255.0f, bytes.z / 255.0f};
 }
 
 class HudTest : public ::testing::Test {
@@ -44,7 +44,6 @@ class HudTest : public ::testing::Test {
         init_render_state();
         captured_output quiet;
         ASSERT_EQ(text_initialize(), 0);
-        io_set_chat_sink(nullptr);
     }
 
     void TearDown() override {
@@ -53,8 +52,9 @@ class HudTest : public ::testing::Test {
         keyboard_set_output(-1);
     }
 
+    // The HUD takes the chat sink: the capture leaves it alone.
     static void load() {
-        captured_output quiet;
+        captured_output quiet(capture_chat::no);
         ui_stats_load();
     }
 };
@@ -81,7 +81,8 @@ TEST_F(HudTest, LoadMakesTheHudTextsInOrder) {
         EXPECT_EQ(t.matrix.e[5], h.scale.y) << h.slot;
         EXPECT_EQ(t.matrix.e[10], h.scale.z) << h.slot;
         EXPECT_EQ(text_string(h.slot), h.string) << h.slot;
-        expect_color(h.slot, vec3{255, 255, 255}, "slot " + std::to_string(h.slot));
+        EXPECT_VEC3_FLOAT_EQ(text_at(h.slot).color, unit_color(vec3{255, 255, 255}))
+            << "slot " << h.slot;
     }
     for (int i = 0; i < HUD_CHAT_LINES; ++i) {
         const int slot = hud_get_chat_slot(i);
@@ -150,7 +151,8 @@ TEST_F(HudTest, KindsHaveTheirColours) {
     }};
     for (const kind_case& c : cases) {
         hud_new_chat("coloured", c.kind);
-        expect_color(hud_get_chat_slot(0), c.bytes, "kind " + std::to_string(c.kind));
+        EXPECT_VEC3_FLOAT_EQ(text_at(hud_get_chat_slot(0)).color, unit_color(c.bytes))
+            << "kind " << c.kind;
     }
 }
 
@@ -163,7 +165,7 @@ TEST_F(HudTest, ClearChatEmptiesEveryLineInPlace) {
     for (int i = 0; i < HUD_CHAT_LINES; ++i) {
         const int slot = hud_get_chat_slot(i);
         EXPECT_EQ(text_at(slot).length, 0u) << i;
-        expect_color(slot, vec3{255, 255, 255}, "line " + std::to_string(i));
+        EXPECT_VEC3_FLOAT_EQ(text_at(slot).color, unit_color(vec3{255, 255, 255})) << "line " << i;
         EXPECT_NEAR(text_at(slot).position.y, chat_line_y(i), 1e-5) << i;
         EXPECT_EQ(text_at(slot).position.x, -0.99f) << i;
     }
@@ -210,24 +212,26 @@ TEST_F(HudTest, NumbersFollowFrameRateAndHealth) {
 
 TEST_F(HudTest, MessagesPrintedBeforeTheHudAreShownOnceItExists) {
     {
-        captured_output quiet;
+        captured_output quiet(capture_chat::no); // the lines wait for the HUD
         prnti("%s", "early info");
         prnte("%s", "early error");
     }
     load();
     const int newest = hud_get_chat_slot(0);
     EXPECT_EQ(text_string(newest), "early error");
-    expect_color(newest, vec3{255, 66, 73}, "error");
+    EXPECT_VEC3_FLOAT_EQ(text_at(newest).color, unit_color(vec3{255, 66, 73})) << "error";
     EXPECT_EQ(text_string(hud_get_chat_slot(1)), "early info");
-    expect_color(hud_get_chat_slot(1), vec3{66, 226, 255}, "info");
+    EXPECT_VEC3_FLOAT_EQ(text_at(hud_get_chat_slot(1)).color, unit_color(vec3{66, 226, 255}))
+        << "info";
 
     // From now on the printers write straight into the chat.
-    captured_output output;
+    captured_output output(capture_chat::no);
     prnte("%s", "later error");
     output.finish();
     EXPECT_EQ(output.err, "later error");
     EXPECT_EQ(text_string(hud_get_chat_slot(0)), "later error");
-    expect_color(hud_get_chat_slot(0), vec3{255, 66, 73}, "later error");
+    EXPECT_VEC3_FLOAT_EQ(text_at(hud_get_chat_slot(0)).color, unit_color(vec3{255, 66, 73}))
+        << "later error";
 }
 
 } // namespace

@@ -3,12 +3,14 @@
 #include "render/render_assets.h"
 #include "resources/texture.h"
 #include "support/gl_context.h"
+#include "support/vec3_assert.h"
 
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
 
 #include <array>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -83,9 +85,7 @@ TEST_F(TextTest, NewTextTakesTheLowestFreeSlotWithItsSettings) {
     const text& t = text_at(slot);
     EXPECT_EQ(t.active, 1);
     EXPECT_EQ(t.length, 2u);
-    EXPECT_FLOAT_EQ(t.color.x, 1.0f);
-    EXPECT_FLOAT_EQ(t.color.y, 66.0f / 255.0f);
-    EXPECT_FLOAT_EQ(t.color.z, 73.0f / 255.0f);
+    EXPECT_VEC3_FLOAT_EQ(t.color, vec3{1.0f, 66.0f / 255.0f, 73.0f / 255.0f});
     EXPECT_EQ(t.position.x, position.x);
     EXPECT_EQ(t.position.y, position.y);
     const std::array<float, 16> expected = {5, 0, 0, 0, 0, 9, 0, 0, 0, 0, 5, 0, 0.74f, 0.96f, 0, 1};
@@ -318,6 +318,12 @@ struct init_failure {
     const char* content;
     const char* message;
 };
+
+// Failures show the cause in words rather than as raw bytes.
+void PrintTo(const init_failure& c, std::ostream* os) {
+    *os << c.what << ": " << c.file << (c.content == nullptr ? " removed" : " rewritten")
+        << ", expecting " << testing::PrintToString(c.message);
+}
 
 class TextInitFailureTest : public TextTest, public ::testing::WithParamInterface<init_failure> {};
 

@@ -8,12 +8,14 @@
 #include "render/ui_loader.h"
 #include "resources/model.h"
 #include "support/gl_context.h"
+#include "support/vec3_assert.h"
 #include "world/prop.h"
 #include "world/proplist.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -32,7 +34,10 @@ class UiTest : public ::testing::Test {
         proplist_initialize();
     }
 
-    void TearDown() override { io_set_chat_sink(nullptr); }
+    void TearDown() override {
+        io_set_chat_sink(nullptr);
+        ui_set_active_panel(nullptr);
+    }
 
     // Loads section 0 ("@main") of the given ui.txt into p.
     int load(const std::string& ui, captured_output* output = nullptr) {
@@ -53,6 +58,11 @@ struct placement_case {
     int anchor;
     int screen_anchor;
 };
+
+// Failures show the case by its name and ui.txt lines rather than as raw bytes.
+void PrintTo(const placement_case& c, std::ostream* os) {
+    *os << c.what << " " << testing::PrintToString(c.body);
+}
 
 class UiPlacementTest : public UiTest, public ::testing::WithParamInterface<placement_case> {};
 
@@ -158,16 +168,12 @@ TEST_F(UiTest, BlockKeysAreStoredAndColourDefaultsToWhite) {
     EXPECT_STREQ(p.items[0]->text.data(), "Start game");
     EXPECT_STREQ(p.items[0]->value.data(), "start");
     const vec3 first = p.items[0]->prop->model->color;
-    EXPECT_EQ(first.x, 0.25f);
-    EXPECT_EQ(first.y, 0.5f);
-    EXPECT_EQ(first.z, 1.0f);
+    EXPECT_VEC3_NEAR(first, vec3{0.25f, 0.5f, 1.0f}, 0);
 
     EXPECT_STREQ(p.items[1]->text.data(), "DEF");
     EXPECT_STREQ(p.items[1]->value.data(), "DEF");
     const vec3 second = p.items[1]->prop->model->color;
-    EXPECT_EQ(second.x, 1.0f);
-    EXPECT_EQ(second.y, 1.0f);
-    EXPECT_EQ(second.z, 1.0f);
+    EXPECT_VEC3_NEAR(second, vec3{1.0f, 1.0f, 1.0f}, 0);
     // Each button has a model of its own, so colours don't leak between them.
     EXPECT_NE(p.items[0]->prop->model, p.items[1]->prop->model);
 }
@@ -264,7 +270,6 @@ TEST_F(UiTest, InitializeMakesTheMainPanelActiveAndLoadsTheHud) {
     panel other{};
     ui_set_active_panel(&other);
     EXPECT_EQ(ui_get_active_panel(), &other);
-    ui_set_active_panel(nullptr);
 }
 
 } // namespace

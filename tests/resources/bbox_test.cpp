@@ -2,7 +2,9 @@
 #include "resources/model.h"
 #include "resources/vao.h"
 
+#include "support/capture.h"
 #include "support/gl_context.h"
+#include "support/vec3_assert.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -35,16 +37,6 @@ std::array<float, 2> triangle_span(const bbox& b, int axis) {
     return {lo, hi};
 }
 
-void expect_vec3_near(vec3 actual, vec3 expected, float tolerance) {
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
-
-bool same(vec3 a, vec3 b) {
-    return a.x == b.x && a.y == b.y && a.z == b.z;
-}
-
 TEST(BboxGeometry, CentredBoxHasTheCornersAndTrianglesOfTheNumbering) {
     bbox b{};
     bbox_build_centred(&b, 5.0f, 8.0f, 5.0f);
@@ -59,7 +51,7 @@ TEST(BboxGeometry, CentredBoxHasTheCornersAndTrianglesOfTheNumbering) {
                                        {2.5f, 4, 2.5f}}};
     for (std::size_t i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_TRUE(same(b.corners[i], corners[i]));
+        EXPECT_VEC3_NEAR(b.corners[i], corners[i], 0);
     }
     const int triangles[12][3] = {{0, 2, 4}, {4, 2, 6}, {1, 5, 3}, {3, 5, 7}, {0, 1, 2}, {2, 1, 3},
                                   {4, 6, 5}, {5, 6, 7}, {0, 4, 1}, {1, 4, 5}, {2, 3, 6}, {6, 3, 7}};
@@ -67,11 +59,11 @@ TEST(BboxGeometry, CentredBoxHasTheCornersAndTrianglesOfTheNumbering) {
         for (int k = 0; k < 3; ++k) {
             SCOPED_TRACE("triangle " + std::to_string(t + 1) + " corner " + std::to_string(k));
             const float* v = &b.vertices[static_cast<std::size_t>(9 * t + 3 * k)];
-            EXPECT_TRUE(same(vec3{v[0], v[1], v[2]}, corners[triangles[t][k]]));
+            EXPECT_VEC3_NEAR((vec3{v[0], v[1], v[2]}), corners[triangles[t][k]], 0);
         }
     }
     EXPECT_EQ(b.vertex_float_count, 108u);
-    EXPECT_TRUE(same(b.color, vec3{0, 0, 1}));
+    EXPECT_VEC3_NEAR(b.color, vec3{0, 0, 1}, 0);
 }
 
 // Corners move radially by 0.1 from the model's origin; the triangles keep the model's bounds.
@@ -80,8 +72,8 @@ TEST(BboxGeometry, ModelBoxIsEnlargedAwayFromTheOrigin) {
     bbox b{};
     bbox_build_from_model(&b, &m);
     const float grown = 1.0f + 0.1f / std::sqrt(3.0f);
-    expect_vec3_near(b.corners[7], vec3{grown, grown, grown}, 1e-5f);
-    expect_vec3_near(b.corners[0], vec3{-grown, -grown, -grown}, 1e-5f);
+    EXPECT_VEC3_NEAR(b.corners[7], vec3{grown, grown, grown}, 1e-5f);
+    EXPECT_VEC3_NEAR(b.corners[0], vec3{-grown, -grown, -grown}, 1e-5f);
     for (int axis = 0; axis < 3; ++axis) {
         SCOPED_TRACE(axis);
         EXPECT_EQ(triangle_span(b, axis), (std::array<float, 2>{-1, 1}));
@@ -92,11 +84,11 @@ TEST(BboxGeometry, OffOriginModelGrowsAlongEachCornersDirection) {
     const model m = model_with_positions({10, 0, 0, 12, 2, 2, 11, 1, 1});
     bbox b{};
     bbox_build_from_model(&b, &m);
-    expect_vec3_near(b.corners[0], vec3{10.1f, 0, 0}, 1e-5f); // min x moves inwards
-    expect_vec3_near(b.corners[1], vec3{12.1f, 0, 0}, 1e-5f);
+    EXPECT_VEC3_NEAR(b.corners[0], vec3{10.1f, 0, 0}, 1e-5f); // min x moves inwards
+    EXPECT_VEC3_NEAR(b.corners[1], vec3{12.1f, 0, 0}, 1e-5f);
     const float corner7 = std::sqrt(12.0f * 12 + 4 + 4);
     const float scale = (corner7 + 0.1f) / corner7;
-    expect_vec3_near(b.corners[7], vec3{12 * scale, 2 * scale, 2 * scale}, 1e-5f);
+    EXPECT_VEC3_NEAR(b.corners[7], vec3{12 * scale, 2 * scale, 2 * scale}, 1e-5f);
     EXPECT_EQ(triangle_span(b, 0), (std::array<float, 2>{10, 12}));
 }
 
@@ -105,8 +97,8 @@ TEST(BboxGeometry, CornerAtTheOriginStaysThere) {
     const model m = model_with_positions({0, 0, 0, 1, 1, 1});
     bbox b{};
     bbox_build_from_model(&b, &m);
-    EXPECT_TRUE(same(b.corners[0], vec3{0, 0, 0}));
-    expect_vec3_near(b.corners[1], vec3{1.1f, 0, 0}, 1e-6f);
+    EXPECT_VEC3_NEAR(b.corners[0], vec3{0, 0, 0}, 0);
+    EXPECT_VEC3_NEAR(b.corners[1], vec3{1.1f, 0, 0}, 1e-6f);
     EXPECT_EQ(bbox_point_collide(&b, vec3{0, 0, 0}), 1);
 }
 
@@ -116,7 +108,7 @@ TEST(BboxGeometry, ModelWithoutVerticesGetsAZeroBoxAtItsOrigin) {
     b.corners.fill(vec3{7, 7, 7});
     bbox_build_from_model(&b, &m);
     for (const vec3& corner : b.corners) {
-        EXPECT_TRUE(same(corner, vec3{0, 0, 0}));
+        EXPECT_VEC3_NEAR(corner, vec3{0, 0, 0}, 0);
     }
     for (float v : b.vertices) {
         EXPECT_EQ(v, 0.0f);
@@ -241,8 +233,8 @@ TEST(BboxCollide, MoveShiftsTheCornersButNotTheTriangles) {
     EXPECT_EQ(bbox_point_collide(&b, vec3{10, 0, 0}), 0);
     bbox_move(&b, vec3{10, 0, 0});
     EXPECT_EQ(b.vertices, triangles);
-    EXPECT_TRUE(same(b.corners[0], vec3{9, -1, -1}));
-    EXPECT_TRUE(same(b.corners[7], vec3{11, 1, 1}));
+    EXPECT_VEC3_NEAR(b.corners[0], vec3{9, -1, -1}, 0);
+    EXPECT_VEC3_NEAR(b.corners[7], vec3{11, 1, 1}, 0);
     EXPECT_EQ(bbox_point_collide(&b, vec3{10, 0, 0}), 1);
     bbox other{};
     bbox_build_centred(&other, 2, 2, 2);
@@ -269,9 +261,10 @@ TEST(BboxUpload, BoxesAreUploadedAsPositions) {
         ASSERT_NE(b, nullptr);
         vao_create(&b->vao);
         vao_bind(b->vao);
-        testing::internal::CaptureStdout();
+        fixture::captured_output output;
         EXPECT_EQ(c.from_model ? bbox_get(&m, b) : bbox_generate(b, 5, 8, 5), 0);
-        const std::string out = testing::internal::GetCapturedStdout();
+        output.finish();
+        const std::string out = output.out;
         vao_unbind();
         EXPECT_EQ(out, std::string(c.announce) + "filling vbo " + std::to_string(b->vbo) +
                            " of 108 vertices of type 0\n");

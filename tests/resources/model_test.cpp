@@ -1,8 +1,11 @@
 #include "resources/model.h"
 #include "resources/vao.h"
 
+#include "support/capture.h"
 #include "support/fixture_dir.h"
 #include "support/gl_context.h"
+#include "support/owned.h"
+#include "support/vec3_assert.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -12,11 +15,6 @@
 
 namespace {
 
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
-
 constexpr const char* INDEX_HEADER = "prop_name;id;obj_path;spare;shprogram;color;texture\n";
 constexpr const char* ERROR_ROW = "error;0;assets/models/error.obj;-;SHP_ERROR;255 0 255; \n";
 constexpr const char* TRIANGLE = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvn 0 0 1\n"
@@ -25,7 +23,7 @@ constexpr const char* ERROR_MODEL = "v 5 5 5\nvt 0 0\nvn 0 1 0\nf 1/1/1 1/1/1 1/
                                     "f 1/1/1 1/1/1 1/1/1\n";
 
 struct loaded_model {
-    model* m = nullptr;
+    fixture::owned<model, model_unload> m;
     std::string out;
     std::string err;
 };
@@ -33,15 +31,16 @@ struct loaded_model {
 // The loader's calling order: the vertex array is bound while the buffers are filled.
 loaded_model load(const char* name) {
     loaded_model r;
-    CaptureStdout();
-    CaptureStderr();
-    model_allocate(&r.m);
+    fixture::captured_output output;
+    model* allocated = nullptr;
+    r.m.reset(model_allocate(&allocated));
     vao_create(&r.m->vao);
     vao_bind(r.m->vao);
-    EXPECT_EQ(model_load_new(name, r.m), 0);
+    EXPECT_EQ(model_load_new(name, r.m.get()), 0);
     vao_unbind();
-    r.out = GetCapturedStdout();
-    r.err = GetCapturedStderr();
+    output.finish();
+    r.out = output.out;
+    r.err = output.err;
     return r;
 }
 
@@ -101,15 +100,13 @@ TEST_F(ModelTest, AllocatedModelIsEmpty) {
 
 TEST_F(ModelTest, LoadsTheIndexRowAndUploadsThreeBuffers) {
     const loaded_model r = load("CRATE");
-    const model* m = r.m;
+    const model* m = r.m.get();
     EXPECT_STREQ(m->name.data(), "CRATE");
     EXPECT_STREQ(m->obj_path.data(), "assets/models/triangle.obj");
     EXPECT_STREQ(m->spare.data(), "spare text");
     EXPECT_STREQ(m->shprogram_name.data(), "SHP_BASIC");
     EXPECT_STREQ(m->texture_name.data(), "TEX_CRATE");
-    EXPECT_FLOAT_EQ(m->color.x, 1.0f);
-    EXPECT_FLOAT_EQ(m->color.y, 128.0f / 255.0f);
-    EXPECT_FLOAT_EQ(m->color.z, 0.0f);
+    EXPECT_VEC3_FLOAT_EQ(m->color, vec3{1.0f, 128.0f / 255.0f, 0.0f});
     EXPECT_EQ(m->float_counts.positions, 9u);
     EXPECT_EQ(m->float_counts.normals, 9u);
     EXPECT_EQ(m->float_counts.texcoords, 6u);
@@ -146,13 +143,11 @@ TEST_F(ModelTest, LoadsTheIndexRowAndUploadsThreeBuffers) {
         EXPECT_EQ(size, sizes[attribute]);
     }
     glBindVertexArray(0);
-    model_unload(r.m);
 }
 
 TEST_F(ModelTest, TextureColumnKeepsItsLeadingSpace) {
     const loaded_model r = load("NO_TEXTURE");
     EXPECT_STREQ(r.m->texture_name.data(), " none");
-    model_unload(r.m);
 }
 
 TEST_F(ModelTest, UnknownNameLoadsTheErrorRow) {
@@ -164,7 +159,6 @@ TEST_F(ModelTest, UnknownNameLoadsTheErrorRow) {
     EXPECT_NE(r.err.find("Error: could not find the model \"NOT_THERE\", loading default "
                          "model\n"),
               std::string::npos);
-    model_unload(r.m);
 }
 
 // A model whose file is missing or too large has no vertices, and still its three buffers.
@@ -189,7 +183,6 @@ TEST_F(ModelTest, UnreadableObjGivesAnEmptyModel) {
             EXPECT_NE(buffer, 0u);
             EXPECT_EQ(buffer_size(buffer), 0);
         }
-        model_unload(r.m);
     }
 }
 
@@ -201,7 +194,6 @@ TEST_F(ModelTest, LongColumnIsCutToTheRecord) {
     EXPECT_STREQ(r.m->shprogram_name.data(), "");
     EXPECT_STREQ(r.m->texture_name.data(), "");
     EXPECT_EQ(r.m->float_counts.positions, 9u);
-    model_unload(r.m);
 }
 
 TEST_F(ModelTest, WithoutAnyIndexTheModelIsEmpty) {
@@ -211,7 +203,6 @@ TEST_F(ModelTest, WithoutAnyIndexTheModelIsEmpty) {
     EXPECT_EQ(r.m->float_counts.positions, 0u);
     EXPECT_NE(r.m->vbos.positions, 0u);
     EXPECT_NE(r.err.find("Error: could not find the model \"CRATE\""), std::string::npos);
-    model_unload(r.m);
 }
 
 } // namespace

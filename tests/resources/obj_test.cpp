@@ -1,5 +1,6 @@
 #include "resources/obj.h"
 
+#include "support/capture.h"
 #include "support/fixture_dir.h"
 
 #include <gtest/gtest.h>
@@ -22,11 +23,11 @@ struct obj_result {
 
 obj_result read_obj(const std::string& text) {
     obj_result r;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    fixture::captured_output output;
     r.rc = obj_load_text(text.data(), text.size(), &r.v, &r.c);
-    r.out = testing::internal::GetCapturedStdout();
-    r.err = testing::internal::GetCapturedStderr();
+    output.finish();
+    r.out = output.out;
+    r.err = output.err;
     return r;
 }
 
@@ -281,10 +282,10 @@ TEST(ObjReader, ReadingAgainReplacesTheVertices) {
     obj_result r = read_obj(std::string(ONE_OF_EACH) + faces(4));
     ASSERT_EQ(r.rc, 0);
     r.c = attribute_triple{0, 0, 0};
-    testing::internal::CaptureStdout();
+    fixture::captured_output output;
     const std::string text = std::string(ONE_OF_EACH) + faces(1);
     EXPECT_EQ(obj_load_text(text.data(), text.size(), &r.v, &r.c), 0);
-    testing::internal::GetCapturedStdout();
+    output.finish();
     EXPECT_EQ(r.c.positions, 9u);
     EXPECT_EQ(r.v.positions.size(), 9u);
 }
@@ -395,9 +396,10 @@ TEST(ObjReader, FileReaderAnnouncesAndReadsTheFile) {
     dir.write("cube.obj", "v 1 2 3\nvt 0 1\nvn 0 0 1\nf 1/1/1 1/1/1 1/1/1\n");
     model_vertices v;
     attribute_triple c{0, 0, 0};
-    testing::internal::CaptureStdout();
+    fixture::captured_output output;
     EXPECT_EQ(obj_load("cube.obj", &v, &c), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "loading the obj file...\nfloat count: 3\n");
+    output.finish();
+    EXPECT_EQ(output.out, "loading the obj file...\nfloat count: 3\n");
     EXPECT_EQ(c.positions, 9u);
     EXPECT_EQ(v.positions, (std::vector<float>{1, 2, 3, 1, 2, 3, 1, 2, 3}));
 }
@@ -407,12 +409,11 @@ TEST(ObjReader, MissingFileFailsWithEmptyArrays) {
     model_vertices v;
     v.positions = {1, 2, 3};
     attribute_triple c{0, 0, 0};
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    fixture::captured_output output;
     EXPECT_EQ(obj_load("missing.obj", &v, &c), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "loading the obj file...\n");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Error: the model's obj file could not be found or loaded\n");
+    output.finish();
+    EXPECT_EQ(output.out, "loading the obj file...\n");
+    EXPECT_EQ(output.err, "Error: the model's obj file could not be found or loaded\n");
     EXPECT_TRUE(v.positions.empty());
     EXPECT_EQ(c.positions, 0u);
 }

@@ -4,8 +4,10 @@
 #include "math/mat4.h"
 #include "physics/camera.h"
 #include "render/renderer.h"
+#include "support/capture.h"
 #include "support/fixture_dir.h"
 #include "support/gl_context.h"
+#include "support/owned.h"
 #include "world/prop.h"
 #include "world/proplist.h"
 
@@ -17,11 +19,6 @@
 
 namespace {
 
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
-
 constexpr const char* INDEX = "assets/shprograms_index.csv";
 
 // A working directory with the test shaders and a shader-program index naming them.
@@ -31,8 +28,8 @@ struct ShaderTest : testing::Test {
         REQUIRE_GL();
         for (const char* name : {"plain.vert", "plain.frag", "glyph.vert", "glyph.frag",
                                  "broken.vert", "clashing.frag"}) {
-            dir.copy_fixture(std::string("resources/") + name,
-                             std::string("assets/shaders/") + name);
+            ASSERT_NO_FATAL_FAILURE(dir.copy_fixture(std::string("resources/") + name,
+                                                     std::string("assets/shaders/") + name));
         }
         dir.write(INDEX, "shprogram_name;id;vertex_path;fragment_path\n"
                          "SHP_PLAIN;3;assets/shaders/plain.vert;assets/shaders/plain.frag\n"
@@ -44,10 +41,15 @@ struct ShaderTest : testing::Test {
         while (glGetError() != GL_NO_ERROR) {
         }
     }
+    // Some tests move the camera and fill the prop list.
+    void TearDown() override {
+        proplist_initialize();
+        camera_initialize();
+    }
 };
 
 struct load_output {
-    shprogram* p = nullptr;
+    fixture::owned<shprogram, shprogram_unload> p;
     int rc = 0;
     std::string out;
     std::string err;
@@ -55,11 +57,13 @@ struct load_output {
 
 load_output search(const char* name) {
     load_output r;
-    CaptureStdout();
-    CaptureStderr();
-    r.rc = shprogram_search(name, &r.p);
-    r.out = GetCapturedStdout();
-    r.err = GetCapturedStderr();
+    fixture::captured_output output;
+    shprogram* found = nullptr;
+    r.rc = shprogram_search(name, &found);
+    r.p.reset(found);
+    output.finish();
+    r.out = output.out;
+    r.err = output.err;
     return r;
 }
 
@@ -74,9 +78,10 @@ bool starts_with(const std::string& s, const std::string& prefix) {
 }
 
 TEST_F(ShaderTest, CompilesASourceFile) {
-    CaptureStdout();
+    fixture::captured_output output;
     const uint32_t shader = shader_gl_load("assets/shaders/plain.vert", GL_VERTEX_SHADER);
-    const std::string out = GetCapturedStdout();
+    output.finish();
+    const std::string out = output.out;
     ASSERT_NE(shader, 0u);
     EXPECT_EQ(glIsShader(shader), GL_TRUE);
     GLint type = 0;
@@ -87,11 +92,11 @@ TEST_F(ShaderTest, CompilesASourceFile) {
 }
 
 TEST_F(ShaderTest, CompileErrorPrintsTheLogAndDeletesTheShader) {
-    CaptureStdout();
-    CaptureStderr();
+    fixture::captured_output output;
     const uint32_t shader = shader_gl_load("assets/shaders/broken.vert", GL_VERTEX_SHADER);
-    const std::string out = GetCapturedStdout();
-    const std::string err = GetCapturedStderr();
+    output.finish();
+    const std::string out = output.out;
+    const std::string err = output.err;
     EXPECT_NE(shader, 0u); // the name is handed back even though it is deleted
     EXPECT_EQ(glIsShader(shader), GL_FALSE);
     EXPECT_EQ(err, "error: failed to compile shader, handle: " + std::to_string(shader) +
@@ -103,15 +108,16 @@ TEST_F(ShaderTest, CompileErrorPrintsTheLogAndDeletesTheShader) {
 }
 
 TEST_F(ShaderTest, MissingSourceFileGivesNoShader) {
-    CaptureStderr();
+    fixture::captured_output output;
     EXPECT_EQ(shader_gl_load("assets/shaders/none.vert", GL_VERTEX_SHADER), 0u);
-    EXPECT_EQ(GetCapturedStderr(), "Error: could not open the shader file");
+    output.finish();
+    EXPECT_EQ(output.err, "Error: could not open the shader file");
 }
 
 TEST_F(ShaderTest, SearchBuildsAndLinksTheProgramOfTheRow) {
     const load_output r = search("SHP_PLAIN");
     ASSERT_EQ(r.rc, 0);
-    ASSERT_NE(r.p, nullptr);
+    ASSERT_NE(r.p.get(), nullptr);
     EXPECT_STREQ(r.p->name.data(), "SHP_PLAIN");
     EXPECT_EQ(r.p->id, 3u);
     EXPECT_STREQ(r.p->vertex_path.data(), "assets/shaders/plain.vert");
@@ -128,13 +134,12 @@ TEST_F(ShaderTest, SearchBuildsAndLinksTheProgramOfTheRow) {
     GLint attached = -1;
     glGetProgramiv(r.p->program, GL_ATTACHED_SHADERS, &attached);
     EXPECT_EQ(attached, 0);
-    shprogram_unload(r.p);
 }
 
 TEST_F(ShaderTest, UnknownProgramReleasesTheRecord) {
     const load_output r = search("SHP_NONE");
     EXPECT_EQ(r.rc, -1);
-    EXPECT_EQ(r.p, nullptr);
+    EXPECT_EQ(r.p.get(), nullptr);
     EXPECT_NE(r.err.find("Error: could not find the shprogram.\n"), std::string::npos);
 }
 
@@ -142,7 +147,7 @@ TEST_F(ShaderTest, UnknownProgramReleasesTheRecord) {
 TEST_F(ShaderTest, LinkFailureKeepsTheProgram) {
     const load_output r = search("SHP_UNLINKED");
     ASSERT_EQ(r.rc, 0);
-    ASSERT_NE(r.p, nullptr);
+    ASSERT_NE(r.p.get(), nullptr);
     EXPECT_NE(r.p->program, 0u);
     EXPECT_EQ(glIsProgram(r.p->program), GL_TRUE);
     EXPECT_EQ(link_status(r.p->program), GL_FALSE);
@@ -152,7 +157,6 @@ TEST_F(ShaderTest, LinkFailureKeepsTheProgram) {
     // The program's log is cut to 255 characters.
     const std::size_t log_end = r.out.find('\n', log + 12);
     EXPECT_LE(log_end - (log + 12), 255u);
-    shprogram_unload(r.p);
 }
 
 // A shader that does not compile, or whose file is missing, still leaves a program that is
@@ -169,12 +173,11 @@ TEST_F(ShaderTest, ProgramWithAMissingStageIsStillBuilt) {
         SCOPED_TRACE(c.name);
         const load_output r = search(c.name);
         ASSERT_EQ(r.rc, 0);
-        ASSERT_NE(r.p, nullptr);
+        ASSERT_NE(r.p.get(), nullptr);
         EXPECT_EQ(glIsProgram(r.p->program), GL_TRUE);
         EXPECT_TRUE(starts_with(r.err, c.error)) << r.err;
         EXPECT_TRUE(r.out.find("successfully linked program") != std::string::npos ||
                     r.err.find("failed to link program") != std::string::npos);
-        shprogram_unload(r.p);
     }
     while (glGetError() != GL_NO_ERROR) {
     }
@@ -188,18 +191,20 @@ std::array<float, 16> uniform_matrix(GLuint program, GLint location) {
 
 TEST_F(ShaderTest, SetUniformsFindsLocationsAndUploadsTheSetUpValues) {
     camera_initialize();
-    CaptureStdout();
+    fixture::captured_output init_output;
     shprogram_initialize(camera_get_projection_matrix_pointer(), camera_get_view_matrix_pointer());
-    EXPECT_EQ(GetCapturedStdout(), "Initializing matrices...\n");
+    init_output.finish();
+    EXPECT_EQ(init_output.out, "Initializing matrices...\n");
 
     const load_output plain = search("SHP_PLAIN");
     const load_output glyph = search("SHP_GLYPH");
     ASSERT_EQ(plain.rc, 0);
     ASSERT_EQ(glyph.rc, 0);
-    CaptureStdout();
-    shprogram_set_uniforms(plain.p);
-    const std::string out = GetCapturedStdout();
-    shprogram* p = plain.p;
+    fixture::captured_output plain_output;
+    shprogram_set_uniforms(plain.p.get());
+    plain_output.finish();
+    const std::string out = plain_output.out;
+    shprogram* p = plain.p.get();
     GLint active = 0;
     glGetProgramiv(p->program, GL_ACTIVE_UNIFORMS, &active);
     EXPECT_EQ(out, "uniforms count: " + std::to_string(active) + "\n");
@@ -227,34 +232,36 @@ TEST_F(ShaderTest, SetUniformsFindsLocationsAndUploadsTheSetUpValues) {
     glGetIntegerv(GL_CURRENT_PROGRAM, &current);
     EXPECT_EQ(current, 0);
 
-    CaptureStdout();
-    shprogram_set_uniforms(glyph.p);
-    GetCapturedStdout();
+    {
+        fixture::captured_output quiet;
+        shprogram_set_uniforms(glyph.p.get());
+    }
     EXPECT_GE(glyph.p->offset_location, 0);
     EXPECT_EQ(glyph.p->model_matrix_location, -1);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    shprogram_unload(plain.p);
-    shprogram_unload(glyph.p);
 }
 
 // Every prop of the list with a program gets the view as it stands; props without one are
 // passed over.
 TEST_F(ShaderTest, UpdateMatricesUploadsTheViewToEveryPropProgram) {
     camera_initialize();
-    CaptureStdout();
-    shprogram_initialize(camera_get_projection_matrix_pointer(), camera_get_view_matrix_pointer());
-    GetCapturedStdout();
+    {
+        fixture::captured_output quiet;
+        shprogram_initialize(camera_get_projection_matrix_pointer(),
+                             camera_get_view_matrix_pointer());
+    }
     const load_output plain = search("SHP_PLAIN");
     ASSERT_EQ(plain.rc, 0);
-    CaptureStdout();
-    shprogram_set_uniforms(plain.p);
-    GetCapturedStdout();
+    {
+        fixture::captured_output quiet;
+        shprogram_set_uniforms(plain.p.get());
+    }
     proplist_initialize();
     prop* with_program = nullptr;
     prop* without_program = nullptr;
     prop_allocate(&without_program);
     prop_allocate(&with_program);
-    with_program->shprogram = plain.p;
+    with_program->shprogram = plain.p.get();
     without_program->shprogram = nullptr;
     ASSERT_GE(proplist_add(without_program), 0);
     ASSERT_GE(proplist_add(with_program), 0);
@@ -270,9 +277,6 @@ TEST_F(ShaderTest, UpdateMatricesUploadsTheViewToEveryPropProgram) {
     glGetIntegerv(GL_CURRENT_PROGRAM, &current);
     EXPECT_EQ(current, 0);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-
-    proplist_initialize();
-    camera_initialize();
 }
 
 } // namespace

@@ -1,21 +1,20 @@
 #include "resources/texture.h"
 
+#include "render/render_assets.h"
+#include "support/capture.h"
 #include "support/fixture_dir.h"
 #include "support/gl_context.h"
+#include "support/owned.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace {
-
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
 
 // A DDS file: the 128-byte header with the fields the reader uses, then data_size bytes
 // counting up from 1 (so that a level read from the wrong place shows).
@@ -69,8 +68,8 @@ struct TextureTest : testing::Test {
     }
 };
 
-// Each level takes ((w + 3) / 4) * ((h + 3) / 4) blocks; the sizes halve with no lower bound
-// of 1, and the chain ends with the mipmap count.
+// Each level takes ((w + 3) / 4) * ((h + 3) / 4) blocks; the sizes halve down to 1, and the
+// chain ends with the mipmap count or at 1 x 1.
 TEST_F(TextureTest, UploadsTheMipmapChainOfTheHeader) {
     struct {
         const char* what;
@@ -91,7 +90,8 @@ TEST_F(TextureTest, UploadsTheMipmapChainOfTheHeader) {
           {16, 8, 64},
           {8, 4, 16},
           {4, 2, 8},
-          {2, 1, 8}}},
+          {2, 1, 8},
+          {1, 1, 8}}},
         {"DXT5 64x64, 2 levels", "DXT5", 64, 64, 4096, 2, {{64, 64, 4096}, {32, 32, 1024}}},
         {"DXT3 8x8, 1 level", "DXT3", 8, 8, 64, 1, {{8, 8, 64}}},
         {"DXT1 8x8, no level", "DXT1", 8, 8, 32, 0, {}},
@@ -114,14 +114,13 @@ TEST_F(TextureTest, UploadsTheMipmapChainOfTheHeader) {
                 EXPECT_EQ(levels[level].height, c.levels[level].height);
                 EXPECT_EQ(levels[level].compressed_size, c.levels[level].compressed_size);
                 used += static_cast<std::size_t>(levels[level].compressed_size);
-            } else if (levels[level].width != 0) {
-                // The 1 x 0 level of the long chain holds nothing.
-                EXPECT_EQ(levels[level].height, 0);
+            } else {
+                EXPECT_EQ(levels[level].width, 0); // nothing past the chain
             }
         }
         EXPECT_LE(used, buffer);
-        if (c.levels.size() == 8) {
-            EXPECT_EQ(used, 21856u);
+        if (c.levels.size() == 9) {
+            EXPECT_EQ(used, 21864u);
         }
         // Each level comes from the buffer right after the one before it.
         if (!c.levels.empty()) {
@@ -136,6 +135,134 @@ TEST_F(TextureTest, UploadsTheMipmapChainOfTheHeader) {
         GLint bound = -1;
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
         EXPECT_EQ(bound, 0);
+    }
+}
+
+// A DXT1 block whose sixteen pixels are all its first colour, RGB 5:6:5.
+std::string dxt1_solid_block(uint16_t rgb565) {
+    return std::string{
+        static_cast<char>(rgb565 & 0xff), static_cast<char>(rgb565 >> 8), 0, 0, 0, 0, 0, 0};
+}
+
+constexpr uint16_t RED_565 = 0xf800;
+
+// Draws the bound texture over the whole viewport and over a 2 x 2 pixel square (which
+// samples its smallest levels) with the mipmapping minification filter that the loader
+// leaves, and reads the middle of each back.
+struct sampled {
+    render_test::rgba whole;
+    render_test::rgba small;
+};
+
+GLuint compile(GLenum kind, const char* source) {
+    GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    EXPECT_EQ(ok, GL_TRUE);
+    return shader;
+}
+
+sampled draw_sampled(GLuint name) {
+    static const char* const VERTEX =
+        "#version 330 core\n"
+        "layout(location = 0) in vec2 corner;\n"
+        "uniform vec4 place;\n"
+        "out vec2 uv;\n"
+        "void main() {\n"
+        "    uv = corner * 0.5 + 0.5;\n"
+        "    gl_Position = vec4(place.xy + corner * place.zw, 0, 1);\n"
+        "}\n";
+    static const char* const FRAGMENT = "#version 330 core\n"
+                                        "uniform sampler2D picture;\n"
+                                        "in vec2 uv;\n"
+                                        "out vec4 colour;\n"
+                                        "void main() { colour = texture(picture, uv); }\n";
+    static GLuint program = 0;
+    static GLuint vao = 0;
+    if (program == 0) {
+        program = glCreateProgram();
+        glAttachShader(program, compile(GL_VERTEX_SHADER, VERTEX));
+        glAttachShader(program, compile(GL_FRAGMENT_SHADER, FRAGMENT));
+        glLinkProgram(program);
+        const float corners[] = {-1, -1, 1, -1, 1, 1, -1, -1, 1, 1, -1, 1};
+        GLuint vbo = 0;
+        glGenVertexArrays(1, &vao);
+        glBindVertexArray(vao);
+        glGenBuffers(1, &vbo);
+        glBindBuffer(GL_ARRAY_BUFFER, vbo);
+        glBufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+        glEnableVertexAttribArray(0);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glBindVertexArray(0);
+    }
+    std::array<GLint, 4> viewport{};
+    glGetIntegerv(GL_VIEWPORT, viewport.data());
+    glDisable(GL_DEPTH_TEST);
+    glUseProgram(program);
+    glUniform1i(glGetUniformLocation(program, "picture"), 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glBindVertexArray(vao);
+    const GLint place = glGetUniformLocation(program, "place");
+    sampled out{};
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glUniform4f(place, 0, 0, 1, 1);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    glFinish();
+    out.whole = render_test::pixel_at(0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glUniform4f(place, 0, 0, 2.0f / static_cast<float>(viewport[2]),
+                2.0f / static_cast<float>(viewport[3]));
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    glFinish();
+    out.small = render_test::pixel_at(0, 0);
+    glBindVertexArray(0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glUseProgram(0);
+    return out;
+}
+
+// A texture shows its picture whatever its shape and however many levels its file holds:
+// every level here is solid red, so anything but red is a level GL found missing.
+TEST_F(TextureTest, TexturesOfAnyShapeAndLevelCountSampleTheirPicture) {
+    struct {
+        const char* what;
+        uint32_t width, height, mipmap_count;
+        int blocks; // the blocks of all the levels the file holds
+    } const cases[] = {
+        {"8x8, full chain", 8, 8, 4, 4 + 1 + 1 + 1},
+        {"8x4, full chain (8x4, 4x2, 2x1, 1x1)", 8, 4, 4, 2 + 1 + 1 + 1},
+        {"4x8, full chain", 4, 8, 4, 2 + 1 + 1 + 1},
+        {"256x128, full chain", 256, 128, 9, 2048 + 512 + 128 + 32 + 8 + 2 + 1 + 1 + 1},
+        {"8x8, one level", 8, 8, 1, 4},
+        {"8x8, three levels", 8, 8, 3, 4 + 1 + 1},
+        {"16x4, two levels", 16, 4, 2, 4 + 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string data;
+        for (int i = 0; i < c.blocks; i++) {
+            data += dxt1_solid_block(RED_565);
+        }
+        const uint32_t level0 = ((c.width + 3) / 4) * ((c.height + 3) / 4) * 8;
+        dir.write("t.dds", fixture::dds("DXT1", c.width, c.height, level0, c.mipmap_count, data));
+        const GLuint name = texture_load_dds("t.dds");
+        ASSERT_NE(name, 0u);
+        glBindTexture(GL_TEXTURE_2D, name);
+        texture_smooth(false); // as the loader leaves every texture
+        glBindTexture(GL_TEXTURE_2D, 0);
+        const sampled s = draw_sampled(name);
+        for (const render_test::rgba& p : {s.whole, s.small}) {
+            EXPECT_GT(p.r, 200);
+            EXPECT_LT(p.g, 30);
+            EXPECT_LT(p.b, 30);
+        }
+        glDeleteTextures(1, &name);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
 }
 
@@ -155,28 +282,30 @@ TEST_F(TextureTest, ShortFileUploadsZerosForTheMissingBytes) {
     EXPECT_EQ(level1, std::vector<unsigned char>(32, 0));
 
     dir.write("header_only.dds", dds_file("DXT5", 4, 4, 16, 1, 0).substr(0, 80));
-    CaptureStderr();
+    fixture::captured_output output;
     EXPECT_EQ(texture_load_dds("header_only.dds"), 0u); // the code lies past the bytes read
-    EXPECT_EQ(GetCapturedStderr(), "Error: could not understand the compression of the texture\n");
+    output.finish();
+    EXPECT_EQ(output.err, "Error: could not understand the compression of the texture\n");
 }
 
 TEST_F(TextureTest, RejectsOtherCompressionsAndMissingFiles) {
     for (const char* fourcc : {"DXT2", "DXT4", "ATI2", "dxt1"}) {
         SCOPED_TRACE(fourcc);
         dir.write("t.dds", dds_file(fourcc, 8, 8, 32, 1, 32));
-        CaptureStderr();
+        fixture::captured_output output;
         EXPECT_EQ(texture_load_dds("t.dds"), 0u);
-        EXPECT_EQ(GetCapturedStderr(),
-                  "Error: could not understand the compression of the texture\n");
+        output.finish();
+        EXPECT_EQ(output.err, "Error: could not understand the compression of the texture\n");
     }
-    CaptureStderr();
+    fixture::captured_output missing_output;
     EXPECT_EQ(texture_load_dds("none.dds"), 0u);
-    EXPECT_EQ(GetCapturedStderr(), "Error: could not open the texture file\n");
+    missing_output.finish();
+    EXPECT_EQ(missing_output.err, "Error: could not open the texture file\n");
 }
 
 struct IndexedTextureTest : TextureTest {
     void SetUp() override {
-        TextureTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(TextureTest::SetUp());
         dir.write("assets/textures/crate.dds", dds_file("DXT1", 8, 8, 32, 1, 32));
         dir.write("assets/textures_index.csv", "texture_name;id;path;type\n"
                                                "TEX_CRATE;12;assets/textures/crate.dds;dds\n"
@@ -190,18 +319,21 @@ TEST_F(IndexedTextureTest, SearchFillsTheRecordAndLoadUploads) {
     texture* t = nullptr;
     EXPECT_EQ(texture_allocate(&t), t);
     ASSERT_NE(t, nullptr);
+    const fixture::owned<texture, texture_deallocate> release(t);
     EXPECT_EQ(t->handle, 0u);
-    CaptureStdout();
+    fixture::captured_output search_output;
     ASSERT_EQ(texture_search("TEX_CRATE", t), 0);
-    EXPECT_EQ(GetCapturedStdout(), "searching for information on texture TEX_CRATE...\n");
+    search_output.finish();
+    EXPECT_EQ(search_output.out, "searching for information on texture TEX_CRATE...\n");
     EXPECT_STREQ(t->name.data(), "TEX_CRATE");
     EXPECT_EQ(t->id, 12u);
     EXPECT_STREQ(t->path.data(), "assets/textures/crate.dds");
     EXPECT_STREQ(t->type.data(), "dds");
 
-    CaptureStdout();
+    fixture::captured_output load_output;
     ASSERT_EQ(texture_load(t), 0);
-    EXPECT_EQ(GetCapturedStdout(), std::to_string(t->handle) + "\n");
+    load_output.finish();
+    EXPECT_EQ(load_output.out, std::to_string(t->handle) + "\n");
     EXPECT_EQ(glIsTexture(t->handle), GL_TRUE);
 
     texture_bind(t);
@@ -219,7 +351,6 @@ TEST_F(IndexedTextureTest, SearchFillsTheRecordAndLoadUploads) {
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     EXPECT_EQ(bound, 0);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    texture_deallocate(t);
 }
 
 TEST_F(IndexedTextureTest, IndexAndTypeErrors) {
@@ -239,18 +370,18 @@ TEST_F(IndexedTextureTest, IndexAndTypeErrors) {
         SCOPED_TRACE(c.name);
         texture* t = nullptr;
         texture_allocate(&t);
-        CaptureStdout();
-        CaptureStderr();
+        fixture::captured_output search_output;
         EXPECT_EQ(texture_search(c.name, t), c.search_rc);
-        GetCapturedStdout();
-        const std::string search_err = GetCapturedStderr();
+        search_output.finish();
+        const std::string search_err = search_output.err;
         if (c.search_rc != 0) {
             EXPECT_NE(search_err.find("Error: could not find the texture in the index\n"),
                       std::string::npos);
         } else {
-            CaptureStderr();
+            fixture::captured_output load_output;
             EXPECT_EQ(texture_load(t), c.load_rc);
-            EXPECT_EQ(GetCapturedStderr(), c.load_error);
+            load_output.finish();
+            EXPECT_EQ(load_output.err, c.load_error);
             EXPECT_EQ(t->handle, 0u);
         }
         texture_deallocate(t);

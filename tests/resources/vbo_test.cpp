@@ -1,6 +1,7 @@
 #include "resources/vao.h"
 #include "resources/vbo.h"
 
+#include "support/capture.h"
 #include "support/gl_context.h"
 
 #include <GL/glew.h>
@@ -57,11 +58,11 @@ TEST(VertexBuffers, FillUploadsAndDescribesTheLayout) {
         EXPECT_EQ(vao_bind(array), 0);
         EXPECT_EQ(vbo_create(&buffer), 0);
         ASSERT_NE(buffer, 0u);
-        testing::internal::CaptureStdout();
+        fixture::captured_output output;
         EXPECT_EQ(vbo_fill_new(buffer, data.data(), 10, GL_STATIC_DRAW, c.layout), 0);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "filling vbo " + std::to_string(buffer) +
-                                                              " of 10 vertices of type " +
-                                                              std::to_string(c.layout) + "\n");
+        output.finish();
+        EXPECT_EQ(output.out, "filling vbo " + std::to_string(buffer) + " of 10 vertices of type " +
+                                  std::to_string(c.layout) + "\n");
         GLint bound = -1;
         glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &bound);
         EXPECT_EQ(bound, 0);

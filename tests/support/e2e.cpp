@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -163,6 +164,32 @@ std::vector<std::string> game_environment(const e2e_game* game) {
 }
 
 } // namespace
+
+e2e_game::~e2e_game() {
+    e2e_stop(this);
+}
+
+e2e_game::e2e_game(e2e_game&& other) noexcept {
+    *this = std::move(other);
+}
+
+e2e_game& e2e_game::operator=(e2e_game&& other) noexcept {
+    if (this == &other) {
+        return *this;
+    }
+    e2e_stop(this);
+    pid = std::exchange(other.pid, -1);
+    out_fd = std::exchange(other.out_fd, -1);
+    err_fd = std::exchange(other.err_fd, -1);
+    xvfb_pid = std::exchange(other.xvfb_pid, -1);
+    out = std::move(other.out);
+    err = std::move(other.err);
+    window = std::move(other.window);
+    display = std::move(other.display);
+    exit_status = other.exit_status;
+    ended = other.ended;
+    return *this;
+}
 
 const char* e2e_binary() {
     return TRAVIK_BINARY;

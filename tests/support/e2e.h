@@ -7,7 +7,9 @@
 // Runs the real travik binary on an X server of its own (a fresh Xvfb, so that games and GL
 // tests running side by side never cover each other's windows), in a working directory of
 // the test's choice, and drives it like a player would: reads its console output as it
-// comes, sends keys and pointer events through xdotool, takes screenshots.
+// comes, sends keys and pointer events through xdotool, takes screenshots. The record owns
+// both processes: its destructor stops them (e2e_stop), so a test that ends early on a failed
+// assertion leaves nothing running.
 struct e2e_game {
     int pid = -1;
     int out_fd = -1;
@@ -19,6 +21,14 @@ struct e2e_game {
     bool ended = false;
     std::string display; // ":N" of the game's own X server
     int xvfb_pid = -1;
+
+    e2e_game() = default;
+    ~e2e_game();
+    e2e_game(const e2e_game&) = delete;
+    e2e_game& operator=(const e2e_game&) = delete;
+    // A moved-from record owns nothing; assigning stops what the target owned first.
+    e2e_game(e2e_game&& other) noexcept;
+    e2e_game& operator=(e2e_game&& other) noexcept;
 };
 
 struct e2e_image {
@@ -61,7 +71,8 @@ e2e_pixel e2e_pixel_at(const e2e_image& image, int x, int y);
 bool e2e_wait_exit(e2e_game* game, std::chrono::milliseconds timeout);
 // Asks the window to close as a window manager would (WM_DELETE_WINDOW), then waits.
 bool e2e_close_window(e2e_game* game, std::chrono::milliseconds timeout);
-// Ends the process if it still runs, and reads the rest of its output.
+// Ends the process if it still runs, reads the rest of its output and stops the X server.
+// Calling it again (or the destructor after it) does nothing more.
 void e2e_stop(e2e_game* game);
 // A fresh empty directory under the system's temporary directory.
 std::string e2e_temp_dir();

@@ -6,6 +6,7 @@
 #include "resources/model.h"
 #include "resources/shprogram.h"
 #include "resources/texture.h"
+#include "support/vec3_assert.h"
 #include "world/prop.h"
 #include "world/proplist.h"
 #include "world/world_assets.h"
@@ -21,12 +22,6 @@ using world_test::asset_tree;
 using world_test::captured_output;
 using world_test::count_of;
 using world_test::props_in_list;
-
-void expect_vec3(vec3 v, vec3 expected) {
-    EXPECT_FLOAT_EQ(v.x, expected.x);
-    EXPECT_FLOAT_EQ(v.y, expected.y);
-    EXPECT_FLOAT_EQ(v.z, expected.z);
-}
 
 vec3 first_vertex(const model* m) {
     const std::vector<float>& p = m->vertices.positions;
@@ -69,12 +64,13 @@ TEST_F(LoaderTest, ASecondPropOfANameSharesTheRenderComponentsOnly) {
     EXPECT_NE(b->bbox, a->bbox);
     EXPECT_NE(b->collision_model, a->collision_model);
     EXPECT_NE(b->collision_model, b->model);
-    expect_vec3(b->position, vec3{10, 0, 5});
+    EXPECT_VEC3_FLOAT_EQ(b->position, vec3{10, 0, 5});
     EXPECT_FLOAT_EQ(b->transform.e[12], 10.0f);
-    expect_vec3(first_vertex(b->collision_model), vec3_add(first_vertex(b->model), vec3{10, 0, 5}));
-    expect_vec3(first_vertex(a->collision_model), first_vertex(a->model));
+    EXPECT_VEC3_FLOAT_EQ(first_vertex(b->collision_model),
+                         vec3_add(first_vertex(b->model), vec3{10, 0, 5}));
+    EXPECT_VEC3_FLOAT_EQ(first_vertex(a->collision_model), first_vertex(a->model));
     for (int i = 0; i < 8; i++) {
-        expect_vec3(b->bbox->corners[i], vec3_add(a->bbox->corners[i], vec3{10, 0, 5}));
+        EXPECT_VEC3_FLOAT_EQ(b->bbox->corners[i], vec3_add(a->bbox->corners[i], vec3{10, 0, 5}));
     }
 
     captured_output third_output;
@@ -124,23 +120,23 @@ TEST_F(LoaderTest, AFirstInstanceGetsWhatItsTypeAsksFor) {
         ASSERT_NE(p->model, nullptr);
         ASSERT_NE(p->shprogram, nullptr);
         EXPECT_EQ(p->texture, nullptr);
-        expect_vec3(p->position, at);
+        EXPECT_VEC3_FLOAT_EQ(p->position, at);
         EXPECT_FLOAT_EQ(p->transform.e[13], 4.0f);
 
         // Only props with a collision model carry their box into world space.
         vec3 corner0 = p->bbox->corners[0];
         if (c.type == PROP_TYPE_PLAYER) {
-            expect_vec3(corner0, vec3{-2.5f, -4, -2.5f});
-            expect_vec3(p->bbox->corners[7], vec3{2.5f, 4, 2.5f});
+            EXPECT_VEC3_FLOAT_EQ(corner0, vec3{-2.5f, -4, -2.5f});
+            EXPECT_VEC3_FLOAT_EQ(p->bbox->corners[7], vec3{2.5f, 4, 2.5f});
             // The player's next step starts it from its new body.
             player_initialize();
             extern_delta_time = 0.0f;
             player_update_position();
-            expect_vec3(player_get_position(), at);
+            EXPECT_VEC3_FLOAT_EQ(player_get_position(), at);
         } else if (c.collision_model) {
             EXPECT_NEAR(corner0.x, 3 - 1.0577f, 1e-3f);
             EXPECT_NEAR(corner0.y, 4 - 1.0577f, 1e-3f);
-            expect_vec3(first_vertex(p->collision_model), vec3{2, 3, 4});
+            EXPECT_VEC3_FLOAT_EQ(first_vertex(p->collision_model), vec3{2, 3, 4});
         } else {
             EXPECT_NEAR(corner0.x, -1.0577f, 1e-3f);
             EXPECT_NEAR(corner0.z, -1.0577f, 1e-3f);
@@ -157,21 +153,21 @@ TEST_F(LoaderTest, ASecondPlayerIsAnInvisibleDuplicateThatMovesNothing) {
     ASSERT_EQ(proplist_get_player(), first);
     // The player's next step starts it from the body it was given.
     player_update_position();
-    expect_vec3(player_get_position(), vec3{1, 2, 3});
+    EXPECT_VEC3_FLOAT_EQ(player_get_position(), vec3{1, 2, 3});
 
     ASSERT_EQ(loader_load_asset_new("ENT_PLAYER", vec3{20, 0, 0}, PROP_TYPE_PLAYER), 1);
     prop* second = proplist_get_by_index(1);
     EXPECT_EQ(proplist_get_player(), first);
     player_update_position();
-    expect_vec3(player_get_position(), vec3{1, 2, 3});
+    EXPECT_VEC3_FLOAT_EQ(player_get_position(), vec3{1, 2, 3});
     EXPECT_EQ(second->visible, 0);
     EXPECT_EQ(second->solid, 1);
     EXPECT_EQ(second->type, PROP_TYPE_PLAYER);
     // Its own 10 by 10 by 10 box and collision model, carried to its position.
     ASSERT_NE(second->collision_model, nullptr);
-    expect_vec3(second->bbox->corners[0], vec3{15, -5, -5});
-    expect_vec3(second->bbox->corners[7], vec3{25, 5, 5});
-    expect_vec3(second->position, vec3{20, 0, 0});
+    EXPECT_VEC3_FLOAT_EQ(second->bbox->corners[0], vec3{15, -5, -5});
+    EXPECT_VEC3_FLOAT_EQ(second->bbox->corners[7], vec3{25, 5, 5});
+    EXPECT_VEC3_FLOAT_EQ(second->position, vec3{20, 0, 0});
 }
 
 TEST_F(LoaderTest, ADuplicateKeepsTheTypeAndFlagsOfTheFirstInstance) {
@@ -182,10 +178,10 @@ TEST_F(LoaderTest, ADuplicateKeepsTheTypeAndFlagsOfTheFirstInstance) {
     EXPECT_EQ(second->type, PROP_TYPE_PROJ_DEF);
     EXPECT_EQ(second->solid, 0);
     EXPECT_EQ(second->visible, 0);
-    expect_vec3(second->position, vec3{5, 5, 5});
+    EXPECT_VEC3_FLOAT_EQ(second->position, vec3{5, 5, 5});
     // Not solid: its collision model stays where it was read.
     ASSERT_NE(second->collision_model, nullptr);
-    expect_vec3(first_vertex(second->collision_model), vec3{2, 1, 1});
+    EXPECT_VEC3_FLOAT_EQ(first_vertex(second->collision_model), vec3{2, 1, 1});
 }
 
 TEST_F(LoaderTest, LaterRemotePlayersGetTheGeneratedBox) {
@@ -196,8 +192,8 @@ TEST_F(LoaderTest, LaterRemotePlayersGetTheGeneratedBox) {
     const bbox* generated = proplist_get_by_index(1)->bbox;
     EXPECT_NEAR(fitted->corners[7].x, 1.0577f, 1e-3f);
     // The remote players are not solid, so the box stays around the origin.
-    expect_vec3(generated->corners[0], vec3{-5, -5, -5});
-    expect_vec3(generated->corners[7], vec3{5, 5, 5});
+    EXPECT_VEC3_FLOAT_EQ(generated->corners[0], vec3{-5, -5, -5});
+    EXPECT_VEC3_FLOAT_EQ(generated->corners[7], vec3{5, 5, 5});
 }
 
 TEST_F(LoaderTest, NamesThatNameOneProgramShareIt) {
@@ -327,7 +323,7 @@ TEST_F(LoaderTest, APropIsBuiltAndRegisteredEvenWhenTheListIsFull) {
     player_initialize();
     extern_delta_time = 0.0f;
     player_update_position();
-    expect_vec3(player_get_position(), vec3{6, 7, 8});
+    EXPECT_VEC3_FLOAT_EQ(player_get_position(), vec3{6, 7, 8});
     EXPECT_EQ(*proplist_get_by_index(PROPLIST_CAPACITY - 1)->instance_count, 2u);
 
     proplist_initialize();

@@ -1,5 +1,6 @@
 #include "world/map2.h"
 
+#include "support/vec3_assert.h"
 #include "world/prop.h"
 #include "world/proplist.h"
 #include "world/world_assets.h"
@@ -29,9 +30,7 @@ void expect_props(const std::vector<placed>& expected) {
     for (std::size_t i = 0; i < props.size(); i++) {
         SCOPED_TRACE(expected[i].name);
         EXPECT_STREQ(props[i]->name.data(), expected[i].name.c_str());
-        EXPECT_FLOAT_EQ(props[i]->position.x, expected[i].position.x);
-        EXPECT_FLOAT_EQ(props[i]->position.y, expected[i].position.y);
-        EXPECT_FLOAT_EQ(props[i]->position.z, expected[i].position.z);
+        EXPECT_VEC3_FLOAT_EQ(props[i]->position, expected[i].position);
         // Statements never rotate a prop, "rot" or not.
         for (int e = 0; e < 16; e++) {
             EXPECT_EQ(props[i]->rotation.e[e], e % 5 == 0 ? 1.0f : 0.0f);
@@ -160,7 +159,7 @@ TEST_F(MapTest, StatementsAreNormalisedAndInterpretedOneByOne) {
         SCOPED_TRACE(c.title);
         proplist_initialize();
         EXPECT_EQ(load_text(c.text), 0);
-        expect_props(c.props);
+        ASSERT_NO_FATAL_FAILURE(expect_props(c.props));
         expect_parse_errors(err, c.errors);
         EXPECT_NE(out.find("---loading MAP_TEST---\n"), std::string::npos);
     }
@@ -179,7 +178,7 @@ TEST_F(MapTest, MapsAddToTheWorldAndShareThePosition) {
     ASSERT_EQ(load_text("prop BOX pos 4 4 4;"), 0);
     world_test::write_file("assets/maps/other.map", "prop CRATE;");
     ASSERT_EQ(map2_load("MAP_OTHER"), 0);
-    expect_props({{"BOX", {4, 4, 4}}, {"CRATE", {4, 4, 4}}});
+    ASSERT_NO_FATAL_FAILURE(expect_props({{"BOX", {4, 4, 4}}, {"CRATE", {4, 4, 4}}}));
     EXPECT_STREQ(map_get_path(), "assets/maps/other.map");
 }
 
@@ -204,7 +203,7 @@ TEST_F(MapTest, MapsThatCannotBeFoundOrOpenedLoadNothing) {
         // The path is taken as soon as the map is found in the index.
         EXPECT_STREQ(map_get_path(), "assets/maps/nowhere.map");
     }
-    expect_props({{"BOX", {0, 0, 0}}});
+    ASSERT_NO_FATAL_FAILURE(expect_props({{"BOX", {0, 0, 0}}}));
 }
 
 TEST_F(MapTest, IndexPathsLongerThan503CharactersAreRefused) {
@@ -245,7 +244,8 @@ TEST_F(MapTest, ConsoleStatementsAreInterpretedAsTyped) {
     }
     map_interpret(many.c_str(), 0, 0);
     output.finish();
-    expect_props({{"BOX", {1, 2, 3}}, {"CRATE", {1, 2, 3}}, {"ROCK", {1, 2, 3}}});
+    ASSERT_NO_FATAL_FAILURE(
+        expect_props({{"BOX", {1, 2, 3}}, {"CRATE", {1, 2, 3}}, {"ROCK", {1, 2, 3}}}));
     expect_parse_errors(output.err, {"Error: could not parse data around line 0: prop CRATE pos 7, "
                                      "8, 9\n",
                                      "Error: could not parse data around line 0: aaaa",

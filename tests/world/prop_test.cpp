@@ -2,6 +2,8 @@
 
 #include "resources/bbox.h"
 #include "resources/model.h"
+#include "support/owned.h"
+#include "support/vec3_assert.h"
 #include "world/proplist.h"
 
 #include <gtest/gtest.h>
@@ -70,16 +72,11 @@ void expect_translation(const prop* p, vec3 t) {
     EXPECT_FLOAT_EQ(p->transform.e[14], t.z);
 }
 
-void expect_vec3(vec3 v, vec3 expected) {
-    EXPECT_FLOAT_EQ(v.x, expected.x);
-    EXPECT_FLOAT_EQ(v.y, expected.y);
-    EXPECT_FLOAT_EQ(v.z, expected.z);
-}
-
 TEST(PropTest, AllocateGivesTheDefaults) {
     prop* p = nullptr;
     EXPECT_EQ(prop_allocate(&p), 0);
     ASSERT_NE(p, nullptr);
+    const fixture::owned<prop, prop_deallocate> release_p(p);
     EXPECT_EQ(p->index, -1);
     EXPECT_EQ(p->visible, 1);
     EXPECT_EQ(p->solid, 1);
@@ -97,16 +94,15 @@ TEST(PropTest, AllocateGivesTheDefaults) {
         EXPECT_EQ(p->transform.e[i], identity) << i;
         EXPECT_EQ(p->rotation.e[i], identity) << i;
     }
-    expect_vec3(p->color, vec3{-1, -1, -1});
-    expect_vec3(p->position, vec3{0, 0, 0});
-    expect_vec3(p->velocity, vec3{0, 0, 0});
+    EXPECT_VEC3_FLOAT_EQ(p->color, vec3{-1, -1, -1});
+    EXPECT_VEC3_FLOAT_EQ(p->position, vec3{0, 0, 0});
+    EXPECT_VEC3_FLOAT_EQ(p->velocity, vec3{0, 0, 0});
 
     // Every prop has a counter of its own until the loader makes it share one.
     prop* q = nullptr;
     prop_allocate(&q);
+    const fixture::owned<prop, prop_deallocate> release_q(q);
     EXPECT_NE(q->instance_count, p->instance_count);
-    prop_deallocate(q);
-    prop_deallocate(p);
 }
 
 TEST(PropTest, TheNameIsACopyCutTo127Characters) {
@@ -129,14 +125,14 @@ TEST(PropTest, MoveCarriesTheCollisionGeometryOnlyForSolidProps) {
     prop_move(solid.p, vec3{1, 2, 3});
     prop_move(solid.p, vec3{0.5f, 0, -1});
     expect_translation(solid.p, vec3{1.5f, 2, 2});
-    expect_vec3(solid.p->position, vec3{1.5f, 2, 2});
-    solid.expect_geometry(vec3{1.5f, 2, 2});
+    EXPECT_VEC3_FLOAT_EQ(solid.p->position, vec3{1.5f, 2, 2});
+    ASSERT_NO_FATAL_FAILURE(solid.expect_geometry(vec3{1.5f, 2, 2}));
 
     geometry_prop ghost(0);
     prop_move(ghost.p, vec3{1, 2, 3});
     expect_translation(ghost.p, vec3{1, 2, 3});
-    expect_vec3(ghost.p->position, vec3{1, 2, 3});
-    ghost.expect_geometry(vec3{0, 0, 0});
+    EXPECT_VEC3_FLOAT_EQ(ghost.p->position, vec3{1, 2, 3});
+    ASSERT_NO_FATAL_FAILURE(ghost.expect_geometry(vec3{0, 0, 0}));
 }
 
 TEST(PropTest, MoveLeavesTheBoxOfAPropWithoutCollisionModel) {
@@ -144,8 +140,8 @@ TEST(PropTest, MoveLeavesTheBoxOfAPropWithoutCollisionModel) {
     body.p->collision_model = nullptr;
     prop_move(body.p, vec3{4, 4, 4});
     prop_reset_pos(body.p, vec3{-3, 0, 1});
-    expect_vec3(body.p->position, vec3{-3, 0, 1});
-    body.expect_geometry(vec3{0, 0, 0});
+    EXPECT_VEC3_FLOAT_EQ(body.p->position, vec3{-3, 0, 1});
+    ASSERT_NO_FATAL_FAILURE(body.expect_geometry(vec3{0, 0, 0}));
 }
 
 TEST(PropTest, ResetPosTwiceToOnePlaceMovesTheGeometryOnce) {
@@ -154,15 +150,15 @@ TEST(PropTest, ResetPosTwiceToOnePlaceMovesTheGeometryOnce) {
     prop_reset_pos(g.p, vec3{4, -2, 6});
     prop_reset_pos(g.p, vec3{4, -2, 6});
     expect_translation(g.p, vec3{4, -2, 6});
-    expect_vec3(g.p->position, vec3{4, -2, 6});
-    g.expect_geometry(vec3{4, -2, 6});
+    EXPECT_VEC3_FLOAT_EQ(g.p->position, vec3{4, -2, 6});
+    ASSERT_NO_FATAL_FAILURE(g.expect_geometry(vec3{4, -2, 6}));
 }
 
 TEST(PropTest, ScaleIsAboutTheWorldOriginAndSetsTheMatrixScale) {
     geometry_prop g(1);
     prop_reset_pos(g.p, vec3{1, 0, 0});
     prop_scale(g.p, vec3{2, 2, 2});
-    g.expect_geometry(vec3{1, 0, 0}, vec3{2, 2, 2});
+    ASSERT_NO_FATAL_FAILURE(g.expect_geometry(vec3{1, 0, 0}, vec3{2, 2, 2}));
     EXPECT_FLOAT_EQ(g.p->transform.e[0], 2.0f);
     EXPECT_FLOAT_EQ(g.p->transform.e[5], 2.0f);
     EXPECT_FLOAT_EQ(g.p->transform.e[10], 2.0f);
@@ -174,7 +170,7 @@ TEST(PropTest, ScaleIsAboutTheWorldOriginAndSetsTheMatrixScale) {
     prop_scale(ghost.p, vec3{3, 1, 0.5f});
     EXPECT_FLOAT_EQ(ghost.p->transform.e[0], 3.0f);
     EXPECT_FLOAT_EQ(ghost.p->transform.e[10], 0.5f);
-    ghost.expect_geometry(vec3{0, 0, 0}, vec3{9, 1, 0.25f});
+    ASSERT_NO_FATAL_FAILURE(ghost.expect_geometry(vec3{0, 0, 0}, vec3{9, 1, 0.25f}));
 }
 
 TEST(PropTest, RotateTurnsTheRotationMatrixOnly) {
@@ -184,7 +180,7 @@ TEST(PropTest, RotateTurnsTheRotationMatrixOnly) {
     EXPECT_NEAR(g.p->rotation.e[0], 0.0f, 1e-6f);
     EXPECT_NEAR(std::abs(g.p->rotation.e[2]), 1.0f, 1e-6f);
     expect_translation(g.p, vec3{2, 0, 0});
-    g.expect_geometry(vec3{2, 0, 0});
+    ASSERT_NO_FATAL_FAILURE(g.expect_geometry(vec3{2, 0, 0}));
 }
 
 // Box tests: props with centred 2 by 2 by 2 boxes placed in the list.

@@ -1,6 +1,7 @@
 #include "world/write.h"
 
 #include "core/states.h"
+#include "support/vec3_assert.h"
 #include "world/loader.h"
 #include "world/map2.h"
 #include "world/prop.h"
@@ -70,7 +71,7 @@ class MapWriteTest : public ::testing::Test {
 
 TEST_F(MapWriteTest, SavesTheMapPropsInSlotOrderAndReadsThemBack) {
     REQUIRE_LOADER_GL();
-    build_world();
+    ASSERT_NO_FATAL_FAILURE(build_world());
     captured_output output;
     EXPECT_EQ(map_write(), 0);
     output.finish();
@@ -100,15 +101,13 @@ TEST_F(MapWriteTest, SavesTheMapPropsInSlotOrderAndReadsThemBack) {
     ASSERT_EQ(reread.size(), names.size());
     for (std::size_t i = 0; i < reread.size(); i++) {
         EXPECT_STREQ(reread[i]->name.data(), names[i].c_str());
-        EXPECT_FLOAT_EQ(reread[i]->position.x, positions[i].x);
-        EXPECT_FLOAT_EQ(reread[i]->position.y, positions[i].y);
-        EXPECT_FLOAT_EQ(reread[i]->position.z, positions[i].z);
+        EXPECT_VEC3_FLOAT_EQ(reread[i]->position, positions[i]);
     }
 }
 
 TEST_F(MapWriteTest, AnEmptiedSlotDoesNotEndTheSave) {
     REQUIRE_LOADER_GL();
-    build_world();
+    ASSERT_NO_FATAL_FAILURE(build_world());
     loader_unload(proplist_get_by_index(2));
     loader_unload(proplist_get_by_index(5));
     EXPECT_EQ(map_write(), 0);
@@ -122,7 +121,7 @@ TEST_F(MapWriteTest, AnEmptiedSlotDoesNotEndTheSave) {
 
 TEST_F(MapWriteTest, NothingIsWrittenOutsideEditMode) {
     REQUIRE_LOADER_GL();
-    build_world();
+    ASSERT_NO_FATAL_FAILURE(build_world());
     extern_is_editing = 0;
     captured_output output;
     EXPECT_EQ(map_write(), -1);
@@ -159,7 +158,7 @@ bool block_with_full_device(const fs::path& temporary) {
 
 TEST_F(MapWriteTest, AFailedSaveLeavesTheMapUntouched) {
     REQUIRE_LOADER_GL();
-    build_world();
+    ASSERT_NO_FATAL_FAILURE(build_world());
     const fs::path temporary = std::string(MAP_FILE) + ".tmp";
     const failure_case cases[] = {
         {"the temporary file cannot be opened", block_with_directory,
