@@ -141,22 +141,19 @@ bool update() {
         collision_packet packet{};
         packet.gravity_step = player.current_gravity_vector;
         packet.props = colliding_props.data();
-        // The box was last moved to old_position.
+        // Every prop this frame's movement and its slides can reach; the box was last moved to
+        // old_position, and it holds the sphere, so whatever the sphere overlaps is among them.
         const vec3 box_offset = vec3_subtract(player.position, player.old_position);
-        // A player never stays inside a prop: out of whatever the sphere overlaps first (the
-        // box holds the sphere, so those props' boxes meet it)...
-        prop_reach_check_colliding_bboxes(body, box_offset, 0.0f, colliding_props.data(), &count);
+        const float reach = collision_reach(player.velocity, player.current_gravity_vector);
+        prop_reach_check_colliding_bboxes(body, box_offset, reach, colliding_props.data(), &count);
+        // A player never stays inside a prop: out of whatever it overlaps before it moves.
+        packet.prop_count = static_cast<uint32_t>(count);
         const vec3 before = player.position;
-        if (count > 0) {
-            packet.prop_count = static_cast<uint32_t>(count);
-            collision_push_out(&packet, &player.position);
+        if (count > 0 && collision_push_out(&packet, &player.position) == 1) {
+            const vec3 pushed = vec3_subtract(player.position, before);
+            prop_reach_check_colliding_bboxes(body, vec3_add(box_offset, pushed), reach,
+                                              colliding_props.data(), &count);
         }
-        // ...then against everything this frame's movement and its slides can reach.
-        const vec3 pushed = vec3_subtract(player.position, before);
-        prop_reach_check_colliding_bboxes(
-            body, vec3_add(box_offset, pushed),
-            collision_reach(player.velocity, player.current_gravity_vector), colliding_props.data(),
-            &count);
         if (count > 0) {
             packet.prop_count = static_cast<uint32_t>(count);
             if (collision_check(&packet, &player.position, &player.velocity, body) == 1) {
