@@ -332,13 +332,16 @@ TEST_F(PlayerTest, OneLongFrameMovesNoMoreThanAFiftyMillisecondOne) {
     auto measure = [this](float frame_ms) {
         PhysicsWorld::TearDown();
         PhysicsWorld::SetUp();
+        long_frame out{};
         stand_on_floor();
+        if (HasFatalFailure()) {
+            return out;
+        }
         for (int i = 0; i < 150; ++i) {
             begin_frame();
             player_move_forward();
             end_frame();
         }
-        long_frame out{};
         const float speed = horizontal_speed(player_get_velocity());
         const vec3 before = player_get_position();
         begin_frame();

@@ -89,7 +89,7 @@ TEST_F(TrappedTest, BlastTowardsACrateLeavesThePlayerOutsideAndFree) {
         SCOPED_TRACE(testing::Message() << "gap " << c.gap << " push y " << c.push.y);
         PhysicsWorld::TearDown();
         PhysicsWorld::SetUp();
-        stand_before_crate(c.gap);
+        ASSERT_NO_FATAL_FAILURE(stand_before_crate(c.gap));
         player_push(c.push);
         const float lowest = hold([] {}, 60);
         // It may come to rest touching the crate, or on top of it, but never inside.
@@ -99,7 +99,7 @@ TEST_F(TrappedTest, BlastTowardsACrateLeavesThePlayerOutsideAndFree) {
 }
 
 TEST_F(TrappedTest, LongFrameWalkingIntoACrateStopsAtItsFace) {
-    stand_before_crate(0.2f);
+    ASSERT_NO_FATAL_FAILURE(stand_before_crate(0.2f));
     // From rest, so that nothing of the last frame's motion covers this one.
     player_set_velocity(vec3{0.0f, player_get_velocity().y, 0.0f});
     begin_frame();
