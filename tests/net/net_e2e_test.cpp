@@ -134,8 +134,9 @@ TEST_F(NetPlayTest, AClientsRocketHurtsTheServersPlayer) {
     bool hurt = false;
     for (int shots = 0; shots < 3 && !hurt; ++shots) {
         ASSERT_TRUE(e2e_click(&client, 1));
-        for (int i = 0; i < 24 && !hurt; ++i) {
-            std::this_thread::sleep_for(milliseconds(250));
+        // A screenshot costs much on a loaded machine: look once a second.
+        for (int i = 0; i < 8 && !hurt; ++i) {
+            std::this_thread::sleep_for(milliseconds(1000));
             hurt = hp_region(shot(&server, "")) != hp_before;
         }
     }
