@@ -76,5 +76,9 @@ done
 alive=yes
 kill -0 $game 2>/dev/null || alive=no
 echo "actions: $actions; the game is alive at the end: $alive; rss at the end: $(rss) KiB"
+# What the game made of it, from its console output.
+echo "the game printed: $(grep -c 'There is now\|generating the bounding box' "$out" || true) prop loads," \
+    "$(grep -c 'command not recognized\|usage:' "$err" || true) refused console lines," \
+    "$(grep -c 'travik version' "$out" || true) version lines, $(grep -c 'could not parse data' "$err" || true) map statements refused"
 echo "sanitizer reports: $(grep -c -E 'ERROR: AddressSanitizer|runtime error|ERROR: LeakSanitizer' "$err" || true)"
 grep -E -A20 'ERROR: AddressSanitizer|runtime error' "$err" | head -40 || true
