@@ -304,7 +304,7 @@ TEST(TextureDdsLayout, ReadsNoMoreThanTheFileHoldsAndTheLevelsNeed) {
         uint32_t data_size;
         int levels;
     } const cases[] = {
-        {"the full chain, its last level 1 x 0", "DXT1", 256, 128, 16384, 9, 32768, 21856, 9},
+        {"the full chain, its last level 1 x 1", "DXT1", 256, 128, 16384, 9, 32768, 21864, 9},
         {"a 4 GiB level-0 size in a small file", "DXT1", 4, 4, 0xFFFFFFFFu, 2, 24, 16, 2},
         {"a chain longer than the file", "DXT5", 64, 64, 4096, 7, 4096 + 100, 4096, 1},
         {"no mipmap level", "DXT1", 8, 8, 32, 0, 32, 0, 0},
