@@ -80,6 +80,19 @@ struct NetPlayTest : testing::Test {
         std::this_thread::sleep_for(how_long);
         ASSERT_TRUE(e2e_key_up(game, key));
     }
+    // Movement takes at most 50 ms of each frame, so a slow machine covers less ground in a
+    // given time: hold the key in short bursts until what is seen says the player got there.
+    template <typename Arrived>
+    static void hold_until(e2e_game* game, const std::string& key, milliseconds burst,
+                           Arrived arrived) {
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_NO_FATAL_FAILURE(hold(game, key, burst));
+            std::this_thread::sleep_for(milliseconds(500));
+            if (arrived()) {
+                return;
+            }
+        }
+    }
     static e2e_image shot(e2e_game* game, const std::string& png) {
         e2e_image image;
         EXPECT_TRUE(e2e_screenshot(game, &image, png));
@@ -97,16 +110,18 @@ TEST_F(NetPlayTest, EachSeesTheOtherInItsTeamColourAndTheyChat) {
     // Both spawn at one place, facing one way. The client backs away: it sees the server's
     // player ahead, in team 0's red, while the server sees nothing of the client behind it.
     std::this_thread::sleep_for(seconds(3));
-    ASSERT_NO_FATAL_FAILURE(hold(&client, "s", milliseconds(1000)));
-    std::this_thread::sleep_for(seconds(2));
+    ASSERT_NO_FATAL_FAILURE(hold_until(&client, "s", milliseconds(500), [&] {
+        return count_pixels(shot(&client, ""), reddish) > 200;
+    }));
     const std::string dir = e2e_temp_dir();
     const e2e_image seen_by_client = shot(&client, dir + "/client_sees_server.png");
     EXPECT_GT(count_pixels(seen_by_client, reddish), 200)
         << "no red figure ahead of the client; see " << dir;
 
     // Then the client runs past the server: the server sees it ahead in team 1's cyan.
-    ASSERT_NO_FATAL_FAILURE(hold(&client, "w", milliseconds(3000)));
-    std::this_thread::sleep_for(seconds(2));
+    ASSERT_NO_FATAL_FAILURE(hold_until(&client, "w", milliseconds(1000), [&] {
+        return count_pixels(shot(&server, ""), cyanish) > 200;
+    }));
     const e2e_image seen_by_server = shot(&server, dir + "/server_sees_client.png");
     EXPECT_GT(count_pixels(seen_by_server, cyanish), 200)
         << "no cyan figure ahead of the server; see " << dir;
@@ -124,8 +139,9 @@ TEST_F(NetPlayTest, AClientsRocketHurtsTheServersPlayer) {
     // The client backs away from the common spawn point and fires ahead, at the server's
     // player standing there.
     std::this_thread::sleep_for(seconds(3));
-    ASSERT_NO_FATAL_FAILURE(hold(&client, "s", milliseconds(1000)));
-    std::this_thread::sleep_for(seconds(2));
+    ASSERT_NO_FATAL_FAILURE(hold_until(&client, "s", milliseconds(500), [&] {
+        return count_pixels(shot(&client, ""), reddish) > 200;
+    }));
     const std::string dir = e2e_temp_dir();
     // A rocket fired by the client (team 1) flies into the server's player (team 0). Rockets
     // fly a distance per frame: on a loaded machine a shot may expire short of the target, so
