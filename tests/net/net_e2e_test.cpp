@@ -93,6 +93,14 @@ struct NetPlayTest : testing::Test {
             }
         }
     }
+    // Both spawn at one place, facing one way: the client backs away until the server's
+    // player stands ahead of it in team 0's red.
+    void back_client_away_until_server_seen() {
+        std::this_thread::sleep_for(seconds(3));
+        ASSERT_NO_FATAL_FAILURE(hold_until(&client, "s", milliseconds(500), [&] {
+            return count_pixels(shot(&client, ""), reddish) > 200;
+        }));
+    }
     static e2e_image shot(e2e_game* game, const std::string& png) {
         e2e_image image;
         EXPECT_TRUE(e2e_screenshot(game, &image, png));
@@ -109,10 +117,7 @@ TEST_F(NetPlayTest, EachSeesTheOtherInItsTeamColourAndTheyChat) {
     ASSERT_NO_FATAL_FAILURE(start_client());
     // Both spawn at one place, facing one way. The client backs away: it sees the server's
     // player ahead, in team 0's red, while the server sees nothing of the client behind it.
-    std::this_thread::sleep_for(seconds(3));
-    ASSERT_NO_FATAL_FAILURE(hold_until(&client, "s", milliseconds(500), [&] {
-        return count_pixels(shot(&client, ""), reddish) > 200;
-    }));
+    ASSERT_NO_FATAL_FAILURE(back_client_away_until_server_seen());
     const std::string dir = e2e_temp_dir();
     const e2e_image seen_by_client = shot(&client, dir + "/client_sees_server.png");
     EXPECT_GT(count_pixels(seen_by_client, reddish), 200)
@@ -138,10 +143,7 @@ TEST_F(NetPlayTest, AClientsRocketHurtsTheServersPlayer) {
     ASSERT_NO_FATAL_FAILURE(start_client());
     // The client backs away from the common spawn point and fires ahead, at the server's
     // player standing there.
-    std::this_thread::sleep_for(seconds(3));
-    ASSERT_NO_FATAL_FAILURE(hold_until(&client, "s", milliseconds(500), [&] {
-        return count_pixels(shot(&client, ""), reddish) > 200;
-    }));
+    ASSERT_NO_FATAL_FAILURE(back_client_away_until_server_seen());
     const std::string dir = e2e_temp_dir();
     // A rocket fired by the client (team 1) flies into the server's player (team 0). Rockets
     // fly a distance per frame: on a loaded machine a shot may expire short of the target, so

@@ -46,6 +46,21 @@ class CollisionTest : public PhysicsWorld {
   protected:
     // The gravity step every sweep hands in; floors give it back.
     const float gravity = GRAVITY_PER_MS * FRAME_MS;
+
+    // Two tall walls meeting at x = 30 with 30 degrees between them, open towards -x; each
+    // stands wall_angle off the x axis.
+    static constexpr double wall_angle = 3.141592653589793 * 15.0 / 180.0;
+    prop* add_closing_walls() {
+        const float c = static_cast<float>(std::cos(wall_angle));
+        const float s = static_cast<float>(std::sin(wall_angle));
+        const vec3 crease{30.0f, 0.0f, 0.0f};
+        const vec3 up{0.0f, 20.0f, 0.0f};
+        const vec3 half_low{-10.0f * c, 0.0f, -10.0f * s};
+        const vec3 half_high{-10.0f * c, 0.0f, 10.0f * s};
+        return add_mesh(
+            join({quad(vec3_add(crease, half_low), half_low, up, vec3{-s, 0.0f, c}),
+                  quad(vec3_add(crease, half_high), half_high, up, vec3{-s, 0.0f, -c})}));
+    }
 };
 
 } // namespace
@@ -224,16 +239,7 @@ TEST_F(CollisionTest, OnlyTheFirstCornerThatTouchesIsTaken) {
 TEST_F(CollisionTest, SlideChainStopsAfterFiveResponses) {
     // Two tall walls closing in at x = 30 with 30 degrees between them: each slide along one
     // runs on into the other, a little shorter every time.
-    const double wall_angle = 3.141592653589793 * 15.0 / 180.0;
-    const float c = static_cast<float>(std::cos(wall_angle));
-    const float s = static_cast<float>(std::sin(wall_angle));
-    const vec3 crease{30.0f, 0.0f, 0.0f};
-    const vec3 up{0.0f, 20.0f, 0.0f};
-    const vec3 half_low{-10.0f * c, 0.0f, -10.0f * s};
-    const vec3 half_high{-10.0f * c, 0.0f, 10.0f * s};
-    prop* walls =
-        add_mesh(join({quad(vec3_add(crease, half_low), half_low, up, vec3{-s, 0.0f, c}),
-                       quad(vec3_add(crease, half_high), half_high, up, vec3{-s, 0.0f, -c})}));
+    prop* walls = add_closing_walls();
     const vec3 start{12.0f, 0.0f, 0.0f};
     const vec3 velocity{9.0f, 0.0f, 0.5f};
 
@@ -380,16 +386,7 @@ TEST_F(CollisionTest, ReachCoversEveryResponseOfACall) {
     EXPECT_NEAR(collision_reach(vec3{0.3f, 0.0f, 0.4f}, 0.01f), 5 * 0.5f + 10 * 0.01f, 1e-6f);
     EXPECT_EQ(collision_reach(vec3{0.0f, 0.0f, 0.0f}, 0.0f), 0.0f);
     // The slide chain of the closing walls moves no farther than that.
-    const double wall_angle = 3.141592653589793 * 15.0 / 180.0;
-    const float c = static_cast<float>(std::cos(wall_angle));
-    const float s = static_cast<float>(std::sin(wall_angle));
-    const vec3 crease{30.0f, 0.0f, 0.0f};
-    const vec3 up{0.0f, 20.0f, 0.0f};
-    const vec3 half_low{-10.0f * c, 0.0f, -10.0f * s};
-    const vec3 half_high{-10.0f * c, 0.0f, 10.0f * s};
-    prop* walls =
-        add_mesh(join({quad(vec3_add(crease, half_low), half_low, up, vec3{-s, 0.0f, c}),
-                       quad(vec3_add(crease, half_high), half_high, up, vec3{-s, 0.0f, -c})}));
+    prop* walls = add_closing_walls();
     const vec3 start{12.0f, 0.0f, 0.0f};
     const vec3 velocity{9.0f, 0.0f, 0.5f};
     const sweep_result r = sweep({walls}, start, velocity);
