@@ -10,8 +10,19 @@ seconds=${1:-10}
 shift || true
 game=build/travik
 closer=build/bench/travik_close_window
+loader=build/bench/travik_net_load
+port=${PORT:-47124}
+if [ "${SCENE:-}" = busy ]; then
+    set -- -s "$port" "$@"
+fi
 
-# One run; prints "<frames> <ms to the end of loading> <ms from start to the close request>".
+# User plus system time of a process (all its threads), in clock ticks.
+cpu_ticks() {
+    awk '{ print $14 + $15 }' "/proc/$1/stat"
+}
+
+# One run; prints "<frames> <ms to the end of loading> <ms from start to the close request>
+# <cores used while playing>".
 run_for() {
     # The window of an earlier run may linger a moment: never mistake it for this run's.
     while xdotool search --name '^travik$' >/dev/null 2>&1; do sleep 0.05; done
@@ -37,20 +48,40 @@ run_for() {
             "chat line $i: the quick brown fox jumps over the lazy dog!!" 2>/dev/null
         xdotool key --window "$window" Return 2>/dev/null
     done
+    local load_pid=""
+    if [ "${SCENE:-}" = busy ]; then
+        "$loader" 127.0.0.1 "$port" $((RUN_SECONDS + 60)) scene >/dev/null 2>&1 &
+        load_pid=$!
+        until grep -q "new player's pid: 19" "$out"; do sleep 0.05; done
+        sleep 6 # rockets live 5 s: the table is full by then
+    fi
+    # The CPU the game uses while it plays: its user and system time over the sleep.
+    local ticks_before ticks_after wall_before
+    ticks_before=$(cpu_ticks "$pid")
+    wall_before=$(date +%s%N)
     sleep "$RUN_SECONDS"
+    ticks_after=$(cpu_ticks "$pid")
     local closed
     closed=$(date +%s%N)
     "$closer" "$window"
     wait "$pid" || true
+    if [ -n "$load_pid" ]; then
+        kill "$load_pid" 2>/dev/null || true
+        wait "$load_pid" 2>/dev/null || true
+    fi
     local frames
     frames=$(grep -o 'Total frames: [0-9]*' "$out" | grep -o '[0-9]*$')
-    echo "$frames $(( (ready - start) / 1000000 )) $(( (closed - start) / 1000000 ))"
+    local cores
+    cores=$(awk -v t=$((ticks_after - ticks_before)) -v hz="$(getconf CLK_TCK)" \
+        -v ns=$((closed - wall_before)) 'BEGIN { printf "%.2f", t / hz / (ns / 1e9) }')
+    echo "$frames $(( (ready - start) / 1000000 )) $(( (closed - start) / 1000000 )) $cores"
     rm -f "$out"
 }
 
 # The difference of a short and a long run leaves out start-up and typing.
-read -r short_frames startup_ms short_ms < <(RUN_SECONDS=2 run_for "$@")
-read -r long_frames _ long_ms < <(RUN_SECONDS=$((seconds + 2)) run_for "$@")
+read -r short_frames startup_ms short_ms _ < <(RUN_SECONDS=2 run_for "$@")
+read -r long_frames _ long_ms cores < <(RUN_SECONDS=$((seconds + 2)) run_for "$@")
 echo "start-up to the end of loading: ${startup_ms} ms"
 echo "frames: ${short_frames} in ${short_ms} ms, ${long_frames} in ${long_ms} ms"
 echo "mean frame rate over the difference: $(( (long_frames - short_frames) * 1000 / (long_ms - short_ms) )) frames per second"
+echo "CPU while playing: ${cores} cores (user and system time of all the game's threads)"

@@ -2,7 +2,10 @@
 // as real clients do. Measures the relay latency from one client to the others (from the
 // send to the receive of the relayed bytes), the server's frame rate while it relays (it sends
 // its own player state once a frame), and how long the server's frames get while the players
-// join. Usage: travik_net_load HOST PORT SECONDS
+// join. Usage: travik_net_load HOST PORT SECONDS [scene]
+// With "scene" the players stand in two rows ahead of the spawn point, in the server player's
+// view, and fire enough rockets across that view to keep the projectile table full: the
+// busiest picture a server draws.
 
 #include "net/prot.h"
 #include "net/stream.h"
@@ -15,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <netdb.h>
@@ -33,6 +37,11 @@ constexpr int CLIENTS = 19;
 constexpr int STATES_PER_SECOND = 60;
 constexpr int SEND_RING = 1024; // send times kept per client, by sequence number
 constexpr int JOIN_SPACING_MS = 250;
+// Rockets live 5 s; 19 players firing 1.5 a second keep the 128 projectile slots full.
+constexpr double SCENE_ROCKETS_PER_SECOND = 1.5;
+constexpr float SCENE_ROCKET_SPEED = 0.3f; // units a frame: about 94 units in a rocket's life
+
+bool scene = false;
 
 double ms_since(clock_type::time_point start, clock_type::time_point t) {
     return std::chrono::duration<double, std::milli>(t - start).count();
@@ -44,6 +53,7 @@ struct load_client {
     bool has_identity = false;
     int seq = 0;
     clock_type::time_point next_send;
+    clock_type::time_point next_rocket;
     std::array<clock_type::time_point, SEND_RING> sent_at{};
     stream_in in{};
     prot_buffer chunk{};
@@ -134,18 +144,45 @@ bool pump(int index, figures* f, bool record_latency) {
     }
 }
 
+// In the scene, player index stands in one of two rows of ten across the view of the spawn
+// point (0, 10, 0) looking towards -z, its feet on the floor.
+vec3 scene_spot(int index) {
+    return vec3{-36.0f + 8.0f * static_cast<float>(index % 10), 2.5f,
+                -30.0f - 15.0f * static_cast<float>(index / 10)};
+}
+
+void send_bytes(int index, const prot_buffer& b, int size) {
+    const ssize_t n = send(clients[static_cast<std::size_t>(index)].fd, b.data.data(),
+                           static_cast<size_t>(size), MSG_NOSIGNAL);
+    if (n != size) {
+        std::fprintf(stderr, "client %d: send failed\n", index);
+    }
+}
+
+// A rocket across the view above the players' heads and in front of them, from the left or
+// the right, through nothing solid.
+void send_rocket(int index) {
+    load_client* c = &clients[static_cast<std::size_t>(index)];
+    prot_buffer b{};
+    prot_head(&b, c->pid);
+    const float side = index % 2 == 0 ? -1.0f : 1.0f;
+    const vec3 start{50.0f * side, 8.0f + static_cast<float>(index % 5),
+                     -20.0f - 2.0f * static_cast<float>(index % 5)};
+    prot_rocket(&b, start, vec3{-side, 0.0f, 0.0f}, SCENE_ROCKET_SPEED);
+    send_bytes(index, b, PROT_ROCKET_SIZE);
+}
+
 void send_state(int index) {
     load_client* c = &clients[static_cast<std::size_t>(index)];
     prot_buffer b{};
     prot_head(&b, c->pid);
-    prot_player(&b, vec3{static_cast<float>(c->seq), static_cast<float>(index), 0.0f},
+    prot_player(&b,
+                scene ? scene_spot(index)
+                      : vec3{static_cast<float>(c->seq), static_cast<float>(index), 0.0f},
                 quat{0.0f, 0.0f, 0.0f, 1.0f});
     c->sent_at[static_cast<std::size_t>(c->seq % SEND_RING)] = clock_type::now();
     ++c->seq;
-    const ssize_t n = send(c->fd, b.data.data(), PROT_PLAYER_SIZE, MSG_NOSIGNAL);
-    if (n != PROT_PLAYER_SIZE) {
-        std::fprintf(stderr, "client %d: send failed\n", index);
-    }
+    send_bytes(index, b, PROT_PLAYER_SIZE);
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -179,8 +216,9 @@ bool pump_all(int connected, figures* f, bool record_latency, int wait_ms) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s HOST PORT SECONDS\n", argv[0]);
+    scene = argc == 5 && std::strcmp(argv[4], "scene") == 0;
+    if (argc != 4 && !scene) {
+        std::fprintf(stderr, "usage: %s HOST PORT SECONDS [scene]\n", argv[0]);
         return 2;
     }
     const int seconds = std::atoi(argv[3]);
@@ -226,7 +264,10 @@ int main(int argc, char** argv) {
     const auto start = clock_type::now();
     for (int i = 0; i < CLIENTS; ++i) {
         clients[static_cast<std::size_t>(i)].next_send = start + period * i / CLIENTS;
+        clients[static_cast<std::size_t>(i)].next_rocket = start + period * i;
     }
+    const auto rocket_period =
+        std::chrono::nanoseconds(static_cast<long>(1e9 / SCENE_ROCKETS_PER_SECOND));
     load_figures = figures{};
     const auto end = start + std::chrono::seconds(seconds);
     while (clock_type::now() < end) {
@@ -239,6 +280,13 @@ int main(int argc, char** argv) {
                 c.next_send += period;
             }
             next = std::min(next, c.next_send);
+            if (scene && c.next_rocket <= now) {
+                send_rocket(i);
+                c.next_rocket += rocket_period;
+            }
+            if (scene) {
+                next = std::min(next, c.next_rocket);
+            }
         }
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now);
         if (!pump_all(CLIENTS, &load_figures, true,

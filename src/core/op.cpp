@@ -14,6 +14,7 @@
 #include "render/text.h"
 #include "render/ui.h"
 #include "resources/shprogram.h"
+#include "resources/texture.h"
 #include "world/loader.h"
 #include "world/map2.h"
 #include "world/prop.h"
@@ -96,6 +97,7 @@ int Op_testmethod() {
     // Fixed output ("3.334000"): logs and the end-to-end test know a healthy start by it.
     prnt("This is a test %f\n", static_cast<double>(3.334f));
     camera_initialize();
+    texture_set_decode_dxt(renderer_software_shortcuts());
     shprogram_initialize(camera_get_projection_matrix_pointer(), camera_get_view_matrix_pointer());
     if (proplist_initialize() < 0) {
         std::fprintf(stderr, "Error: failed to initialize the props list\n");

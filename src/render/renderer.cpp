@@ -21,6 +21,8 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -39,6 +41,7 @@ struct renderer_state {
     proj_table* proj_list;
     text_table* text_list;
     panel* active_panel;
+    bool shortcuts; // lay down the props' depth before shading them
 };
 
 renderer_state RENDERER = {};
@@ -62,22 +65,65 @@ void draw_model(const model* m) {
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(m->float_counts.positions / 3u));
 }
 
-void render_props() {
-    for (prop* p : *RENDERER.props_list) {
-        if (p == nullptr || !p->visible || !drawable(p)) {
-            continue;
+std::array<const prop*, PROPLIST_CAPACITY> DRAW_ORDER = {};
+
+// The props to draw this frame in slot order.
+int list_props() {
+    int count = 0;
+    const prop_table& props = *RENDERER.props_list;
+    for (std::size_t slot = 0; slot < props.size(); ++slot) {
+        prop* p = props[slot];
+        if (p != nullptr && p->visible && drawable(p)) {
+            DRAW_ORDER[static_cast<std::size_t>(count++)] = p;
         }
-        glBindVertexArray(p->model->vao);
-        glUseProgram(p->shprogram->program);
+    }
+    return count;
+}
+
+void bind_geometry(const prop* p) {
+    glBindVertexArray(p->model->vao);
+    glUseProgram(p->shprogram->program);
+    mat4 model_matrix;
+    mat4_multiply(&p->transform, &p->rotation, &model_matrix);
+    upload_model_matrix(p->shprogram, &model_matrix);
+}
+
+// Lays down the depth of the props' front faces, all but the sky (drawn last, it covers only
+// what is left), without touching a pixel's colour. The colour pass then shades a pixel only
+// for fragments at least as near as any laid down. The picture stays as it was: with the
+// depth function LEQUAL and the same program and vertices in both passes, the fragment that
+// ends up in front is the last drawn of the nearest, as without this pass. Any part of the
+// fragments may be laid down for that to hold, so culling back faces here is safe whatever
+// a model's winding; the colour pass culls nothing.
+void prepass_depth(int count) {
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glEnable(GL_CULL_FACE);
+    for (int i = 0; i < count; ++i) {
+        const prop* p = DRAW_ORDER[static_cast<std::size_t>(i)];
+        if (p->type != PROP_TYPE_SKYBOX) {
+            bind_geometry(p);
+            draw_model(p->model);
+        }
+    }
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDisable(GL_CULL_FACE);
+    glBindVertexArray(0);
+}
+
+void render_props() {
+    const int count = list_props();
+    if (RENDERER.shortcuts) {
+        prepass_depth(count);
+    }
+    for (int i = 0; i < count; ++i) {
+        const prop* p = DRAW_ORDER[static_cast<std::size_t>(i)];
+        bind_geometry(p);
         if (p->texture != nullptr) {
             glBindTexture(GL_TEXTURE_2D, p->texture->handle);
         }
         // Only an x of exactly -1 means "no override"; a NaN x counts as set.
         const bool overridden = p->color.x != NO_COLOR;
         upload_color(p->shprogram, overridden ? p->color : p->model->color);
-        mat4 model_matrix;
-        mat4_multiply(&p->transform, &p->rotation, &model_matrix);
-        upload_model_matrix(p->shprogram, &model_matrix);
         draw_model(p->model);
         glBindTexture(GL_TEXTURE_2D, 0);
         glBindVertexArray(0);
@@ -247,7 +293,28 @@ int renderer_initialize() {
     RENDERER.props_list = proplist_get_pointer();
     RENDERER.proj_list = proj_get_ptr();
     RENDERER.text_list = text_get_pointer();
+    RENDERER.shortcuts = renderer_software_shortcuts();
     return 0;
+}
+
+bool renderer_software_shortcuts() {
+    const char* choice = std::getenv("TRAVIK_RENDER");
+    if (choice != nullptr && std::strcmp(choice, "plain") == 0) {
+        return false;
+    }
+    if (choice != nullptr && std::strcmp(choice, "shortcuts") == 0) {
+        return true;
+    }
+    const char* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (name == nullptr) {
+        return false;
+    }
+    for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
+        if (std::strstr(name, soft) != nullptr) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void renderer_update_matrices() {

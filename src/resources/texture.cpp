@@ -32,6 +32,10 @@ constexpr std::size_t DDS_FOURCC = 84;
 constexpr uint64_t DXT1_BLOCK_SIZE = 8;
 constexpr uint64_t DXT35_BLOCK_SIZE = 16;
 
+// ---- module state -------------------------------------------------------------------------
+
+bool DECODE_DXT = false;
+
 // ---- records ------------------------------------------------------------------------------
 
 struct dds_header {
@@ -85,13 +89,118 @@ uint64_t dds_bytes_left(std::FILE* f) {
     return end > here ? static_cast<uint64_t>(end - here) : 0;
 }
 
-// Uploads the levels one after another as laid out.
+// ---- DXT decoding -------------------------------------------------------------------------
+
+struct rgba {
+    unsigned char r, g, b, a;
+};
+
+uint16_t read_u16_le(const unsigned char* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+rgba expand_565(uint16_t c) {
+    const int r = (c >> 11) & 31;
+    const int g = (c >> 5) & 63;
+    const int b = c & 31;
+    return rgba{static_cast<unsigned char>(r << 3 | r >> 2),
+                static_cast<unsigned char>(g << 2 | g >> 4),
+                static_cast<unsigned char>(b << 3 | b >> 2), 255};
+}
+
+unsigned char mix(int a, int b, int wa, int wb) {
+    return static_cast<unsigned char>((a * wa + b * wb) / (wa + wb));
+}
+
+rgba mix_rgb(rgba a, rgba b, int wa, int wb) {
+    return rgba{mix(a.r, b.r, wa, wb), mix(a.g, b.g, wa, wb), mix(a.b, b.b, wa, wb), 255};
+}
+
+// The four colours of a colour block. DXT1 blocks whose first colour is not above the second
+// have three colours and a transparent black; DXT3 and DXT5 blocks always have four.
+std::array<rgba, 4> block_palette(const unsigned char* block, bool dxt1) {
+    const uint16_t c0 = read_u16_le(block);
+    const uint16_t c1 = read_u16_le(block + 2);
+    const rgba a = expand_565(c0);
+    const rgba b = expand_565(c1);
+    if (c0 > c1 || !dxt1) {
+        return {a, b, mix_rgb(a, b, 2, 1), mix_rgb(a, b, 1, 2)};
+    }
+    return {a, b, mix_rgb(a, b, 1, 1), rgba{0, 0, 0, 0}};
+}
+
+// The eight alphas of a DXT5 alpha block.
+std::array<unsigned char, 8> alpha_palette(const unsigned char* block) {
+    const int a0 = block[0];
+    const int a1 = block[1];
+    std::array<unsigned char, 8> p{static_cast<unsigned char>(a0), static_cast<unsigned char>(a1)};
+    if (a0 > a1) {
+        for (int i = 1; i <= 6; ++i) {
+            p[static_cast<std::size_t>(i + 1)] = mix(a0, a1, 7 - i, i);
+        }
+    } else {
+        for (int i = 1; i <= 4; ++i) {
+            p[static_cast<std::size_t>(i + 1)] = mix(a0, a1, 5 - i, i);
+        }
+        p[6] = 0;
+        p[7] = 255;
+    }
+    return p;
+}
+
+// Writes the 4 x 4 texels of one block at (x, y), clipped to the level.
+void decode_block(uint32_t format, const unsigned char* block, uint32_t x, uint32_t y,
+                  uint32_t width, uint32_t height, unsigned char* out) {
+    const bool dxt1 = format == GL_COMPRESSED_RGBA_S3TC_DXT1_EXT;
+    const unsigned char* colour = dxt1 ? block : block + 8;
+    const std::array<rgba, 4> palette = block_palette(colour, dxt1);
+    const uint32_t indices = static_cast<uint32_t>(read_u16_le(colour + 4)) |
+                             static_cast<uint32_t>(read_u16_le(colour + 6)) << 16;
+    uint64_t alpha_bits = 0;
+    std::array<unsigned char, 8> alphas{};
+    if (format == GL_COMPRESSED_RGBA_S3TC_DXT5_EXT) {
+        alphas = alpha_palette(block);
+        for (int i = 0; i < 6; ++i) {
+            alpha_bits |= static_cast<uint64_t>(block[2 + i]) << (8 * i);
+        }
+    }
+    for (uint32_t j = 0; j < 4 && y + j < height; ++j) {
+        for (uint32_t i = 0; i < 4 && x + i < width; ++i) {
+            const uint32_t n = j * 4 + i;
+            rgba texel = palette[(indices >> (2 * n)) & 3];
+            if (format == GL_COMPRESSED_RGBA_S3TC_DXT3_EXT) {
+                const int a = (block[n / 2] >> (4 * (n % 2))) & 15;
+                texel.a = static_cast<unsigned char>(a * 17);
+            } else if (format == GL_COMPRESSED_RGBA_S3TC_DXT5_EXT) {
+                texel.a = alphas[(alpha_bits >> (3 * n)) & 7];
+            }
+            unsigned char* o = out + (static_cast<std::size_t>(y + j) * width + x + i) * 4;
+            o[0] = texel.r;
+            o[1] = texel.g;
+            o[2] = texel.b;
+            o[3] = texel.a;
+        }
+    }
+}
+
+// Uploads the levels one after another as laid out: compressed as they are, or decoded.
 void dds_upload_levels(const texture_dds_layout& layout, const unsigned char* data) {
+    const bool decode = DECODE_DXT;
+    std::vector<unsigned char> pixels;
     for (int level = 0; level < layout.level_count; ++level) {
         const texture_dds_level& l = layout.levels[static_cast<std::size_t>(level)];
-        glCompressedTexImage2D(GL_TEXTURE_2D, level, layout.format, static_cast<GLsizei>(l.width),
-                               static_cast<GLsizei>(l.height), 0, static_cast<GLsizei>(l.size),
-                               data + l.offset);
+        const GLsizei width = static_cast<GLsizei>(l.width);
+        const GLsizei height = static_cast<GLsizei>(l.height);
+        if (!decode) {
+            glCompressedTexImage2D(GL_TEXTURE_2D, level, layout.format, width, height, 0,
+                                   static_cast<GLsizei>(l.size), data + l.offset);
+            continue;
+        }
+        pixels.assign(static_cast<std::size_t>(l.width) * l.height * 4, 0);
+        texture_decode_dxt(layout.format, l.width, l.height, data + l.offset, l.size,
+                           pixels.data());
+        glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     pixels.data());
     }
 }
 
@@ -213,6 +322,34 @@ uint32_t texture_load_dds(const char* path) {
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     return name;
+}
+
+int texture_decode_dxt(uint32_t format, uint32_t width, uint32_t height,
+                       const unsigned char* blocks, std::size_t size, unsigned char* out) {
+    std::size_t block_size = 0;
+    if (format == GL_COMPRESSED_RGBA_S3TC_DXT1_EXT) {
+        block_size = DXT1_BLOCK_SIZE;
+    } else if (format == GL_COMPRESSED_RGBA_S3TC_DXT3_EXT ||
+               format == GL_COMPRESSED_RGBA_S3TC_DXT5_EXT) {
+        block_size = DXT35_BLOCK_SIZE;
+    } else {
+        return -1;
+    }
+    std::size_t at = 0;
+    for (uint32_t y = 0; y < height; y += 4) {
+        for (uint32_t x = 0; x < width; x += 4) {
+            if (size - at < block_size) { // the blocks are read in order, so at <= size
+                return 0;
+            }
+            decode_block(format, blocks + at, x, y, width, height, out);
+            at += block_size;
+        }
+    }
+    return 0;
+}
+
+void texture_set_decode_dxt(bool decode) {
+    DECODE_DXT = decode;
 }
 
 void texture_bind(const texture* t) {

@@ -47,6 +47,15 @@ uint32_t texture_load_dds(const char* path);
 // compression or a width or height over TEXTURE_DDS_MAX_SIDE.
 int texture_dds_layout_of(const unsigned char* header, std::size_t header_size,
                           uint64_t data_available, texture_dds_layout* out);
+// Decodes one DXT1, DXT3 or DXT5 level (format as in texture_dds_layout) of width x height
+// pixels from size bytes of blocks into width * height RGBA bytes, rows top to bottom as the
+// blocks hold them. Pixels whose block lies past size stay as out holds them. 0, or -1 for
+// another format.
+int texture_decode_dxt(uint32_t format, uint32_t width, uint32_t height,
+                       const unsigned char* blocks, std::size_t size, unsigned char* out);
+// Whether DXT textures loaded from now on are decoded and kept uncompressed (a software GL
+// would decode every texel it reads, every frame) or uploaded compressed (the default).
+void texture_set_decode_dxt(bool decode);
 void texture_bind(const texture* t);
 void texture_unbind();
 // Magnification filter of the bound texture: linear when smooth, else nearest.

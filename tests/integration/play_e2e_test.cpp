@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -74,19 +76,27 @@ double middle_difference(const e2e_image& a, const e2e_image& b) {
     return sum / n;
 }
 
+// The eye falls from the spawn point to standing height, then stays there. A loaded machine
+// may take a while over the first frames, so this waits for two alike views in a row.
+bool settled_view(e2e_game* game, e2e_image* landed) {
+    EXPECT_TRUE(e2e_screenshot(game, landed));
+    for (int i = 0; i < 30; ++i) {
+        std::this_thread::sleep_for(seconds(1));
+        e2e_image next;
+        EXPECT_TRUE(e2e_screenshot(game, &next));
+        const bool settled = middle_difference(*landed, next) < 1.0;
+        *landed = next;
+        if (settled) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST_F(PlayTest, TheArenaIsDrawnAndTheViewSettlesOnceThePlayerLands) {
     e2e_image falling = shot();
-    // The eye falls from the spawn point to standing height, then stays there. A loaded
-    // machine may take a while over the first frames, so wait for two alike views in a row.
-    e2e_image landed = shot();
-    bool settled = false;
-    for (int i = 0; i < 30 && !settled; ++i) {
-        std::this_thread::sleep_for(seconds(1));
-        e2e_image next = shot();
-        settled = middle_difference(landed, next) < 1.0;
-        landed = next;
-    }
-    ASSERT_TRUE(settled) << "the view never settled";
+    e2e_image landed;
+    ASSERT_TRUE(settled_view(&game, &landed)) << "the view never settled";
     EXPECT_GT(middle_difference(falling, landed), 3.0);
 
     std::set<int> colours;
@@ -137,6 +147,51 @@ TEST_F(PlayTest, TheHudShowsRateHealthAndMessagesInTheirColours) {
     // Frame rate at the top right, health at the bottom.
     EXPECT_GT(count_pixels(image, 1080, SCREEN_W, 0, 40, white), 40);
     EXPECT_GT(count_pixels(image, 500, 780, row_of(-0.94f) - 10, row_of(-0.94f) + 10, white), 80);
+}
+
+// Under software GL the game takes shortcuts by default (a depth pass before shading, DXT
+// textures decoded at load); TRAVIK_RENDER=plain draws as the renderer always did. The view
+// over the arena from the respawn point, with walls, floor, ledge, ramps, crates, platform,
+// pillars, sky and HUD, must come out the same, up to the rounding of decoded texels; only
+// the frame rate text may differ.
+TEST(PictureTest, TheSoftwareShortcutsLeaveTheArenaAsItIs) {
+    std::array<e2e_image, 2> views;
+    const std::array<const char*, 2> modes = {"plain", nullptr};
+    for (std::size_t i = 0; i < modes.size(); ++i) {
+        if (modes[i] != nullptr) {
+            setenv("TRAVIK_RENDER", modes[i], 1);
+        } else {
+            unsetenv("TRAVIK_RENDER");
+        }
+        e2e_game game;
+        ASSERT_TRUE(e2e_start(&game, {}, e2e_source_dir()));
+        unsetenv("TRAVIK_RENDER");
+        ASSERT_TRUE(e2e_find_window(&game, seconds(30))) << game.err;
+        ASSERT_TRUE(e2e_wait_stdout(&game, "finished reading map", seconds(30))) << game.err;
+        // Flying, respawned: the eye hangs still above the spawn point, wherever the frame
+        // times of a landing would have left it.
+        ASSERT_TRUE(e2e_key(&game, "n"));
+        ASSERT_TRUE(e2e_type(&game, ":kill"));
+        ASSERT_TRUE(e2e_key(&game, "Return"));
+        ASSERT_TRUE(settled_view(&game, &views[i])) << "the view never settled";
+        ASSERT_EQ(views[i].width, SCREEN_W);
+        ASSERT_EQ(views[i].height, SCREEN_H);
+    }
+    int worst = 0;
+    int differing = 0;
+    for (int y = 0; y < SCREEN_H; ++y) {
+        for (int x = 0; x < SCREEN_W; ++x) {
+            if (x >= 1080 && y < 40) {
+                continue; // the frame rate
+            }
+            const e2e_pixel a = e2e_pixel_at(views[0], x, y);
+            const e2e_pixel b = e2e_pixel_at(views[1], x, y);
+            const int d = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+            worst = std::max(worst, d);
+            differing += d > 0 ? 1 : 0;
+        }
+    }
+    EXPECT_LE(worst, 2) << differing << " pixels differ";
 }
 
 } // namespace

@@ -54,7 +54,9 @@ vec3 unit(rgba c) {
     return vec3{c.r / 255.0f, c.g / 255.0f, c.b / 255.0f};
 }
 
-class RendererTest : public ::testing::Test {
+// Every case runs twice: drawn plainly, and with the shortcuts for software GL (a depth pass
+// before the props are shaded), which must leave every pixel as it was.
+class RendererTest : public ::testing::TestWithParam<const char*> {
   protected:
     asset_tree tree;
     proj_table saved_projs{};
@@ -74,10 +76,12 @@ class RendererTest : public ::testing::Test {
         ASSERT_EQ(text_initialize(), 0);
         ASSERT_EQ(shprogram_search("SHP_FLAT", &flat), 0);
         shprogram_set_uniforms(flat);
+        setenv("TRAVIK_RENDER", GetParam(), 1);
         renderer_initialize();
     }
 
     void TearDown() override {
+        unsetenv("TRAVIK_RENDER");
         *proj_get_ptr() = saved_projs;
         ui_set_active_panel(nullptr);
         proplist_initialize();
@@ -131,7 +135,7 @@ class RendererTest : public ::testing::Test {
     }
 };
 
-TEST_F(RendererTest, InitialStateIsFixedAndTheSkyIsTheClearColour) {
+TEST_P(RendererTest, InitialStateIsFixedAndTheSkyIsTheClearColour) {
     captured_output output;
     EXPECT_EQ(renderer_initialize(), 0);
     output.finish();
@@ -162,7 +166,7 @@ TEST_F(RendererTest, InitialStateIsFixedAndTheSkyIsTheClearColour) {
     EXPECT_TRUE(looks_like(pixel_at(-0.9f, 0.9f), SKY));
 }
 
-TEST_F(RendererTest, PropColourOverridesTheModelColourUnlessXIsMinusOne) {
+TEST_P(RendererTest, PropColourOverridesTheModelColourUnlessXIsMinusOne) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct colour_case {
         const char* what;
@@ -191,7 +195,7 @@ TEST_F(RendererTest, PropColourOverridesTheModelColourUnlessXIsMinusOne) {
     }
 }
 
-TEST_F(RendererTest, InvisibleAndIncompletePropsAreNotDrawn) {
+TEST_P(RendererTest, InvisibleAndIncompletePropsAreNotDrawn) {
     prop* hidden = add_prop(square(0, 0, 0.2f, unit(RED)), vec3{-0.5f, 0, 0});
     hidden->visible = 0;
     prop* no_program = add_prop(square(0, 0, 0.2f, unit(RED)), vec3{0, 0, 0});
@@ -209,7 +213,7 @@ TEST_F(RendererTest, InvisibleAndIncompletePropsAreNotDrawn) {
     EXPECT_EQ(proplist_get_by_index(hidden->index), hidden);
 }
 
-TEST_F(RendererTest, RotationAppliesBeforeScaleAndTranslation) {
+TEST_P(RendererTest, RotationAppliesBeforeScaleAndTranslation) {
     // A square at (0.4, 0) of its model, turned half a circle, halved, then moved by 0.5:
     // its centre lands at (0.3, 0). Applying the matrices the other way round would put it at
     // (-0.7, 0), and leaving out the rotation at (0.7, 0).
@@ -221,7 +225,7 @@ TEST_F(RendererTest, RotationAppliesBeforeScaleAndTranslation) {
     EXPECT_TRUE(looks_like(pixel_at(0.7f, 0.0f), SKY));
 }
 
-TEST_F(RendererTest, SlotOrderAndTheDepthTestDecideWhatIsSeen) {
+TEST_P(RendererTest, SlotOrderAndTheDepthTestDecideWhatIsSeen) {
     // Equal depth: the later slot wins (less-or-equal). Nearer first: it stays in front.
     add_prop(square(0, 0, 0.2f, unit(RED)), vec3{-0.5f, 0, 0});
     add_prop(square(0, 0, 0.2f, unit(GREEN)), vec3{-0.5f, 0, 0});
@@ -238,7 +242,23 @@ TEST_F(RendererTest, SlotOrderAndTheDepthTestDecideWhatIsSeen) {
     EXPECT_TRUE(looks_like(pixel_at(0.5f, 0.0f), YELLOW));
 }
 
-TEST_F(RendererTest, ButtonsUseTheirModelColourAndTransformOnly) {
+TEST_P(RendererTest, APropTurnedAwayShowsItsBackInFrontOfFartherProps) {
+    // Nothing is culled from the picture: a square seen from behind, nearer than a square
+    // facing the eye and drawn after it, covers it.
+    add_prop(square(0, 0, 0.3f, unit(GREEN)), vec3{0, 0, 0.5f});
+    prop* back = add_prop(square(0, 0, 0.3f, unit(RED)), vec3{0, 0, -0.5f});
+    mat4_from_quat(&back->rotation, quat_from_axis_angle(PI, vec3{0, 1, 0}));
+    // And a square seen from behind, farther than one drawn before it, stays hidden.
+    add_prop(square(0, 0, 0.2f, unit(BLUE)), vec3{0.6f, 0, -0.5f});
+    prop* hidden = add_prop(square(0, 0, 0.2f, unit(YELLOW)), vec3{0.6f, 0, 0.5f});
+    mat4_from_quat(&hidden->rotation, quat_from_axis_angle(PI, vec3{0, 1, 0}));
+    renderer_draw();
+    EXPECT_TRUE(looks_like(pixel_at(0.0f, 0.0f), RED));
+    EXPECT_TRUE(looks_like(pixel_at(0.6f, 0.0f), BLUE));
+    EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+}
+
+TEST_P(RendererTest, ButtonsUseTheirModelColourAndTransformOnly) {
     // Off-centre square: the half turn of the rotation would move it to (-0.7, 0.5).
     prop* pr = make_prop(square(0.4f, 0, 0.2f, unit(BLUE)), vec3{-0.5f, 0.5f, 0}, 0.5f);
     pr->color = vec3{1, 0, 0};
@@ -263,7 +283,7 @@ TEST_F(RendererTest, ButtonsUseTheirModelColourAndTransformOnly) {
     EXPECT_TRUE(looks_like(pixel_at(0.5f, -0.5f), GREEN));
 }
 
-TEST_F(RendererTest, ProjectilesAreDrawnWithTheirDefinitionAtTheirOwnMatrix) {
+TEST_P(RendererTest, ProjectilesAreDrawnWithTheirDefinitionAtTheirOwnMatrix) {
     prop* definition = make_prop(square(0, 0, 0.1f, unit(YELLOW)), vec3{0.5f, 0.5f, 0});
     definition->visible = 0;
     definition->color = vec3{1, 0, 0};
@@ -281,7 +301,7 @@ TEST_F(RendererTest, ProjectilesAreDrawnWithTheirDefinitionAtTheirOwnMatrix) {
     EXPECT_TRUE(looks_like(pixel_at(0.5f, 0.5f), SKY));
 }
 
-TEST_F(RendererTest, GlyphsStandSideBySideAtTheTextPosition) {
+TEST_P(RendererTest, GlyphsStandSideBySideAtTheTextPosition) {
     ASSERT_NO_FATAL_FAILURE(two_glyph_font());
     // Each glyph 0.005 x 60 = 0.3 wide and 0.01 x 40 = 0.4 tall, centred at x = -0.5 + 0.3 j.
     ASSERT_GE(text_new(vec3{-0.5f, 0.5f, 0}, vec3{255, 0, 0}, vec3{60, 40, 1}, "A A"), 0);
@@ -297,7 +317,7 @@ TEST_F(RendererTest, GlyphsStandSideBySideAtTheTextPosition) {
     EXPECT_TRUE(looks_like(pixel_at(0.5f, -0.5f), SKY));
 }
 
-TEST_F(RendererTest, ChangedTextsShowTheirNewGlyphsNextFrame) {
+TEST_P(RendererTest, ChangedTextsShowTheirNewGlyphsNextFrame) {
     ASSERT_NO_FATAL_FAILURE(two_glyph_font());
     const int slot = text_new(vec3{-0.5f, 0.5f, 0}, vec3{255, 0, 0}, vec3{60, 40, 1}, "A A");
     ASSERT_GE(slot, 0);
@@ -331,7 +351,7 @@ TEST_F(RendererTest, ChangedTextsShowTheirNewGlyphsNextFrame) {
     }
 }
 
-TEST_F(RendererTest, TextsFollowARebuiltFont) {
+TEST_P(RendererTest, TextsFollowARebuiltFont) {
     ASSERT_NO_FATAL_FAILURE(two_glyph_font());
     ASSERT_EQ(text_new(vec3{-0.5f, 0.5f, 0}, vec3{255, 0, 0}, vec3{60, 40, 1}, "A"), 0);
     renderer_draw();
@@ -348,7 +368,7 @@ TEST_F(RendererTest, TextsFollowARebuiltFont) {
     EXPECT_TRUE(looks_like(pixel_at(-0.5f, 0.5f), BLACK));
 }
 
-TEST_F(RendererTest, FontWithoutGlyphsDrawsNothing) {
+TEST_P(RendererTest, FontWithoutGlyphsDrawsNothing) {
     tree.write("assets/font.cfg", "# no glyph lines\n");
     {
         captured_output quiet;
@@ -360,7 +380,7 @@ TEST_F(RendererTest, FontWithoutGlyphsDrawsNothing) {
     EXPECT_TRUE(looks_like(pixel_at(-0.2f, 0.5f), SKY));
 }
 
-TEST_F(RendererTest, TextIsDrawnOverPropsAtItsDepth) {
+TEST_P(RendererTest, TextIsDrawnOverPropsAtItsDepth) {
     ASSERT_NO_FATAL_FAILURE(two_glyph_font());
     add_prop(square(0, 0, 0.3f, unit(GREEN)), vec3{-0.5f, 0, 0});
     add_prop(square(0, 0, 0.3f, unit(GREEN)), vec3{0.5f, 0, -0.5f});
@@ -372,5 +392,10 @@ TEST_F(RendererTest, TextIsDrawnOverPropsAtItsDepth) {
     // A prop nearer than the text hides it: the depth test stays on for texts.
     EXPECT_TRUE(looks_like(pixel_at(0.5f, 0.0f), GREEN));
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, RendererTest, ::testing::Values("plain", "shortcuts"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 } // namespace

@@ -9,9 +9,12 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -490,6 +493,185 @@ TEST_F(IndexedTextureTest, IndexAndTypeErrors) {
             EXPECT_EQ(t->handle, 0u);
         }
         texture_deallocate(t);
+    }
+}
+
+// ---- DXT decoding ---------------------------------------------------------------------------
+
+using rgba_bytes = std::array<unsigned char, 4>;
+
+rgba_bytes texel(const std::vector<unsigned char>& pixels, uint32_t width, uint32_t x, uint32_t y) {
+    const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 4;
+    return rgba_bytes{pixels[at], pixels[at + 1], pixels[at + 2], pixels[at + 3]};
+}
+
+// A colour block: two RGB 5:6:5 colours, then a 2-bit index a pixel, row by row.
+std::string colour_block(uint16_t c0, uint16_t c1, uint32_t indices) {
+    std::string b(8, '\0');
+    b[0] = static_cast<char>(c0 & 0xff);
+    b[1] = static_cast<char>(c0 >> 8);
+    b[2] = static_cast<char>(c1 & 0xff);
+    b[3] = static_cast<char>(c1 >> 8);
+    for (int i = 0; i < 4; ++i) {
+        b[static_cast<std::size_t>(4 + i)] = static_cast<char>(indices >> (8 * i));
+    }
+    return b;
+}
+
+// Pixels 0 to 3 of the first row take indices 0, 1, 2 and 3.
+constexpr uint32_t FIRST_ROW_0123 = 0b11100100;
+constexpr uint16_t BLUE_565 = 0x001f;
+
+TEST(TextureDxtDecode, PalettesOfEachFormat) {
+    // DXT5 alpha: two alphas, then a 3-bit index a pixel; pixels 0 to 7 take indices 0 to 7.
+    const auto alpha_block = [](unsigned char a0, unsigned char a1) {
+        std::string b{static_cast<char>(a0), static_cast<char>(a1)};
+        const uint64_t bits = 0 | 1 << 3 | 2 << 6 | 3 << 9 | 4 << 12 | 5 << 15 | 6 << 18 | 7 << 21;
+        for (int i = 0; i < 6; ++i) {
+            b += static_cast<char>(bits >> (8 * i));
+        }
+        return b;
+    };
+    // DXT3 alpha: a 4-bit alpha a pixel, low nibble first.
+    std::string explicit_alpha(8, '\0');
+    explicit_alpha[0] = static_cast<char>(0x8f); // pixel 0: 15, pixel 1: 8
+    explicit_alpha[1] = static_cast<char>(0x30); // pixel 2: 0, pixel 3: 3
+    struct {
+        const char* what;
+        uint32_t format;
+        std::string block;
+        std::array<rgba_bytes, 4> first_row;
+        std::array<unsigned char, 4> second_row_alpha; // pixels 4 to 7
+    } const cases[] = {
+        {"DXT1, four colours: thirds between red and blue",
+         GL_COMPRESSED_RGBA_S3TC_DXT1_EXT,
+         colour_block(RED_565, BLUE_565, FIRST_ROW_0123),
+         {{{255, 0, 0, 255}, {0, 0, 255, 255}, {170, 0, 85, 255}, {85, 0, 170, 255}}},
+         {255, 255, 255, 255}},
+        {"DXT1, three colours and transparent black",
+         GL_COMPRESSED_RGBA_S3TC_DXT1_EXT,
+         colour_block(BLUE_565, RED_565, FIRST_ROW_0123),
+         {{{0, 0, 255, 255}, {255, 0, 0, 255}, {127, 0, 127, 255}, {0, 0, 0, 0}}},
+         {255, 255, 255, 255}},
+        {"DXT3: four colours always, explicit alpha",
+         GL_COMPRESSED_RGBA_S3TC_DXT3_EXT,
+         explicit_alpha + colour_block(BLUE_565, RED_565, FIRST_ROW_0123),
+         {{{0, 0, 255, 255}, {255, 0, 0, 136}, {85, 0, 170, 0}, {170, 0, 85, 51}}},
+         {0, 0, 0, 0}},
+        {"DXT5: eight alphas",
+         GL_COMPRESSED_RGBA_S3TC_DXT5_EXT,
+         alpha_block(255, 0) + colour_block(RED_565, RED_565, 0),
+         {{{255, 0, 0, 255}, {255, 0, 0, 0}, {255, 0, 0, 218}, {255, 0, 0, 182}}},
+         {145, 109, 72, 36}},
+        {"DXT5: six alphas, 0 and 255",
+         GL_COMPRESSED_RGBA_S3TC_DXT5_EXT,
+         alpha_block(0, 255) + colour_block(RED_565, RED_565, 0),
+         {{{255, 0, 0, 0}, {255, 0, 0, 255}, {255, 0, 0, 51}, {255, 0, 0, 102}}},
+         {153, 204, 0, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned char> pixels(4 * 4 * 4, 0);
+        ASSERT_EQ(texture_decode_dxt(c.format, 4, 4,
+                                     reinterpret_cast<const unsigned char*>(c.block.data()),
+                                     c.block.size(), pixels.data()),
+                  0);
+        for (uint32_t x = 0; x < 4; ++x) {
+            EXPECT_EQ(texel(pixels, 4, x, 0), c.first_row[x]) << "pixel " << x;
+            EXPECT_EQ(texel(pixels, 4, x, 1)[3], c.second_row_alpha[x]) << "pixel " << 4 + x;
+        }
+    }
+}
+
+TEST(TextureDxtDecode, StaysWithinTheLevelAndTheBytesGiven) {
+    const std::string red = dxt1_solid_block(RED_565);
+    const std::string blue = colour_block(BLUE_565, BLUE_565, 0);
+    const std::string two_blocks = red + blue;
+    const auto bytes = reinterpret_cast<const unsigned char*>(two_blocks.data());
+    constexpr unsigned char UNTOUCHED = 7;
+
+    // A level narrower than a block takes the block's left columns and top rows only.
+    std::vector<unsigned char> small(2 * 1 * 4 + 4, UNTOUCHED);
+    ASSERT_EQ(texture_decode_dxt(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 2, 1, bytes, 8, small.data()),
+              0);
+    EXPECT_EQ(texel(small, 2, 1, 0), (rgba_bytes{255, 0, 0, 255}));
+    EXPECT_EQ(small[8], UNTOUCHED) << "wrote past the 2 x 1 level";
+
+    // An 8 x 4 level needs two blocks: with the bytes of one, the second stays as it was.
+    std::vector<unsigned char> wide(8 * 4 * 4, UNTOUCHED);
+    ASSERT_EQ(texture_decode_dxt(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 8, 4, bytes, 8 + 7, wide.data()),
+              0);
+    EXPECT_EQ(texel(wide, 8, 3, 3), (rgba_bytes{255, 0, 0, 255}));
+    EXPECT_EQ(texel(wide, 8, 4, 0), (rgba_bytes{UNTOUCHED, UNTOUCHED, UNTOUCHED, UNTOUCHED}));
+    ASSERT_EQ(texture_decode_dxt(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 8, 4, bytes, 16, wide.data()),
+              0);
+    EXPECT_EQ(texel(wide, 8, 7, 3), (rgba_bytes{0, 0, 255, 255}));
+
+    EXPECT_EQ(texture_decode_dxt(GL_RGBA8, 4, 4, bytes, 16, wide.data()), -1);
+}
+
+// The decoder against GL's own: random blocks of each format, uploaded compressed and read
+// back decoded, agree to the rounding of the in-between colours.
+TEST_F(TextureTest, DecodingAgreesWithTheGlDecoder) {
+    std::mt19937 random(20261216);
+    for (const uint32_t format :
+         {GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT,
+          GL_COMPRESSED_RGBA_S3TC_DXT5_EXT}) {
+        SCOPED_TRACE(format);
+        constexpr uint32_t WIDTH = 32, HEIGHT = 16;
+        const std::size_t block = format == GL_COMPRESSED_RGBA_S3TC_DXT1_EXT ? 8 : 16;
+        std::vector<unsigned char> blocks(WIDTH / 4 * HEIGHT / 4 * block);
+        for (unsigned char& b : blocks) {
+            b = static_cast<unsigned char>(random());
+        }
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        glBindTexture(GL_TEXTURE_2D, name);
+        glCompressedTexImage2D(GL_TEXTURE_2D, 0, format, WIDTH, HEIGHT, 0,
+                               static_cast<GLsizei>(blocks.size()), blocks.data());
+        std::vector<unsigned char> by_gl(WIDTH * HEIGHT * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, by_gl.data());
+        glDeleteTextures(1, &name);
+        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+        std::vector<unsigned char> ours(by_gl.size());
+        ASSERT_EQ(
+            texture_decode_dxt(format, WIDTH, HEIGHT, blocks.data(), blocks.size(), ours.data()),
+            0);
+        int worst = 0;
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+            worst = std::max(worst, std::abs(ours[i] - by_gl[i]));
+        }
+        EXPECT_LE(worst, 1);
+    }
+}
+
+// With decoding on, a texture holds plain RGBA levels and samples the same picture.
+TEST_F(TextureTest, DecodedTexturesSampleAsTheCompressedOnes) {
+    dir.write("red.dds", fixture::dds("DXT1", 8, 4, 16, 4,
+                                      dxt1_solid_block(RED_565) + dxt1_solid_block(RED_565) +
+                                          dxt1_solid_block(RED_565) + dxt1_solid_block(RED_565) +
+                                          dxt1_solid_block(RED_565)));
+    std::array<sampled, 2> seen{};
+    std::array<GLint, 2> internal_format{};
+    for (int decode = 0; decode < 2; ++decode) {
+        texture_set_decode_dxt(decode == 1);
+        const GLuint name = texture_load_dds("red.dds");
+        texture_set_decode_dxt(false);
+        ASSERT_NE(name, 0u);
+        glBindTexture(GL_TEXTURE_2D, name);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT,
+                                 &internal_format[static_cast<std::size_t>(decode)]);
+        seen[static_cast<std::size_t>(decode)] = draw_sampled(name);
+        glDeleteTextures(1, &name);
+    }
+    EXPECT_EQ(internal_format[0], GL_COMPRESSED_RGBA_S3TC_DXT1_EXT);
+    EXPECT_EQ(internal_format[1], GL_RGBA8);
+    for (const sampled& s : seen) {
+        EXPECT_EQ(s.whole.r, 255);
+        EXPECT_EQ(s.small.r, 255);
+        EXPECT_EQ(s.whole.g, 0);
     }
 }
 
