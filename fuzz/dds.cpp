@@ -1,5 +1,6 @@
 // The DDS reader's header and level layout on a file that is the input; the levels are then
-// read from a buffer of exactly the size the layout asks for, as the upload hands them to GL.
+// read from a buffer of exactly the size the layout asks for, as the upload hands them to GL,
+// and decoded as they are for a software GL.
 
 #include "fuzz_support.h"
 #include "resources/texture.h"
@@ -32,6 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         for (uint32_t b = 0; b < l.size; ++b) {
             sum += bytes[l.offset + b];
         }
+        // The decoding a software GL gets: every pixel of the level from the level's bytes.
+        std::vector<unsigned char> pixels(std::size_t{l.width} * l.height * 4);
+        FUZZ_CHECK(texture_decode_dxt(layout.format, l.width, l.height, bytes.data() + l.offset,
+                                      l.size, pixels.data()) == 0);
         next = l.offset + uint64_t{l.size};
     }
     FUZZ_CHECK(next == layout.data_size);
