@@ -50,7 +50,8 @@ run_for() {
     done
     local load_pid=""
     if [ "${SCENE:-}" = busy ]; then
-        "$loader" 127.0.0.1 "$port" $((RUN_SECONDS + 60)) scene >/dev/null 2>&1 &
+        # The players stand for other machines: their program yields the CPU to the game.
+        nice -n 19 "$loader" 127.0.0.1 "$port" $((RUN_SECONDS + 60)) scene >/dev/null 2>&1 &
         load_pid=$!
         until grep -q "new player's pid: 19" "$out"; do sleep 0.05; done
         sleep 6 # rockets live 5 s: the table is full by then
