@@ -65,7 +65,7 @@ void draw_model(const model* m) {
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(m->float_counts.positions / 3u));
 }
 
-std::array<const prop*, PROPLIST_CAPACITY> DRAW_ORDER = {};
+std::array<const prop*, PROPLIST_CAPACITY> VISIBLE_PROPS = {};
 
 // The props to draw this frame in slot order.
 int list_props() {
@@ -74,7 +74,7 @@ int list_props() {
     for (std::size_t slot = 0; slot < props.size(); ++slot) {
         prop* p = props[slot];
         if (p != nullptr && p->visible && drawable(p)) {
-            DRAW_ORDER[static_cast<std::size_t>(count++)] = p;
+            VISIBLE_PROPS[static_cast<std::size_t>(count++)] = p;
         }
     }
     return count;
@@ -88,18 +88,18 @@ void bind_geometry(const prop* p) {
     upload_model_matrix(p->shprogram, &model_matrix);
 }
 
-// Lays down the depth of the props' front faces, all but the sky (drawn last, it covers only
-// what is left), without touching a pixel's colour. The colour pass then shades a pixel only
-// for fragments at least as near as any laid down. The picture stays as it was: with the
-// depth function LEQUAL and the same program and vertices in both passes, the fragment that
-// ends up in front is the last drawn of the nearest, as without this pass. Any part of the
+// Lays down the depth of the props' front faces, all but the sky (it lies behind everything,
+// so its depth would spare no shading), without touching a pixel's colour. The colour pass then
+// shades a pixel only for fragments at least as near as any laid down. The picture stays as it was:
+// with the depth function LEQUAL and the same program and vertices in both passes, the fragment
+// that ends up in front is the last drawn of the nearest, as without this pass. Any part of the
 // fragments may be laid down for that to hold, so culling back faces here is safe whatever
 // a model's winding; the colour pass culls nothing.
 void prepass_depth(int count) {
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     glEnable(GL_CULL_FACE);
     for (int i = 0; i < count; ++i) {
-        const prop* p = DRAW_ORDER[static_cast<std::size_t>(i)];
+        const prop* p = VISIBLE_PROPS[static_cast<std::size_t>(i)];
         if (p->type != PROP_TYPE_SKYBOX) {
             bind_geometry(p);
             draw_model(p->model);
@@ -116,7 +116,7 @@ void render_props() {
         prepass_depth(count);
     }
     for (int i = 0; i < count; ++i) {
-        const prop* p = DRAW_ORDER[static_cast<std::size_t>(i)];
+        const prop* p = VISIBLE_PROPS[static_cast<std::size_t>(i)];
         bind_geometry(p);
         if (p->texture != nullptr) {
             glBindTexture(GL_TEXTURE_2D, p->texture->handle);
