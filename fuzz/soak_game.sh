@@ -12,18 +12,15 @@ seconds=${1:-600}
 RANDOM=${2:-7}
 build=${BUILD:-build-test}
 
-display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-xvfb_pid=$!
-until [ -s "$display_file" ]; do sleep 0.1; done
-export DISPLAY=":$(head -n1 "$display_file")"
+source scripts/xvfb.sh
+xvfb_start || exit 1
 out=$(mktemp)
 err=$(mktemp)
 # The props and GPU objects live until the process ends by design: no leak check at exit.
 ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     "$build/travik" >"$out" 2>"$err" &
 game=$!
-trap 'kill $game $xvfb_pid 2>/dev/null || true; rm -f "$display_file" "$out" "$err"' EXIT
+trap 'kill $game $xvfb_pid 2>/dev/null || true; rm -f "$out" "$err"' EXIT
 window=""
 until [ -n "$window" ]; do
     kill -0 $game 2>/dev/null || { cat "$err"; exit 1; }

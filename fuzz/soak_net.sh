@@ -10,15 +10,12 @@ clients=${2:-8}
 build=${BUILD:-build}
 port=${PORT:-47311}
 
-display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-xvfb_pid=$!
-until [ -s "$display_file" ]; do sleep 0.1; done
-export DISPLAY=":$(head -n1 "$display_file")"
+source scripts/xvfb.sh
+xvfb_start || exit 1
 out=$(mktemp)
 "$build/travik" -s "$port" >"$out" 2>&1 &
 server=$!
-trap 'kill $server $xvfb_pid 2>/dev/null || true; rm -f "$display_file" "$out"' EXIT
+trap 'kill $server $xvfb_pid 2>/dev/null || true; rm -f "$out"' EXIT
 until grep -q "server created on port $port" "$out"; do
     kill -0 $server 2>/dev/null || { cat "$out"; exit 1; }
     sleep 0.1

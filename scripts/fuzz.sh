@@ -46,30 +46,11 @@ targets() {
     tr ';' ' ' <"$BUILD/fuzz/targets.txt"
 }
 
-xvfb_pid=""
+# The GL targets open a hidden window: a display that answers, or a private Xvfb.
+source scripts/xvfb.sh
 cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
 trap cleanup EXIT
-
-# The GL targets open a hidden window: a display that answers, or a private Xvfb.
-ensure_display() {
-    if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-        return
-    fi
-    local display_file
-    display_file=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 1 100); do
-        [ -s "$display_file" ] && break
-        sleep 0.1
-    done
-    if [ ! -s "$display_file" ]; then
-        echo "Error: Xvfb did not start" >&2
-        exit 1
-    fi
-    export DISPLAY=":$(head -n1 "$display_file")"
-    rm -f "$display_file"
-}
+ensure_display() { xvfb_ensure_display || exit 1; }
 
 # Runs one target on its corpus for the given seconds; the log goes to $BUILD/logs/.
 run_target() {
