@@ -13,6 +13,7 @@
 #include <GL/freeglut.h>
 #include <sanitizer/common_interface_defs.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -176,6 +177,16 @@ std::string text_of(const uint8_t* data, std::size_t size, std::size_t max_lengt
         ++length;
     }
     return std::string(reinterpret_cast<const char*>(data), length);
+}
+
+std::size_t push_read(stream_in* in, const uint8_t* data, std::size_t size, std::size_t* at) {
+    const std::size_t wanted = 1 + static_cast<std::size_t>(data[*at]) * 17;
+    ++*at;
+    const int room = std::min(STREAM_IN_CAPACITY - in->len, PROT_BUFFER_SIZE);
+    const std::size_t n = std::min({wanted, size - *at, static_cast<std::size_t>(room)});
+    FUZZ_CHECK(stream_in_push(in, data + *at, static_cast<int>(n)) == 0);
+    *at += n;
+    return n;
 }
 
 } // namespace fuzz

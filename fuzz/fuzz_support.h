@@ -5,6 +5,7 @@
 // an input added to the world.
 
 #include "core/file.h"
+#include "net/stream.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -57,5 +58,11 @@ void world_restore();
 
 // The input as text: the bytes up to the first zero byte, at most max_length of them.
 std::string text_of(const uint8_t* data, std::size_t size, std::size_t max_length);
+
+// One read of a TCP peer whose sizes the input chooses: the byte at *at sets the size
+// (1 + 17 x its value), the bytes after it go into the stream as far as one receive buffer and
+// the stream's room allow. Moves *at past what it used; returns the bytes pushed, which start
+// at data + *at - pushed.
+std::size_t push_read(stream_in* in, const uint8_t* data, std::size_t size, std::size_t* at);
 
 } // namespace fuzz

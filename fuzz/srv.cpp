@@ -11,7 +11,6 @@
 #include "net/stream.h"
 #include "physics/proj.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -43,12 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     stream_in_clear(&in);
     std::size_t at = 1;
     while (at < size) {
-        const std::size_t wanted = 1 + static_cast<std::size_t>(data[at]) * 17;
-        ++at;
-        const int room = std::min(STREAM_IN_CAPACITY - in.len, PROT_BUFFER_SIZE);
-        const std::size_t n = std::min({wanted, size - at, static_cast<std::size_t>(room)});
-        FUZZ_CHECK(stream_in_push(&in, data + at, static_cast<int>(n)) == 0);
-        at += n;
+        fuzz::push_read(&in, data, size, &at);
         while (stream_in_next(&in, &chunk) == 1) {
             relay.len = 0;
             const int refused = srv_take_in(pid, &chunk, &relay);

@@ -6,7 +6,6 @@
 #include "fuzz_support.h"
 #include "net/prot.h"
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -19,15 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::vector<uint8_t> received;
     std::size_t at = 0;
     while (at < size) {
-        // Each read: one byte for its size, then the bytes; the receive takes at most a
-        // buffer's worth and what the stream has room for.
-        const std::size_t wanted = 1 + static_cast<std::size_t>(data[at]) * 17;
-        ++at;
-        const int room = std::min(STREAM_IN_CAPACITY - in.len, PROT_BUFFER_SIZE);
-        const std::size_t n = std::min({wanted, size - at, static_cast<std::size_t>(room)});
-        FUZZ_CHECK(stream_in_push(&in, data + at, static_cast<int>(n)) == 0);
-        sent.insert(sent.end(), data + at, data + at + n);
-        at += n;
+        const std::size_t n = fuzz::push_read(&in, data, size, &at);
+        sent.insert(sent.end(), data + at - n, data + at);
         while (stream_in_next(&in, &chunk) == 1) {
             FUZZ_CHECK(chunk.len > 0 && chunk.len <= PROT_BUFFER_SIZE);
             FUZZ_CHECK(prot_decode(&chunk, &decoded) == 0);
