@@ -6,10 +6,12 @@
 xvfb_pid=""
 
 xvfb_start() {
-    # Xvfb picks a free display itself and writes its number once it is ready.
+    # Xvfb picks a free display itself and writes its number once it is ready. -noreset: a
+    # server resets when its last client leaves and refuses connections while it does.
     local display_file
     display_file=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$display_file" \
+        >/dev/null 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 1 100); do
         [ -s "$display_file" ] && break

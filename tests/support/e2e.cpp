@@ -109,8 +109,10 @@ bool start_x_server(e2e_game* game) {
         return false;
     }
     std::string fd = std::to_string(ready[1]);
-    std::vector<std::string> words = {"Xvfb", "-displayfd",  fd,          "-screen",
-                                      "0",    "1280x800x24", "-nolisten", "tcp"};
+    // -noreset: an X server resets when its last client leaves, and refuses connections while
+    // it does; a game started just after an X tool left would find no display.
+    std::vector<std::string> words = {"Xvfb",        "-displayfd", fd,    "-screen", "0",
+                                      "1280x800x24", "-nolisten",  "tcp", "-noreset"};
     std::vector<char*> argv;
     for (std::string& w : words) {
         argv.push_back(w.data());
@@ -148,7 +150,15 @@ bool start_x_server(e2e_game* game) {
         return false;
     }
     game->display = ":" + number.substr(0, number.find('\n'));
-    return true;
+    // The game ends when its first connection is refused: it starts only once an X client has
+    // been let in.
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        if (std::system(on_display(game, "xdpyinfo >/dev/null 2>&1").c_str()) == 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
 }
 
 // The process environment with DISPLAY pointing at the game's X server.
