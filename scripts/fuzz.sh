@@ -48,8 +48,7 @@ targets() {
 
 # The GL targets open a hidden window: a display that answers, or a private Xvfb.
 source scripts/xvfb.sh
-cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
-trap cleanup EXIT
+trap xvfb_stop EXIT
 ensure_display() { xvfb_ensure_display || exit 1; }
 
 # Runs one target on its corpus for the given seconds; the log goes to $BUILD/logs/.

@@ -1,6 +1,7 @@
 # Sourced by the scripts that need a display.
 #   xvfb_start            starts a private Xvfb and exports its DISPLAY; xvfb_pid is its pid
 #   xvfb_ensure_display   keeps a DISPLAY that answers, else starts a private Xvfb
+#   xvfb_stop             stops the private Xvfb, if one was started
 # Both return 1 (reported) when Xvfb does not come up within ten seconds.
 
 xvfb_pid=""
@@ -24,6 +25,10 @@ xvfb_start() {
     fi
     export DISPLAY=":$(head -n1 "$display_file")"
     rm -f "$display_file"
+}
+
+xvfb_stop() {
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
 }
 
 xvfb_ensure_display() {

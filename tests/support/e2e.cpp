@@ -38,8 +38,8 @@ std::string run_capture(const std::string& command) {
 
 // X servers under load now and then refuse a connection for a moment: the X tools then fail
 // before doing anything, and are run again.
-bool run_ok(const std::string& command) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
+bool run_ok(const std::string& command, int attempts = 3) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         if (std::system(command.c_str()) == 0) {
             return true;
         }
@@ -151,14 +151,8 @@ bool start_x_server(e2e_game* game) {
     }
     game->display = ":" + number.substr(0, number.find('\n'));
     // The game ends when its first connection is refused: it starts only once an X client has
-    // been let in.
-    for (int attempt = 0; attempt < 30; ++attempt) {
-        if (std::system(on_display(game, "xdpyinfo >/dev/null 2>&1").c_str()) == 0) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    // been let in (within three seconds).
+    return run_ok(on_display(game, "xdpyinfo >/dev/null 2>&1"), 30);
 }
 
 // The process environment with DISPLAY pointing at the game's X server.
