@@ -1,7 +1,6 @@
 #include "input/cmd.h"
 
 #include "core/io.h"
-#include "input/cmd_exec.h"
 
 #include <array>
 #include <cstdio>
@@ -76,23 +75,8 @@ bool bounded_format(const char* fmt, std::array<char, FORMAT_SIZE>* out) {
 
 } // namespace
 
-void cmd_initialize() {
-    // The manuals are printed as the game has always worded them, "it's" and "informations"
-    // included: players and tests know them that way.
-    CMD.cmds = {{
-        {"map_write", nullptr, 0, nullptr,
-         "Writes the current map to it's file, saving any changes done to it.\tThe game must be "
-         "launched in edit mode.",
-         cmd_map_write},
-        {"map", "%[^\n]", 1, "map <command>", "Passes the following string to the map loader.",
-         cmd_map},
-        {"q", nullptr, 0, nullptr, "Quits the game.", cmd_q},
-        {"retry", nullptr, 0, nullptr, "Reconnects to the current server.", cmd_retry},
-        {"version", nullptr, 0, nullptr, "Prints version informations.", cmd_version},
-        {"man", "%s", 1, "man <command>", "Prints the following command's manual.", cmd_man},
-        {"clear", nullptr, 0, nullptr, "Clears the chat.", cmd_clear},
-        {"kill", nullptr, 0, nullptr, "Kills yourself.", cmd_kill},
-    }};
+void cmd_initialize(const cmd_table& commands) {
+    CMD.cmds = commands;
     args_clear();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 constexpr int CMD_COUNT = 8;
 constexpr int CMD_ARG_SIZE = 64;
 constexpr int CMD_ARG_COUNT = 2;
@@ -15,7 +17,10 @@ struct cmd {
     int (*handler)();
 };
 
-void cmd_initialize();
+using cmd_table = std::array<cmd, CMD_COUNT>;
+
+// Takes the commands that lines run (their handlers live with the program's top).
+void cmd_initialize(const cmd_table& commands);
 // Parses and runs one typed line (with its final newline).
 void cmd_exec(const char* line);
 void cmd_show_manual(const char* name);

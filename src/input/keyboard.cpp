@@ -1,7 +1,6 @@
 #include "input/keyboard.h"
 
 #include "core/io.h"
-#include "core/states.h"
 #include "input/cmd.h"
 #include "physics/player.h"
 #include "render/text.h"
@@ -25,29 +24,41 @@ constexpr int COMMAND_MAX_CHARS = KEYBOARD_LINE_SIZE - 2;
 static_assert(IO_CHAT_LINE_MAX < KEYBOARD_LINE_SIZE);
 
 struct keyboard_state {
-    std::array<bool, 256> key_states;
+    std::array<bool, 256> key_states; // held now
+    std::array<bool, 256> pressed;    // pressed in play since the last tick
+    int fly_presses;                  // of the flying-mode key since the last tick
+    int ghost_presses;                // of the ghost-mode key since the last tick
     std::array<char, KEYBOARD_LINE_SIZE> command;
     int command_index;
     int cmd_string;
+    bool typing;      // the chat line is open
+    bool command_line; // the command line is open
+    void (*repeat_sink)(bool on);
 };
 
-keyboard_state KB = {{}, {}, 0, -1};
+keyboard_state KB = {{}, {}, 0, 0, {}, 0, -1, false, false, nullptr};
 
-void line_open(int* flag, char prompt) {
-    states_key_repeat(true);
-    *flag = 1;
+void key_repeat(bool on) {
+    if (KB.repeat_sink != nullptr) {
+        KB.repeat_sink(on);
+    }
+}
+
+void line_open(bool* flag, char prompt) {
+    key_repeat(true);
+    *flag = true;
     KB.command_index = 0;
     KB.command[0] = '\0';
     text_append_char(KB.cmd_string, prompt);
 }
 
 void line_close() {
-    extern_is_typing = 0;
-    extern_is_cmd = 0;
+    KB.typing = false;
+    KB.command_line = false;
     KB.command_index = 0;
     KB.command[0] = '\0';
     text_empty(KB.cmd_string);
-    states_key_repeat(false);
+    key_repeat(false);
 }
 
 // Stores and echoes one typed character while the line holds fewer than limit characters.
@@ -104,20 +115,25 @@ void line_key(unsigned char key, int limit, void (*enter)()) {
     }
 }
 
+bool down(unsigned char key) {
+    return KB.key_states[key] || KB.pressed[key];
+}
+
 void play_key(unsigned char key) {
     KB.key_states[key] = true;
+    KB.pressed[key] = true;
     switch (key) {
     case KEY_CHAT:
-        line_open(&extern_is_typing, CHAT_PROMPT);
+        line_open(&KB.typing, CHAT_PROMPT);
         break;
     case KEY_COMMAND:
-        line_open(&extern_is_cmd, COMMAND_PROMPT);
+        line_open(&KB.command_line, COMMAND_PROMPT);
         break;
     case 'n':
-        player_toggle_noclip();
+        ++KB.fly_presses;
         break;
     case 'l':
-        player_toggle_collisions();
+        ++KB.ghost_presses;
         break;
     default:
         break;
@@ -127,11 +143,11 @@ void play_key(unsigned char key) {
 } // namespace
 
 void keyboard_down(unsigned char key, int /*x*/, int /*y*/) {
-    if (extern_is_typing) {
+    if (KB.typing) {
         // Only as much as the chat bundle carries after "name: ", in every role: what the
         // line shows is what every player reads.
         line_key(key, io_chat_text_max(), chat_enter);
-    } else if (extern_is_cmd) {
+    } else if (KB.command_line) {
         line_key(key, COMMAND_MAX_CHARS, command_enter);
     } else {
         play_key(key);
@@ -139,39 +155,44 @@ void keyboard_down(unsigned char key, int /*x*/, int /*y*/) {
 }
 
 void keyboard_up(unsigned char key, int /*x*/, int /*y*/) {
-    // Releases count in every mode, so a key held when a line opened does not stay held.
+    // Releases count in every mode, so a key held when a line opened does not stay held. A
+    // press since the last tick stays latched: the tick still sees it once.
     KB.key_states[key] = false;
-    if (key == KEY_SPACE) {
-        player_jump_stop();
-    } else if (key == 'c') {
-        player_crouch_stop();
-    }
 }
 
 void keyboard_special(int /*key*/, int /*x*/, int /*y*/) {}
 
-void keyboard_process() {
-    if (KB.key_states['w']) {
-        player_move_forward();
-    }
-    if (KB.key_states['a']) {
-        player_move_left();
-    }
-    if (KB.key_states['s']) {
-        player_move_backward();
-    }
-    if (KB.key_states['d']) {
-        player_move_right();
-    }
-    if (KB.key_states[KEY_SPACE]) {
-        player_move_up();
-    }
-    if (KB.key_states['c']) {
-        player_move_down();
-    }
-    if (KB.key_states[KEY_ESCAPE]) {
-        std::exit(0);
-    }
+bool keyboard_fill_command(player_cmd* cmd, float yaw_degrees) {
+    cmd->wishdir = player_wish(down('w'), down('a'), down('s'), down('d'), yaw_degrees);
+    cmd->jump = down(KEY_SPACE);
+    cmd->sink = down('c');
+    cmd->toggle_fly = KB.fly_presses;
+    cmd->toggle_ghost = KB.ghost_presses;
+    const bool quit = down(KEY_ESCAPE);
+    KB.pressed.fill(false);
+    KB.fly_presses = 0;
+    KB.ghost_presses = 0;
+    return quit;
+}
+
+void keyboard_set_repeat_sink(void (*sink)(bool on)) {
+    KB.repeat_sink = sink;
+}
+
+bool keyboard_is_typing() {
+    return KB.typing;
+}
+
+bool keyboard_is_cmd() {
+    return KB.command_line;
+}
+
+void keyboard_reset() {
+    line_close();
+    KB.key_states.fill(false);
+    KB.pressed.fill(false);
+    KB.fly_presses = 0;
+    KB.ghost_presses = 0;
 }
 
 void keyboard_set_output(int id) {

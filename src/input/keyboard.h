@@ -2,13 +2,25 @@
 
 #include <string_view>
 
+struct player_cmd;
+
 constexpr int KEYBOARD_LINE_SIZE = 128;
 
 void keyboard_down(unsigned char key, int x, int y);
 void keyboard_up(unsigned char key, int x, int y);
 void keyboard_special(int key, int x, int y);
-// The per-frame poll of held keys.
-void keyboard_process();
+// The keys' part of one tick's command: movement (for a view yaw in degrees), jump, sink and
+// the mode toggles, from the keys held now and those pressed since the last tick, so a key
+// pressed and released between two ticks still counts once. True when Escape was pressed in
+// play since the last tick: the game quits.
+bool keyboard_fill_command(player_cmd* cmd, float yaw_degrees);
+// Where the keyboard asks for key auto-repeat on (a line opened) or off (it closed).
+void keyboard_set_repeat_sink(void (*sink)(bool on));
+// A chat line, or the command line, is open.
+bool keyboard_is_typing();
+bool keyboard_is_cmd();
+// Closes any open line and forgets held and pressed keys (tests, a new game).
+void keyboard_reset();
 // Text slot that echoes the line being typed (-1: none).
 void keyboard_set_output(int id);
 // True while key is held (tests and the HUD).

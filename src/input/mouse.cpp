@@ -1,11 +1,8 @@
 #include "input/mouse.h"
 
-#include "core/states.h"
 #include "editor/edit.h"
-#include "math/vec3.h"
 #include "physics/camera.h"
 #include "physics/player.h"
-#include "physics/proj.h"
 
 #include <array>
 
@@ -14,40 +11,28 @@ namespace {
 constexpr int BUTTON_LEFT = 0;
 constexpr int STATE_PRESSED = 0;
 constexpr int STATE_RELEASED = 1;
-constexpr float ROCKET_SPEED = 1.2f;
-constexpr int OWNER_LOCAL = -1;
-// Rockets leave from above the player's centre, near the eye.
-constexpr vec3 ROCKET_OFFSET = {0.0f, 2.0f, 0.0f};
 
 struct mouse_state {
     std::array<int, MOUSE_BUTTON_COUNT> btn_states;
-    int last_click;
+    bool fire_pressed; // the left button was pressed in play since the last tick
+    bool editing;
 };
 
-mouse_state MOUSE = {{STATE_RELEASED}, 0};
-
-void fire() {
-    if (extern_current_time - MOUSE.last_click < MOUSE_FIRE_INTERVAL) {
-        return;
-    }
-    vec3 start = vec3_add(player_get_position(), ROCKET_OFFSET);
-    proj_load(start, camera_get_front(), ROCKET_SPEED, OWNER_LOCAL, PROJ_KIND_ROCKET);
-    MOUSE.last_click = extern_current_time;
-}
+mouse_state MOUSE = {{STATE_RELEASED}, false, false};
 
 void button_pressed(int button, int x, int y) {
     if (button != BUTTON_LEFT) {
         return;
     }
-    if (extern_is_editing) {
+    if (MOUSE.editing) {
         medit_select(x, y);
         return;
     }
-    fire();
+    MOUSE.fire_pressed = true;
 }
 
 void button_released(int button) {
-    if (button == BUTTON_LEFT && extern_is_editing) {
+    if (button == BUTTON_LEFT && MOUSE.editing) {
         medit_clear_controls();
     }
 }
@@ -67,9 +52,19 @@ void mouse_update(int button, int state, int x, int y) {
 }
 
 void mouse_process() {
-    if (MOUSE.btn_states[BUTTON_LEFT] == STATE_PRESSED && extern_is_editing) {
+    if (MOUSE.btn_states[BUTTON_LEFT] == STATE_PRESSED && MOUSE.editing) {
         medit_drag();
     }
+}
+
+void mouse_fill_command(player_cmd* cmd) {
+    cmd->fire = MOUSE.fire_pressed;
+    cmd->aim = camera_get_front();
+    MOUSE.fire_pressed = false;
+}
+
+void mouse_set_editing(bool on) {
+    MOUSE.editing = on;
 }
 
 int mouse_get_button_state(int button) {
@@ -79,6 +74,7 @@ int mouse_get_button_state(int button) {
     return MOUSE.btn_states[static_cast<std::size_t>(button)];
 }
 
-int mouse_get_last_click() {
-    return MOUSE.last_click;
+void mouse_reset() {
+    MOUSE = {{STATE_RELEASED}, false, MOUSE.editing};
+    MOUSE.btn_states.fill(STATE_RELEASED);
 }

@@ -11,6 +11,10 @@ vec3 vec3_add(vec3 a, vec3 b) {
     return vec3{a.x + b.x, a.y + b.y, a.z + b.z};
 }
 
+vec3 vec3_lerp(vec3 a, vec3 b, float t) {
+    return vec3{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
+}
+
 vec3 vec3_subtract(vec3 a, vec3 b) {
     return vec3{a.x - b.x, a.y - b.y, a.z - b.z};
 }

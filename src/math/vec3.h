@@ -16,6 +16,8 @@ vec3 vec3_subtract(vec3 a, vec3 b);
 vec3 vec3_multiply(vec3 a, vec3 b);
 vec3 vec3_divide(vec3 a, vec3 b);
 vec3 vec3_multiply_float(vec3 v, float f);
+// The point t of the way from a to b (t 0 gives a, 1 gives b).
+vec3 vec3_lerp(vec3 a, vec3 b, float t);
 vec3 vec3_divide_float(vec3 v, float f);
 float vec3_dot(vec3 a, vec3 b);
 vec3 vec3_cross(vec3 a, vec3 b);

@@ -1,7 +1,6 @@
 #include "net/clt.h"
 
 #include "core/io.h"
-#include "core/states.h"
 #include "net/cltgate.h"
 #include "net/oplayers.h"
 #include "net/prot.h"
@@ -23,6 +22,7 @@ namespace {
 constexpr float REMOTE_ROCKET_SPEED = 1.2f;
 
 struct clt_state {
+    int role; // CLT_ROLE_*
     int pid;
     int team;
     std::array<char, CLT_ADDRESS_MAX + 1> ip;
@@ -31,7 +31,8 @@ struct clt_state {
     prot_data dt;  // the decoding of the chunk received last
 };
 
-clt_state state{.pid = -1, .team = -1, .ip = {}, .port = {}, .d = {}, .dt = {}};
+clt_state state{.role = CLT_ROLE_NONE,
+                .pid = -1, .team = -1, .ip = {}, .port = {}, .d = {}, .dt = {}};
 
 bool pid_in_range(int pid) {
     return pid >= 0 && pid < PROT_MAX_PLAYERS;
@@ -43,9 +44,9 @@ bool finite(vec3 v) {
 
 // The client sends to the server; the server sends its own bundles to every client.
 void send_built(int size) {
-    if (extern_is_client) {
+    if (state.role == CLT_ROLE_CLIENT) {
         cltgate_send(&state.d, size);
-    } else if (extern_is_server) {
+    } else if (state.role == CLT_ROLE_SERVER) {
         srvgate_send_all(state.d.data.data(), size);
     }
 }
@@ -76,6 +77,14 @@ int clt_initialise() {
     return 0;
 }
 
+void clt_set_role(int role) {
+    state.role = role;
+}
+
+int clt_get_role() {
+    return state.role;
+}
+
 int clt_connect(const char* address, const char* port_text) {
     if (!keep_text(&state.ip, address, "address") || !keep_text(&state.port, port_text, "port")) {
         state.ip = {};
@@ -87,7 +96,7 @@ int clt_connect(const char* address, const char* port_text) {
 }
 
 int clt_reconnect() {
-    if (!extern_is_client) {
+    if (state.role != CLT_ROLE_CLIENT) {
         prnte("You must be a client to use this command.\n");
         return -1;
     }
@@ -171,8 +180,8 @@ int clt_take_in(const prot_buffer* b) {
     return state.dt.count;
 }
 
-int clt_listen() {
-    cltgate_listen();
+int clt_listen(int wait_ms) {
+    cltgate_listen(wait_ms);
     return 0;
 }
 

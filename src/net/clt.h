@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/io.h"
+#include "net/cltgate.h"
 #include "math/quat.h"
 #include "math/vec3.h"
 
@@ -12,7 +13,14 @@ constexpr int CLT_NAME_MAX = IO_NAME_MAX;
 // Longest address or port text kept for reconnecting.
 constexpr int CLT_ADDRESS_MAX = 15;
 
+// Where the player-level bundles go: nowhere, to the server, or to every client.
+constexpr int CLT_ROLE_NONE = 0;
+constexpr int CLT_ROLE_CLIENT = 1;
+constexpr int CLT_ROLE_SERVER = 2;
+
 int clt_initialise();
+void clt_set_role(int role);
+int clt_get_role();
 // Connects to the server; 0 whatever the outcome (failures are reported).
 int clt_connect(const char* address, const char* port);
 // Client only: closes the connection, forgets every remote player and connects again;
@@ -25,7 +33,8 @@ void clt_send_message(const char* text);
 int clt_take_in(const prot_buffer* b);
 // Applies entry i of d; entries naming a pid or team that cannot exist are ignored.
 void clt_apply(const prot_data* d, int i);
-int clt_listen();
+// Polls the connection for up to wait_ms and applies what arrived.
+int clt_listen(int wait_ms = CLTGATE_POLL_TIMEOUT_MS);
 void clt_set_pid(int pid);
 int clt_get_pid();
 void clt_set_team(int team);

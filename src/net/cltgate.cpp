@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int POLL_TIMEOUT_MS = 1;
 // Receives per frame at most, so that a flood cannot hold the frame.
 constexpr int MAX_READS_PER_LISTEN = 8;
 
@@ -175,7 +174,7 @@ int cltgate_connect(const char* address, const char* port) {
     return 0;
 }
 
-void cltgate_listen() {
+void cltgate_listen(int wait_ms) {
     if (gate.fd < 0) {
         return;
     }
@@ -184,7 +183,7 @@ void cltgate_listen() {
         return;
     }
     pollfd p{gate.fd, POLLIN, 0};
-    const int ready = poll(&p, 1, POLL_TIMEOUT_MS);
+    const int ready = poll(&p, 1, wait_ms);
     if (ready < 0) {
         if (errno != EINTR) {
             std::fprintf(stderr, "Error: with select()\n");

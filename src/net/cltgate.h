@@ -4,12 +4,14 @@ struct prot_buffer;
 
 // Seconds the client waits for the connection and the server's identity together.
 constexpr int CLTGATE_IDENTITY_TIMEOUT_S = 3;
+// How long a poll of the connection waits for bytes unless told otherwise.
+constexpr int CLTGATE_POLL_TIMEOUT_MS = 1;
 
 // Connects and waits for the identity (at most CLTGATE_IDENTITY_TIMEOUT_S), then applies the
 // rest of that receive; 0, or -1 (reported) with no connection left open.
 int cltgate_connect(const char* address, const char* port);
-// Waits at most 1 ms for data from the server and applies what arrived.
-void cltgate_listen();
+// Waits at most wait_ms for data from the server and applies what arrived.
+void cltgate_listen(int wait_ms = CLTGATE_POLL_TIMEOUT_MS);
 // Sends the first len bytes of b's data; 0, or -1 when there is no connection (or it was
 // just lost, which is reported).
 int cltgate_send(const prot_buffer* b, int len);

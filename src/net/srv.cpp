@@ -65,13 +65,14 @@ int srv_create(const char* port) {
         return -1;
     }
     std::printf("server created on port %s\n", port);
+    clt_set_role(CLT_ROLE_SERVER);
     clt_set_pid(0);
     clt_set_team(0);
     return 0;
 }
 
-void srv_listen() {
-    srvgate_listen();
+void srv_listen(int wait_ms) {
+    srvgate_listen(wait_ms);
 }
 
 int srv_send_infos(int socket) {

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "net/srvgate.h"
+
 #include <cstdint>
 
 struct prot_buffer;
 
 // Starts listening on the TCP port; 0, or -1 (reported).
 int srv_create(const char* port);
-// Polls the sockets for up to 5 ms and applies what arrived.
-void srv_listen();
+// Polls the sockets for up to wait_ms and applies what arrived.
+void srv_listen(int wait_ms = SRVGATE_POLL_TIMEOUT_MS);
 // Gives a new connection its pid and team and tells everybody; 0, or -1 when no player slot
 // is free (nothing is sent then).
 int srv_send_infos(int socket);

@@ -262,7 +262,7 @@ int srvgate_create(const char* port) {
     return 0;
 }
 
-int srvgate_listen() {
+int srvgate_listen(int wait_ms) {
     if (gate.listener < 0) {
         return 0;
     }
@@ -277,7 +277,7 @@ int srvgate_listen() {
             fds[n++] = pollfd{c.fd, events, 0};
         }
     }
-    const int ready = poll(fds.data(), n, SRVGATE_POLL_TIMEOUT_MS);
+    const int ready = poll(fds.data(), n, wait_ms);
     if (ready < 0) {
         if (errno == EINTR) {
             return 0;

@@ -13,7 +13,7 @@ constexpr int SRVGATE_POLL_TIMEOUT_MS = 5;
 int srvgate_create(const char* port);
 // Waits at most 5 ms for activity, accepts, receives, relays, and ends the connections that
 // closed, broke or stopped reading. -1 when the poll failed, else 0.
-int srvgate_listen();
+int srvgate_listen(int wait_ms = SRVGATE_POLL_TIMEOUT_MS);
 // Queues the bytes for every connection.
 void srvgate_send_all(const uint8_t* bytes, int len);
 // Queues the first len bytes of b's data for that connection.

@@ -1,7 +1,6 @@
 #include "physics/camera.h"
 
 #include "core/etc.h"
-#include "core/states.h"
 
 #include <cmath>
 
@@ -24,6 +23,8 @@ struct camera_state {
     vec3 up;
     float pitch; // degrees, positive looks up
     float yaw;   // degrees; -90 looks along -z
+    int window_width; // the pointer is warped back to the window's centre
+    int window_height;
 };
 
 camera_state camera{};
@@ -47,8 +48,8 @@ void camera_update_view_matrix() {
 }
 
 int camera_check_movement(int x, int y) {
-    const int dx = x - extern_window_width / 2;
-    const int dy = y - extern_window_height / 2;
+    const int dx = x - camera.window_width / 2;
+    const int dy = y - camera.window_height / 2;
     // The pointer warped back to the centre reports a motion there: it must not turn again.
     if (dx == 0 && dy == 0) {
         return 0;
@@ -101,6 +102,11 @@ vec3 camera_get_position() {
 
 void camera_set_position(vec3 position) {
     camera.coordinates = position;
+}
+
+void camera_set_window_size(int width, int height) {
+    camera.window_width = width;
+    camera.window_height = height;
 }
 
 float camera_get_yaw() {

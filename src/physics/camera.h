@@ -18,5 +18,7 @@ mat4* camera_get_view_matrix_pointer();
 vec3 camera_get_front();
 vec3 camera_get_position();
 void camera_set_position(vec3 position);
+// The window's client size, whose centre the pointer is warped back to (0 by 0 before).
+void camera_set_window_size(int width, int height);
 float camera_get_yaw();
 float camera_get_pitch();

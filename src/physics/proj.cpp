@@ -1,6 +1,5 @@
 #include "physics/proj.h"
 
-#include "core/states.h"
 #include "physics/coll.h"
 #include "physics/player.h"
 #include "world/prop.h"
@@ -63,9 +62,12 @@ int kind_index(int kind) {
     return PROJ_KIND_ROCKET;
 }
 
-// Pushes and damages the local player when the blast reaches its eye point.
-void explode(const proj* r, int local_team) {
-    const vec3 eye = vec3_add(player_get_position(), BLAST_EYE_OFFSET);
+// Pushes and damages the target when the blast reaches its eye point.
+void explode(const proj* r, int local_team, player_state* target) {
+    if (target == nullptr) {
+        return;
+    }
+    const vec3 eye = vec3_add(target->position, BLAST_EYE_OFFSET);
     const float d = vec3_distance(r->position, eye);
     if (d > r->radius) {
         return;
@@ -77,27 +79,27 @@ void explode(const proj* r, int local_team) {
     // A blast right at the eye has no direction to push in.
     const vec3 u = d > 0.0f ? vec3_normalize(vec3_subtract(eye, r->position)) : vec3_zero();
     if (d < r->radius / INNER_ZONE_DIVISOR) {
-        player_push(vec3_multiply_float(u, r->force));
-        player_damage(r->damage);
+        player_state_push(target, vec3_multiply_float(u, r->force));
+        player_state_damage(target, r->damage);
         return;
     }
     const auto s = static_cast<float>(
         1.0 - static_cast<double>(d) / (OUTER_ZONE_FACTOR * static_cast<double>(r->radius)));
     const vec3 p = vec3_multiply_float(vec3_multiply_float(u, s), r->force);
-    player_push(p);
-    player_damage(static_cast<int>(vec3_length(p) * static_cast<float>(r->damage)));
+    player_state_push(target, p);
+    player_state_damage(target, static_cast<int>(vec3_length(p) * static_cast<float>(r->damage)));
 }
 
 // Blows the rocket up where it stands: blast, explosion, and the rocket is gone.
-void blow_up(proj* r, int local_team) {
-    explode(r, local_team);
+void blow_up(proj* r, int local_team, player_state* target) {
+    explode(r, local_team, target);
     proj_load(r->position, vec3_zero(), 0.0f, LOCAL_OWNER, PROJ_KIND_EXPLOSION);
     proj_unload(r);
     state.ci.nearest_t = 1.0f;
 }
 
 // One flight step of a rocket, tested against the solid props along the step.
-void check_coll(proj* r, int local_team) {
+void check_coll(proj* r, int local_team, player_state* target) {
     coll_info& ci = state.ci;
     const vec3 next = vec3_add(r->position, r->velocity);
     int count = 0;
@@ -110,7 +112,7 @@ void check_coll(proj* r, int local_team) {
         if (body != nullptr && r->owner != LOCAL_OWNER) {
             for (uint32_t i = 0; i < ci.prop_count; ++i) {
                 if (ci.props[i]->index == body->index) {
-                    blow_up(r, local_team);
+                    blow_up(r, local_team, target);
                     return;
                 }
             }
@@ -123,7 +125,7 @@ void check_coll(proj* r, int local_team) {
         if (coll_point_collide(&ci) == 1) {
             r->position = ci.hit_point;
             mat4_position(&r->matrix, r->position);
-            blow_up(r, local_team);
+            blow_up(r, local_team, target);
             return;
         }
     }
@@ -131,9 +133,10 @@ void check_coll(proj* r, int local_team) {
     mat4_position(&r->matrix, r->position);
 }
 
-// 1 when the projectile outlived its ttl and was removed.
-bool check_ttl(proj* p) {
-    if (extern_current_time - p->birth_time > p->ttl) {
+// True when the projectile outlived its ttl and was removed.
+bool check_ttl(proj* p, const tick_time& tick) {
+    p->age_ms += static_cast<int>(tick.dt_ms);
+    if (p->age_ms > p->ttl) {
         proj_unload(p);
         return true;
     }
@@ -145,6 +148,7 @@ int load_owned(vec3 start, vec3 direction, float speed, int owner, int owner_tea
     const proj_kind_values& values = KIND_VALUES[kind_index(kind)];
     auto* p = new proj{};
     p->position = start;
+    p->previous_position = start;
     p->velocity = vec3_zero();
     if (vec3_len2(direction) > 0.0f) {
         p->velocity = direction;
@@ -152,7 +156,7 @@ int load_owned(vec3 start, vec3 direction, float speed, int owner, int owner_tea
     }
     p->speed = speed;
     p->matrix = mat4_identity();
-    p->birth_time = extern_current_time;
+    p->age_ms = 0;
     p->owner = owner;
     p->owner_team = owner_team;
     p->damage = values.damage;
@@ -209,7 +213,7 @@ void proj_unload(proj* p) {
     delete p;
 }
 
-void proj_update_all(int local_team) {
+void proj_update_all(const tick_time& tick, int local_team, player_state* target) {
     if (state.proj_c == 0) {
         return;
     }
@@ -222,11 +226,12 @@ void proj_update_all(int local_team) {
         if (moved == state.proj_c) {
             return;
         }
-        if (check_ttl(p)) {
+        p->previous_position = p->position;
+        if (check_ttl(p, tick)) {
             continue;
         }
         if (p->collides) {
-            check_coll(p, local_team);
+            check_coll(p, local_team, target);
             ++moved;
         }
     }

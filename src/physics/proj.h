@@ -1,11 +1,13 @@
 #pragma once
 
+#include "core/tick.h"
 #include "math/mat4.h"
 #include "math/vec3.h"
 
 #include <array>
 
 struct prop;
+struct player_state;
 
 constexpr int PROJ_KIND_ROCKET = 0;
 constexpr int PROJ_KIND_REMOTE_ROCKET = 1;
@@ -15,7 +17,8 @@ constexpr int PROJ_CAPACITY = 128;
 struct proj {
     int index; // slot, -1 when the table was full
     vec3 position;
-    vec3 velocity; // per frame
+    vec3 previous_position; // where the last tick found it: drawing blends from here
+    vec3 velocity;          // per tick
     float speed;
     int damage;
     bool collides;
@@ -24,7 +27,7 @@ struct proj {
     prop* definition; // drawn with its model and program; null when its asset did not load
     mat4 matrix;      // translation follows position
     int ttl;          // milliseconds
-    int birth_time;
+    int age_ms;       // game time lived, counted by the ticks
     int owner;      // pid of the shooter, -1 for the local player
     int owner_team; // team of the shooter, -1 when unknown; team-mates' blasts do no harm
 };
@@ -42,9 +45,9 @@ int proj_load(vec3 start, vec3 direction, float speed, int owner, int kind);
 // A rocket fired by another player, whose team is owner_team. Always 0.
 int proj_load_remote(vec3 start, vec3 direction, float speed, int owner, int owner_team);
 void proj_unload(proj* p);
-// Ages, flies and explodes every projectile; blasts of rockets fired by other players of
-// local_team spare the local player.
-void proj_update_all(int local_team);
+// One tick: ages, flies and explodes every projectile. Blasts push and hurt target, the local
+// player (null: nobody); those of rockets fired by other players of local_team spare it.
+void proj_update_all(const tick_time& tick, int local_team, player_state* target);
 // First empty slot, or -1 when all are taken.
 int proj_add(proj* p);
 proj_table* proj_get_ptr();

@@ -156,16 +156,19 @@ void render_ui() {
     glBindVertexArray(0);
 }
 
-void render_projs() {
+// Projectiles stand between where the last two ticks put them, blend of the way.
+void render_projs(float blend) {
     for (const proj* pr : *RENDERER.proj_list) {
         if (pr == nullptr || !drawable(pr->definition)) {
             continue;
         }
         const prop* def = pr->definition;
+        mat4 matrix = pr->matrix;
+        mat4_position(&matrix, vec3_lerp(pr->previous_position, pr->position, blend));
         glBindVertexArray(def->model->vao);
         glUseProgram(def->shprogram->program);
         upload_color(def->shprogram, def->model->color);
-        upload_model_matrix(def->shprogram, &pr->matrix);
+        upload_model_matrix(def->shprogram, &matrix);
         draw_model(def->model);
     }
     glBindVertexArray(0);
@@ -330,7 +333,7 @@ void renderer_update_matrices() {
     glUseProgram(0);
 }
 
-void renderer_draw() {
+void renderer_draw(float blend) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (RENDERER.props_list != nullptr) {
         render_props();
@@ -338,15 +341,15 @@ void renderer_draw() {
     RENDERER.active_panel = ui_get_active_panel();
     render_ui();
     if (RENDERER.proj_list != nullptr) {
-        render_projs();
+        render_projs(blend);
     }
     if (RENDERER.text_list != nullptr) {
         render_text();
     }
 }
 
-int renderer_render() {
-    renderer_draw();
+int renderer_render(float blend) {
+    renderer_draw(blend);
     glutSwapBuffers();
     return 0;
 }

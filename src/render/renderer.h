@@ -12,6 +12,7 @@ bool renderer_software_shortcuts();
 // Uploads the camera's view to the program of every prop of the list.
 void renderer_update_matrices();
 // Draws props, UI buttons, projectiles and texts into the back buffer, without presenting.
-void renderer_draw();
+// Moving projectiles stand blend (0 to 1) of the way from the last tick's place to this one's.
+void renderer_draw(float blend = 1.0f);
 // Draws props, UI buttons, projectiles and texts, then presents the frame. 0.
-int renderer_render();
+int renderer_render(float blend = 1.0f);

@@ -1,8 +1,6 @@
 #include "render/stats.h"
 
 #include "core/io.h"
-#include "core/states.h"
-#include "input/keyboard.h"
 #include "math/vec3.h"
 #include "physics/player.h"
 #include "render/text.h"
@@ -45,6 +43,7 @@ struct stats_state {
     std::array<char, 12> fps_text;
     int hp;
     std::array<char, 8> hp_text;
+    int input; // the line being typed
     std::array<int, HUD_CHAT_LINES> chat;
     bool loaded; // the chat lines exist
     vec3 chat_pos;
@@ -55,6 +54,7 @@ stats_state STATS = {.fps = -1,
                      .fps_text = {"fps: ###"},
                      .hp = -1,
                      .hp_text = {"HP: ###"},
+                     .input = -1,
                      .chat = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
                      .loaded = false,
                      .chat_pos = CHAT_POSITION,
@@ -111,7 +111,7 @@ void ui_stats_load() {
 
     STATS.fps = text_new(FPS_POSITION, WHITE, FPS_SCALE, STATS.fps_text.data());
     STATS.hp = text_new(HP_POSITION, WHITE, HP_SCALE, STATS.hp_text.data());
-    keyboard_set_output(text_new(INPUT_POSITION, WHITE, LINE_SCALE, ""));
+    STATS.input = text_new(INPUT_POSITION, WHITE, LINE_SCALE, "");
     vec3 line = STATS.chat_pos;
     for (int i = 0; i < HUD_CHAT_LINES; ++i) {
         STATS.chat[i] = text_new(line, WHITE, LINE_SCALE, "");
@@ -122,8 +122,8 @@ void ui_stats_load() {
     io_set_chat_sink(hud_new_chat);
 }
 
-void ui_stats_update() {
-    format_fps(extern_fps);
+void ui_stats_update(int fps) {
+    format_fps(fps);
     text_update(STATS.fps, STATS.fps_text.data());
     format_hp(player_get_hp());
     text_update(STATS.hp, STATS.hp_text.data());
@@ -148,6 +148,10 @@ void hud_clear_chat() {
     for (int i = 0; i < HUD_CHAT_LINES; ++i) {
         hud_new_chat("", CHAT_KIND_CHAT);
     }
+}
+
+int hud_get_input_slot() {
+    return STATS.input;
 }
 
 int hud_get_chat_slot(int i) {

@@ -40,6 +40,6 @@ panel* ui_get_active_panel() {
     return UI.active_panel;
 }
 
-void ui_update() {
-    ui_stats_update();
+void ui_update(int fps) {
+    ui_stats_update(fps);
 }

@@ -1,7 +1,6 @@
 #include "world/write.h"
 
 #include "core/io.h"
-#include "core/states.h"
 #include "world/map2.h"
 #include "world/prop.h"
 #include "world/proplist.h"
@@ -49,8 +48,8 @@ int write_props(std::FILE* f) {
 
 } // namespace
 
-int map_write() {
-    if (!extern_is_editing) {
+int map_write(bool editing) {
+    if (!editing) {
         prnte("You need to be in edit mode (-e) to do that.\n");
         return -1;
     }

@@ -1,16 +1,12 @@
-// Process entry: the window, the start-up sequence, the options and the frame loop.
+// Process entry: the window, the start-up sequence, the options and the loop. The timer runs
+// the game's ticks, shown or hidden; the display callback only draws.
 
-#include "core/op.h"
-#include "core/states.h"
+#include "app/game.h"
+#include "app/op.h"
+#include "app/states.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
-#include "net/clt.h"
-#include "net/srv.h"
 #include "physics/camera.h"
-#include "physics/player.h"
-#include "physics/proj.h"
-#include "render/renderer.h"
-#include "render/ui.h"
 
 #include <GL/glew.h>
 
@@ -24,55 +20,34 @@ int CurrentWidth = 1280;
 int CurrentHeight = 720;
 int WindowHandle = 0;
 unsigned int FrameCount = 0;
-// Frame cap from which the timer period is derived: 1000 / 60 = 16 ms in integers.
-constexpr int fps = 60;
 
 void ResizeWindow(int width, int height) {
     CurrentWidth = width;
     CurrentHeight = height;
     extern_window_width = width;
     extern_window_height = height;
+    camera_set_window_size(width, height);
     glViewport(0, 0, width, height);
 }
 
-// One frame, in the order the game needs: what came in (keys, buttons, the network), the
-// rules (player, then projectiles, whose blasts meet the player where it now stands), what goes
-// out, then the picture from where the camera now is.
+// One displayed frame: the picture of the latest ticks. freeglut calls it for a shown window
+// only; the rules do not wait for it.
 void RenderFunction() {
     ++FrameCount;
-    states_advance_time(glutGet(GLUT_ELAPSED_TIME));
-
-    keyboard_process();
-    mouse_process();
-    if (extern_is_server) {
-        srv_listen();
-    }
-    if (extern_is_client) {
-        clt_listen();
-    }
-
-    player_update_position();
-    proj_update_all(clt_get_team());
-
-    if (extern_is_server || extern_is_client) {
-        clt_out_player(player_get_position(), player_get_heading());
-    }
-
-    camera_update_view_matrix();
-    renderer_update_matrices();
-    ui_update();
-    renderer_render();
+    game_draw(glutGet(GLUT_ELAPSED_TIME));
 }
 
-// Pointer motion turns the camera; the pointer then goes back to the centre of the window.
+// Pointer motion turns the camera at once; the pointer then goes back to the centre.
 void MotionFunction(int x, int y) {
     if (camera_check_movement(x, y)) {
         glutWarpPointer(extern_window_width / 2, extern_window_height / 2);
     }
 }
 
+// Runs the ticks that are due, asks for a picture, and comes back when the next tick is.
 void wait_refresh(int) {
-    glutTimerFunc(1000 / fps, wait_refresh, 0);
+    game_advance(glutGet(GLUT_ELAPSED_TIME));
+    glutTimerFunc(static_cast<unsigned int>(game_ms_to_next_tick()), wait_refresh, 0);
     glutPostRedisplay();
 }
 
@@ -105,6 +80,7 @@ void Initialize(int* argc, char** argv) {
     glewInit();
     Op_testmethod();
     op_process_var(*argc, argv);
+    game_reset();
 }
 
 } // namespace

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "input/cmd.h"
+
+// The console's commands with their manuals.
+const cmd_table& cmd_exec_commands();
 // Command handlers; each reads its arguments through cmd_get_arg and returns 0.
 int cmd_map_write();
 int cmd_map();

@@ -1,9 +1,12 @@
-#include "core/op.h"
+#include "app/op.h"
 
+#include "app/cmd_exec.h"
+#include "app/states.h"
 #include "core/io.h"
-#include "core/states.h"
 #include "editor/edit.h"
 #include "input/cmd.h"
+#include "input/keyboard.h"
+#include "input/mouse.h"
 #include "net/clt.h"
 #include "net/oplayers.h"
 #include "net/srv.h"
@@ -11,6 +14,7 @@
 #include "physics/player.h"
 #include "physics/proj.h"
 #include "render/renderer.h"
+#include "render/stats.h"
 #include "render/text.h"
 #include "render/ui.h"
 #include "resources/shprogram.h"
@@ -41,8 +45,9 @@ bool has_arguments(int argc, char** argv, int i, int count, const char* usage) {
 }
 
 // Chat lines and fired rockets go to the other players from now on.
-void start_network_role() {
+void start_network_role(int role) {
     clt_initialise();
+    clt_set_role(role);
     io_set_message_sink(clt_send_message);
     proj_set_fire_sink(clt_out_rocket);
 }
@@ -61,7 +66,7 @@ void option_server(int argc, char** argv, int i) {
         return;
     }
     extern_is_server = 1;
-    start_network_role();
+    start_network_role(CLT_ROLE_SERVER);
     oplayers_init();
     srv_create(argv[i + 1]);
 }
@@ -71,7 +76,7 @@ void option_client(int argc, char** argv, int i) {
         return;
     }
     extern_is_client = 1;
-    start_network_role();
+    start_network_role(CLT_ROLE_CLIENT);
     oplayers_init();
     clt_connect(argv[i + 1], argv[i + 2]);
     char name[CLT_NAME_MAX + 1];
@@ -81,6 +86,7 @@ void option_client(int argc, char** argv, int i) {
 
 void option_editor() {
     extern_is_editing = 1;
+    mouse_set_editing(true);
     medit_initialize();
 }
 
@@ -105,8 +111,10 @@ int Op_testmethod() {
     player_initialize();
     text_initialize();
     ui_initialize();
+    keyboard_set_output(hud_get_input_slot());
+    keyboard_set_repeat_sink(states_key_repeat);
     load_projectile_definitions();
-    cmd_initialize();
+    cmd_initialize(cmd_exec_commands());
     renderer_initialize();
     map2_load("MAP_REL");
     return 0;

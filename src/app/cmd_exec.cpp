@@ -1,0 +1,78 @@
+#include "app/cmd_exec.h"
+
+#include "app/op.h"
+#include "app/states.h"
+#include "net/clt.h"
+#include "physics/player.h"
+#include "render/stats.h"
+#include "world/map2.h"
+#include "world/write.h"
+
+#include <cstdlib>
+
+namespace {
+
+// More than any health the player can have, so the player always respawns.
+constexpr int KILL_DAMAGE = 1000;
+
+// The manuals are printed as the game has always worded them, "it's" and "informations"
+// included: players and tests know them that way.
+const cmd_table COMMANDS = {{
+    {"map_write", nullptr, 0, nullptr,
+     "Writes the current map to it's file, saving any changes done to it.\tThe game must be "
+     "launched in edit mode.",
+     cmd_map_write},
+    {"map", "%[^\n]", 1, "map <command>", "Passes the following string to the map loader.",
+     cmd_map},
+    {"q", nullptr, 0, nullptr, "Quits the game.", cmd_q},
+    {"retry", nullptr, 0, nullptr, "Reconnects to the current server.", cmd_retry},
+    {"version", nullptr, 0, nullptr, "Prints version informations.", cmd_version},
+    {"man", "%s", 1, "man <command>", "Prints the following command's manual.", cmd_man},
+    {"clear", nullptr, 0, nullptr, "Clears the chat.", cmd_clear},
+    {"kill", nullptr, 0, nullptr, "Kills yourself.", cmd_kill},
+}};
+
+} // namespace
+
+const cmd_table& cmd_exec_commands() {
+    return COMMANDS;
+}
+
+int cmd_map_write() {
+    map_write(extern_is_editing != 0);
+    return 0;
+}
+
+int cmd_map() {
+    map_interpret(cmd_get_arg(0), 0, 0);
+    return 0;
+}
+
+int cmd_q() {
+    std::exit(0);
+}
+
+int cmd_retry() {
+    clt_reconnect();
+    return 0;
+}
+
+int cmd_version() {
+    op_version();
+    return 0;
+}
+
+int cmd_man() {
+    cmd_show_manual(cmd_get_arg(0));
+    return 0;
+}
+
+int cmd_clear() {
+    hud_clear_chat();
+    return 0;
+}
+
+int cmd_kill() {
+    player_damage(KILL_DAMAGE);
+    return 0;
+}

@@ -1,0 +1,123 @@
+#include "app/game.h"
+
+#include "app/states.h"
+#include "input/keyboard.h"
+#include "input/mouse.h"
+#include "net/clt.h"
+#include "net/srv.h"
+#include "physics/camera.h"
+#include "physics/player.h"
+#include "physics/proj.h"
+#include "render/renderer.h"
+#include "render/ui.h"
+#include "world/prop.h"
+#include "world/proplist.h"
+
+#include <cstdlib>
+
+namespace {
+
+constexpr float ROCKET_SPEED = 1.2f;
+constexpr int OWNER_LOCAL = -1;
+// A player who moved farther than this in one tick was placed (a respawn, a new map), not
+// moved: the picture jumps there instead of sliding across the map.
+constexpr float MAX_BLENDED_STEP = 10.0f;
+// The ticks wait for nothing: the timer paces them, and a wait in one tick would delay the
+// ticks due after it.
+constexpr int NETWORK_WAIT_MS = 0;
+
+struct game_state {
+    tick_clock clock;
+    vec3 previous_position; // the local player before the last tick: drawing blends from it
+    int last_draw_ms;
+    int fps;
+};
+
+game_state game{};
+
+player_cmd read_inputs() {
+    player_cmd cmd{};
+    cmd.yaw = camera_get_yaw();
+    if (keyboard_fill_command(&cmd, cmd.yaw)) {
+        std::exit(0);
+    }
+    mouse_fill_command(&cmd);
+    mouse_process();
+    return cmd;
+}
+
+void network_in() {
+    if (extern_is_server) {
+        srv_listen(NETWORK_WAIT_MS);
+    }
+    if (extern_is_client) {
+        clt_listen(NETWORK_WAIT_MS);
+    }
+}
+
+void fire(player_state* me, const player_cmd& cmd, const tick_time& tick) {
+    if (player_fire_due(me, cmd, tick)) {
+        proj_load(player_rocket_start(*me), cmd.aim, ROCKET_SPEED, OWNER_LOCAL, PROJ_KIND_ROCKET);
+    }
+}
+
+vec3 drawn_position(float blend) {
+    const vec3 now = player_get_position();
+    if (vec3_distance(game.previous_position, now) > MAX_BLENDED_STEP) {
+        return now;
+    }
+    return vec3_lerp(game.previous_position, now, blend);
+}
+
+} // namespace
+
+void game_tick(const tick_time& tick) {
+    player_state* me = player_local();
+    game.previous_position = me->position;
+    const player_cmd cmd = read_inputs();
+    network_in();
+    fire(me, cmd, tick);
+    player_update(cmd, tick);
+    proj_update_all(tick, clt_get_team(), me);
+    if (extern_is_server || extern_is_client) {
+        clt_out_player(me->position, player_heading(cmd.yaw));
+    }
+}
+
+int game_advance(int real_ms) {
+    const int due = tick_clock_advance(&game.clock, real_ms);
+    for (int i = 0; i < due; ++i) {
+        game_tick(tick_clock_next(&game.clock));
+    }
+    return due;
+}
+
+int game_ms_to_next_tick() {
+    return tick_clock_ms_to_next(&game.clock);
+}
+
+void game_draw(int real_ms) {
+    game.fps = states_fps_from_delta(static_cast<float>(real_ms - game.last_draw_ms), game.fps);
+    game.last_draw_ms = real_ms;
+
+    const float blend = tick_clock_blend(&game.clock);
+    const vec3 at = drawn_position(blend);
+    camera_set_position(vec3_add(at, PLAYER_EYE_OFFSET));
+    camera_update_view_matrix();
+    prop* sky = proplist_get_skybox();
+    if (sky != nullptr) {
+        prop_reset_pos(sky, at);
+    }
+    renderer_update_matrices();
+    ui_update(game.fps);
+    renderer_render(blend);
+}
+
+void game_reset() {
+    game = game_state{};
+    game.previous_position = player_get_position();
+}
+
+const tick_clock* game_get_clock() {
+    return &game.clock;
+}

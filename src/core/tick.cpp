@@ -1,0 +1,38 @@
+#include "core/tick.h"
+
+#include <algorithm>
+
+tick_clock tick_clock_start(int real_ms) {
+    return tick_clock{.game_ms = 0, .accumulator_ms = 0, .last_real_ms = real_ms, .ticks = 0,
+                      .started = true};
+}
+
+int tick_clock_advance(tick_clock* clock, int real_ms) {
+    if (!clock->started) {
+        *clock = tick_clock_start(real_ms);
+        return 0;
+    }
+    const int elapsed = std::clamp(real_ms - clock->last_real_ms, 0, TICK_CATCH_UP_MS);
+    clock->last_real_ms = real_ms;
+    // Whatever is left over from before counts too, but never more than the catch-up bound:
+    // a machine that stays slow does not pile up a debt it can never pay.
+    clock->accumulator_ms = std::min(clock->accumulator_ms + elapsed, TICK_CATCH_UP_MS + TICK_MS);
+    return clock->accumulator_ms / TICK_MS;
+}
+
+tick_time tick_clock_next(tick_clock* clock) {
+    clock->accumulator_ms = std::max(clock->accumulator_ms - TICK_MS, 0);
+    clock->game_ms += TICK_MS;
+    ++clock->ticks;
+    return tick_time{.now_ms = clock->game_ms, .dt_ms = static_cast<float>(TICK_MS),
+                     .number = clock->ticks};
+}
+
+float tick_clock_blend(const tick_clock* clock) {
+    const float blend = static_cast<float>(clock->accumulator_ms) / static_cast<float>(TICK_MS);
+    return std::clamp(blend, 0.0f, 1.0f);
+}
+
+int tick_clock_ms_to_next(const tick_clock* clock) {
+    return std::max(TICK_MS - clock->accumulator_ms, 1);
+}
