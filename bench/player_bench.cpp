@@ -2,7 +2,6 @@
 // assets are there (run from the repository root), on a generated floor, wall and ramp when
 // they are not. No GL: models are read with obj_load and boxes built from them in memory.
 
-#include "core/states.h"
 #include "physics/camera.h"
 #include "physics/player.h"
 #include "resources/bbox.h"
@@ -20,6 +19,14 @@
 namespace {
 
 constexpr float FRAME_MS = 16.7f;
+constexpr tick_time BENCH_TICK{.now_ms = 0, .dt_ms = FRAME_MS, .number = 0};
+
+// Running forward along the camera's yaw.
+player_cmd forward_cmd() {
+    player_cmd cmd{};
+    cmd.wishdir = player_wish(true, false, false, false, camera_get_yaw());
+    return cmd;
+}
 
 struct placed_model {
     const char* path;
@@ -133,7 +140,6 @@ const bench_world& world() {
         proplist_initialize();
         camera_initialize();
         player_initialize();
-        extern_delta_time = FRAME_MS;
         built.from_assets = build_arena(&built.where);
         if (!built.from_assets) {
             proplist_initialize();
@@ -158,7 +164,7 @@ void place(vec3 point, float height, int settle_frames) {
     player_set_velocity(vec3{0.0f, 0.0f, 0.0f});
     player_set_position(vec3_add(point, vec3{0.0f, height, 0.0f}));
     for (int i = 0; i < settle_frames; ++i) {
-        player_update_position();
+        player_update(player_cmd{}, BENCH_TICK);
     }
 }
 
@@ -169,7 +175,7 @@ void label(benchmark::State& state) {
 void BM_player_standing_on_floor(benchmark::State& state) {
     place(world().where.floor, 2.52f, 10);
     for (auto _ : state) {
-        player_update_position();
+        player_update(player_cmd{}, BENCH_TICK);
         benchmark::DoNotOptimize(player_get_position());
     }
     if (std::fabs(player_get_position().y - world().where.floor.y - 2.5f) > 0.1f) {
@@ -183,8 +189,7 @@ void BM_player_running_into_wall(benchmark::State& state) {
     place(world().where.wall, 2.52f, 10);
     camera_initialize(); // facing -z, into the wall
     for (auto _ : state) {
-        player_move_forward();
-        player_update_position();
+        player_update(forward_cmd(), BENCH_TICK);
         benchmark::DoNotOptimize(player_get_position());
     }
     // Pressed against the wall, not through it, and still on the floor.
@@ -203,11 +208,11 @@ void BM_player_landing_on_ramp(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         place(where.ramp, height, 0);
-        player_update_position(); // the box catches up with the placement
+        player_update(player_cmd{}, BENCH_TICK); // the box catches up with the placement
         player_set_velocity(vec3{0.0f, 0.0f, 0.0f});
         player_push(vec3{0.0f, -1.0f, 0.0f}); // in the air, falling fast
         state.ResumeTiming();
-        player_update_position();
+        player_update(player_cmd{}, BENCH_TICK);
         benchmark::DoNotOptimize(player_get_position());
     }
     if (player_is_airborne() != 0) {

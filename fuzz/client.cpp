@@ -3,7 +3,7 @@
 // (GL in a hidden window) in the client role with pid 1. Players that join get their props
 // from the loader; at the end every remote player leaves.
 
-#include "core/states.h"
+#include "app/states.h"
 #include "fuzz_support.h"
 #include "net/clt.h"
 #include "net/oplayers.h"
@@ -17,6 +17,7 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::start_game();
     extern_is_client = 1;
+    clt_set_role(CLT_ROLE_CLIENT);
     clt_initialise();
     oplayers_init();
     clt_set_pid(1);

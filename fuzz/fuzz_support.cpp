@@ -1,6 +1,6 @@
 #include "fuzz_support.h"
 
-#include "core/op.h"
+#include "app/op.h"
 #include "physics/camera.h"
 #include "physics/proj.h"
 #include "resources/shprogram.h"

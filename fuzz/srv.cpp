@@ -4,7 +4,7 @@
 // that client's name.
 
 #include "net/srv.h"
-#include "core/states.h"
+#include "app/states.h"
 #include "fuzz_support.h"
 #include "net/clt.h"
 #include "net/prot.h"
@@ -25,6 +25,7 @@ void free_projectiles() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     extern_is_server = 1;
+    clt_set_role(CLT_ROLE_SERVER);
     clt_set_pid(0);
     clt_set_team(0);
     return 0;

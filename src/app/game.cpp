@@ -31,6 +31,7 @@ struct game_state {
     vec3 previous_position; // the local player before the last tick: drawing blends from it
     int last_draw_ms;
     int fps;
+    void (*observer)(const tick_time& tick);
 };
 
 game_state game{};
@@ -82,6 +83,9 @@ void game_tick(const tick_time& tick) {
     if (extern_is_server || extern_is_client) {
         clt_out_player(me->position, player_heading(cmd.yaw));
     }
+    if (game.observer != nullptr) {
+        game.observer(tick);
+    }
 }
 
 int game_advance(int real_ms) {
@@ -114,8 +118,14 @@ void game_draw(int real_ms) {
 }
 
 void game_reset() {
+    void (*observer)(const tick_time&) = game.observer;
     game = game_state{};
+    game.observer = observer;
     game.previous_position = player_get_position();
+}
+
+void game_set_tick_observer(void (*observer)(const tick_time& tick)) {
+    game.observer = observer;
 }
 
 const tick_clock* game_get_clock() {

@@ -20,3 +20,6 @@ void game_draw(int real_ms);
 void game_reset();
 // The loop's clock (tests, tools).
 const tick_clock* game_get_clock();
+// Called after every tick (null: nothing), for tools and tests that follow the rules tick by
+// tick whatever the frame rate.
+void game_set_tick_observer(void (*observer)(const tick_time& tick));

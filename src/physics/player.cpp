@@ -234,25 +234,14 @@ player_state player_spawn_state() {
 }
 
 vec3 player_wish(bool forward, bool left, bool backward, bool right, float yaw_degrees) {
+    // Opposite keys cancel exactly: summing the directions themselves would leave rounding
+    // crumbs that the normalisation blows up to a full push.
+    const float ahead = static_cast<float>(forward) - static_cast<float>(backward);
+    const float aside = static_cast<float>(right) - static_cast<float>(left);
     const float yaw = degrees_to_radians(yaw_degrees);
-    vec3 wish = vec3_zero();
-    if (forward) {
-        wish.x += std::cos(yaw);
-        wish.z += std::sin(yaw);
-    }
-    if (left) {
-        wish.x += std::sin(yaw);
-        wish.z -= std::cos(yaw);
-    }
-    if (backward) {
-        wish.x -= std::cos(yaw);
-        wish.z -= std::sin(yaw);
-    }
-    if (right) {
-        wish.x -= std::sin(yaw);
-        wish.z += std::cos(yaw);
-    }
-    return wish;
+    const float c = std::cos(yaw);
+    const float s = std::sin(yaw);
+    return vec3{ahead * c - aside * s, 0.0f, ahead * s + aside * c};
 }
 
 bool player_fire_due(player_state* s, const player_cmd& cmd, const tick_time& tick) {

@@ -1,5 +1,5 @@
-#include "core/op.h"
-#include "core/states.h"
+#include "app/op.h"
+#include "app/states.h"
 #include "editor/edit.h"
 #include "net/clt.h"
 #include "physics/camera.h"

@@ -1,5 +1,4 @@
 #include "core/io.h"
-#include "core/states.h"
 #include "net/clt.h"
 #include "support/capture.h"
 

@@ -1,6 +1,5 @@
 #include "editor/edit.h"
 
-#include "core/states.h"
 #include "editor/hand_props.h"
 #include "math/vec3.h"
 #include "physics/camera.h"
@@ -386,8 +385,6 @@ TEST_F(EditTest, AHandleIsGrabbedOnlyWhenNothingButTheSelectedPropIsNearer) {
 struct HandleWorldTest : EditTest {
     void SetUp() override {
         EditTest::SetUp();
-        extern_delta_time = 16.7f;
-        extern_current_time = 1000;
         clear_projectiles();
     }
     void TearDown() override {
@@ -415,9 +412,9 @@ struct HandleWorldTest : EditTest {
         }
     }
     static void frame() {
-        extern_current_time += 17;
-        player_update_position();
-        proj_update_all(0);
+        const tick_time tick{.now_ms = 0, .dt_ms = static_cast<float>(TICK_MS), .number = 0};
+        player_update(player_cmd{}, tick);
+        proj_update_all(tick, 0, player_local());
     }
 };
 

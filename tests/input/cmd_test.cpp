@@ -1,7 +1,9 @@
 #include "input/cmd.h"
 
 #include "core/io.h"
-#include "core/states.h"
+#include "app/cmd_exec.h"
+#include "app/states.h"
+#include "net/clt.h"
 #include "math/vec3.h"
 #include "physics/player.h"
 #include "support/capture.h"
@@ -27,7 +29,8 @@ struct CmdTest : testing::Test {
         extern_is_server = 0;
         extern_is_client = 0;
         extern_is_editing = 0;
-        cmd_initialize();
+        clt_set_role(CLT_ROLE_NONE);
+        cmd_initialize(cmd_exec_commands());
     }
 };
 

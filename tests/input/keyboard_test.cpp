@@ -1,7 +1,8 @@
 #include "input/keyboard.h"
 
 #include "core/io.h"
-#include "core/states.h"
+#include "app/cmd_exec.h"
+#include "app/states.h"
 #include "input/cmd.h"
 #include "math/vec3.h"
 #include "net/clt.h"
@@ -13,6 +14,7 @@
 #include "resources/shprogram.h"
 #include "support/capture.h"
 #include "support/gl_context.h"
+#include "support/vec3_assert.h"
 #include "world/proplist.h"
 
 #include <GL/freeglut.h>
@@ -53,41 +55,42 @@ using fixture::printed;
 struct KeyboardTest : testing::Test {
     void SetUp() override {
         REQUIRE_GL();
-        if (extern_is_typing || extern_is_cmd) {
-            press(ESCAPE);
-        }
-        extern_is_typing = 0;
-        extern_is_cmd = 0;
-        extern_is_server = 0;
-        extern_is_client = 0;
-        extern_is_editing = 0;
-        extern_delta_time = 10.0f;
+        keyboard_set_repeat_sink(states_key_repeat);
+        keyboard_reset();
+        clt_set_role(CLT_ROLE_NONE);
         keyboard_set_output(-1);
         camera_initialize();
         shprogram_initialize(camera_get_projection_matrix_pointer(),
                              camera_get_view_matrix_pointer());
         proplist_initialize();
         player_initialize();
-        for (int k = 0; k < 256; k++) {
-            release(static_cast<unsigned char>(k));
-        }
         states_key_repeat(0);
-        cmd_initialize();
+        cmd_initialize(cmd_exec_commands());
         clt_set_name("tester");
     }
-    void TearDown() override { keyboard_set_output(-1); }
+    void TearDown() override {
+        keyboard_reset();
+        keyboard_set_output(-1);
+    }
 };
+
+// The keys' part of the next tick's command (the view along -z).
+player_cmd take_command() {
+    player_cmd cmd{};
+    keyboard_fill_command(&cmd, -90.0f);
+    return cmd;
+}
 
 struct line_kind {
     const char* what;
     unsigned char opener;
-    int* flag;
-    int* other_flag;
+    bool (*open)();
+    bool (*other_open)();
 };
 
 const line_kind LINES[] = {
-    {"chat", 't', &extern_is_typing, &extern_is_cmd},
-    {"command", ':', &extern_is_cmd, &extern_is_typing},
+    {"chat", 't', keyboard_is_typing, keyboard_is_cmd},
+    {"command", ':', keyboard_is_cmd, keyboard_is_typing},
 };
 
 TEST_F(KeyboardTest, LinesOpenAndEscapeDropsThem) {
@@ -95,16 +98,17 @@ TEST_F(KeyboardTest, LinesOpenAndEscapeDropsThem) {
         SCOPED_TRACE(l.what);
         printed o = capture([&] {
             press(l.opener);
-            EXPECT_EQ(*l.flag, 1);
-            EXPECT_EQ(*l.other_flag, 0);
+            EXPECT_TRUE(l.open());
+            EXPECT_FALSE(l.other_open());
             EXPECT_TRUE(key_repeat_on());
             EXPECT_EQ(keyboard_get_line(), ""); // the prompt is not part of the line
 
             // Typed keys go to the line, not to the game.
             type("ab nl");
             EXPECT_EQ(keyboard_get_line(), "ab nl");
-            EXPECT_EQ(player_is_noclip(), 0);
-            EXPECT_EQ(player_is_ghost(), 0);
+            const player_cmd typed = take_command();
+            EXPECT_EQ(typed.toggle_fly, 0);
+            EXPECT_EQ(typed.toggle_ghost, 0);
             EXPECT_EQ(keyboard_is_held('n'), 0);
 
             press(BACKSPACE);
@@ -113,13 +117,13 @@ TEST_F(KeyboardTest, LinesOpenAndEscapeDropsThem) {
                 press(BACKSPACE);
             }
             EXPECT_EQ(keyboard_get_line(), "");
-            EXPECT_EQ(*l.flag, 1); // still open
+            EXPECT_TRUE(l.open()); // still open
 
             type("dropped");
             press(ESCAPE);
         });
-        EXPECT_EQ(extern_is_typing, 0);
-        EXPECT_EQ(extern_is_cmd, 0);
+        EXPECT_FALSE(keyboard_is_typing());
+        EXPECT_FALSE(keyboard_is_cmd());
         EXPECT_FALSE(key_repeat_on());
         EXPECT_EQ(keyboard_get_line(), "");
         // Nothing was sent or run.
@@ -131,8 +135,9 @@ TEST_F(KeyboardTest, LinesOpenAndEscapeDropsThem) {
     // Back in play the toggles act again.
     press('n');
     press('l');
-    EXPECT_EQ(player_is_noclip(), 1);
-    EXPECT_EQ(player_is_ghost(), 1);
+    const player_cmd played = take_command();
+    EXPECT_EQ(played.toggle_fly, 1);
+    EXPECT_EQ(played.toggle_ghost, 1);
 }
 
 TEST_F(KeyboardTest, TheEchoShowsThePromptWhichBackspaceNeverRemoves) {
@@ -154,7 +159,7 @@ TEST_F(KeyboardTest, TheEchoShowsThePromptWhichBackspaceNeverRemoves) {
             press(BACKSPACE);
         }
         EXPECT_EQ(echo.length, 1u);
-        EXPECT_EQ(*l.flag, 1);
+        EXPECT_TRUE(l.open());
         press(ESCAPE);
         EXPECT_EQ(echo.length, 0u);
     }
@@ -195,7 +200,7 @@ TEST_F(KeyboardTest, EnterRunsTheFull126CharacterCommand) {
     });
     EXPECT_EQ(o.out, "Quits the game.\n");
     EXPECT_EQ(o.err, "");
-    EXPECT_EQ(extern_is_cmd, 0);
+    EXPECT_FALSE(keyboard_is_cmd());
     EXPECT_FALSE(key_repeat_on());
     EXPECT_EQ(keyboard_get_line(), "");
 }
@@ -220,7 +225,7 @@ TEST_F(KeyboardTest, EnterOnTheCommandLineRunsTheCommand) {
         });
         EXPECT_EQ(o.out, c.out);
         EXPECT_EQ(o.err, c.err);
-        EXPECT_EQ(extern_is_cmd, 0);
+        EXPECT_FALSE(keyboard_is_cmd());
     }
 }
 
@@ -236,7 +241,7 @@ TEST_F(KeyboardTest, EnterOnTheChatLineSendsItLiterally) {
         EXPECT_EQ(o.chat, (std::vector<chat_line>{{"tester: " + m, 0}}));
         EXPECT_EQ(o.out, "");
         EXPECT_EQ(o.err, "");
-        EXPECT_EQ(extern_is_typing, 0);
+        EXPECT_FALSE(keyboard_is_typing());
         EXPECT_FALSE(key_repeat_on());
     }
 }
@@ -304,47 +309,62 @@ TEST_F(KeyboardTest, HeldKeysAreRecordedInPlayOnlyAndReleasedInEveryMode) {
     EXPECT_EQ(keyboard_is_held('w'), 0);
 }
 
-TEST_F(KeyboardTest, JumpAndCrouchKeysWhileALineIsOpen) {
-    // In the flying mode the jump and crouch keys set the vertical speed directly, so the
-    // poll and the releases show in the velocity.
+TEST_F(KeyboardTest, JumpAndSinkKeysWhileALineIsOpen) {
+    // Held from before a line opened, a key still acts; once released it does not, and pressed
+    // again while typing it is typed, not played.
     struct key_case {
         unsigned char key;
-        float speed; // 0.02 per millisecond of a 10 ms frame
-    } const cases[] = {{' ', 0.2f}, {'c', -0.2f}};
+        bool player_cmd::*field;
+    } const cases[] = {{' ', &player_cmd::jump}, {'c', &player_cmd::sink}};
     for (const key_case& c : cases) {
         SCOPED_TRACE(c.key);
-        player_initialize();
-        player_toggle_noclip();
-
         press(c.key);
-        keyboard_process();
-        EXPECT_FLOAT_EQ(player_get_velocity().y, c.speed);
-
+        EXPECT_TRUE(take_command().*c.field);
         press('t');
-        keyboard_process(); // held from before the line opened
-        EXPECT_FLOAT_EQ(player_get_velocity().y, c.speed);
-        release(c.key); // the release stops the vertical motion even while typing
-        EXPECT_FLOAT_EQ(player_get_velocity().y, 0.0f);
+        EXPECT_TRUE(take_command().*c.field) << "held from before the line opened";
+        release(c.key);
+        EXPECT_FALSE(take_command().*c.field);
         press(c.key); // typed into the line
-        keyboard_process();
-        EXPECT_FLOAT_EQ(player_get_velocity().y, 0.0f);
+        EXPECT_FALSE(take_command().*c.field);
         press(ESCAPE);
         release(c.key);
     }
 }
 
-TEST_F(KeyboardTest, EscapeInPlayQuitsAtTheNextPoll) {
-    // A child of its own: the window system's exit handlers cannot run in a fork.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // The press only records the key; the poll ends the process.
-    EXPECT_EXIT(
-        {
-            press(ESCAPE);
-            std::fputs("pressed\n", stderr);
-            keyboard_process();
-            std::exit(3);
-        },
-        testing::ExitedWithCode(0), "pressed");
+TEST_F(KeyboardTest, APressAndReleaseBetweenTwoTicksCountsOnce) {
+    // Each key tapped (pressed and released) before the tick acts in that tick, once.
+    press('w');
+    release('w');
+    press(' ');
+    release(' ');
+    player_cmd cmd = take_command();
+    EXPECT_VEC3_NEAR(cmd.wishdir, (vec3{0.0f, 0.0f, -1.0f}), 1e-6f);
+    EXPECT_TRUE(cmd.jump);
+    cmd = take_command();
+    EXPECT_VEC3_NEAR(cmd.wishdir, (vec3{0.0f, 0.0f, 0.0f}), 0.0f);
+    EXPECT_FALSE(cmd.jump);
+    // Held keys act on every tick they are held.
+    press('d');
+    for (int tick = 0; tick < 3; ++tick) {
+        EXPECT_VEC3_NEAR(take_command().wishdir, (vec3{1.0f, 0.0f, 0.0f}), 1e-6f);
+    }
+    release('d');
+    EXPECT_VEC3_NEAR(take_command().wishdir, (vec3{0.0f, 0.0f, 0.0f}), 0.0f);
+}
+
+TEST_F(KeyboardTest, EscapeInPlayQuitsAtTheNextTickEvenWhenReleasedBefore) {
+    for (const bool released : {false, true}) {
+        SCOPED_TRACE(released ? "tapped" : "held");
+        press(ESCAPE);
+        if (released) {
+            release(ESCAPE);
+        }
+        player_cmd cmd{};
+        EXPECT_TRUE(keyboard_fill_command(&cmd, -90.0f)) << "Escape quits";
+        // The tap was taken by that tick; a held key still quits.
+        EXPECT_EQ(keyboard_fill_command(&cmd, -90.0f), !released);
+        keyboard_reset();
+    }
 }
 
 TEST_F(KeyboardTest, EscapeOnAnOpenLineOnlyClosesIt) {
@@ -352,8 +372,9 @@ TEST_F(KeyboardTest, EscapeOnAnOpenLineOnlyClosesIt) {
         SCOPED_TRACE(l.what);
         press(l.opener);
         press(ESCAPE);
-        EXPECT_EQ(*l.flag, 0);
-        keyboard_process(); // returns: Escape was not recorded as held
+        EXPECT_FALSE(l.open());
+        player_cmd cmd{};
+        EXPECT_FALSE(keyboard_fill_command(&cmd, -90.0f)) << "Escape was not played";
         EXPECT_EQ(keyboard_is_held(ESCAPE), 0);
     }
 }

@@ -1,6 +1,5 @@
 #include "input/mouse.h"
 
-#include "core/states.h"
 #include "editor/edit.h"
 #include "editor/hand_props.h"
 #include "math/vec3.h"
@@ -30,95 +29,58 @@ void click(int button = LEFT) {
     mouse_update(button, RELEASED, 640, 360);
 }
 
-// Play in a local game: the player at the origin, the camera looking along -z, no
-// projectile in flight, and a time stamp far beyond any earlier click.
+// What the mouse hands the next tick.
+player_cmd take_command() {
+    player_cmd cmd{};
+    mouse_fill_command(&cmd);
+    return cmd;
+}
+
+// Play in a local game: the camera looking along -z, no projectile in flight, nothing
+// pending from an earlier test.
 struct MouseTest : testing::Test {
     void SetUp() override {
-        extern_is_server = 0;
-        extern_is_client = 0;
-        extern_is_editing = 0;
-        extern_is_typing = 0;
-        extern_is_cmd = 0;
+        mouse_set_editing(false);
+        mouse_reset();
         camera_initialize();
         player_initialize();
         medit_reset();
         clear_projectiles();
-        extern_current_time = mouse_get_last_click() + 100000;
     }
     void TearDown() override {
         clear_projectiles();
         medit_reset();
-        extern_is_editing = 0;
+        mouse_set_editing(false);
+        mouse_reset();
     }
 };
 
-TEST_F(MouseTest, ALeftClickFiresARocketFromAboveThePlayer) {
+TEST_F(MouseTest, AClickBetweenTwoTicksFiresOnceAlongTheView) {
     click();
-    std::vector<proj*> fired = live_projectiles();
-    ASSERT_EQ(fired.size(), 1u);
-    const proj* r = fired[0];
-    EXPECT_VEC3_FLOAT_EQ(r->position, vec3{0.0f, 2.0f, 0.0f});
-    EXPECT_VEC3_NEAR(r->velocity, vec3{0.0f, 0.0f, -1.2f}, 1e-6);
-    EXPECT_FLOAT_EQ(r->speed, 1.2f);
-    EXPECT_EQ(r->owner, -1);
-    EXPECT_EQ(r->damage, 10); // the local rocket kind
-    EXPECT_EQ(r->collides, 1);
-    EXPECT_EQ(mouse_get_last_click(), extern_current_time);
-}
-
-TEST_F(MouseTest, RocketsAreAtLeast500MillisecondsApart) {
-    struct gap_case {
-        int gap;
-        std::size_t rockets;
-    } const cases[] = {{0, 1}, {1, 1}, {499, 1}, {500, 2}, {501, 2}, {10000, 2}};
-    for (const gap_case& c : cases) {
-        SCOPED_TRACE(c.gap);
-        clear_projectiles();
-        extern_current_time += 100000;
-        int first = extern_current_time;
-        click();
-        extern_current_time += c.gap;
-        click();
-        EXPECT_EQ(live_projectiles().size(), c.rockets);
-        // A refused click does not restart the wait.
-        EXPECT_EQ(mouse_get_last_click(), c.rockets == 2 ? first + c.gap : first);
-    }
-}
-
-TEST_F(MouseTest, RefusedClicksDoNotDelayTheNextRocket) {
-    int first = extern_current_time;
+    const player_cmd cmd = take_command();
+    EXPECT_TRUE(cmd.fire);
+    EXPECT_VEC3_NEAR(cmd.aim, camera_get_front(), 0.0f);
+    // The press was taken: the next tick fires nothing more.
+    EXPECT_FALSE(take_command().fire);
+    // Two clicks before a tick are one shot, as the game allows no more in 16 ms.
     click();
-    for (int t : {100, 250, 499}) {
-        extern_current_time = first + t;
-        click();
-    }
-    extern_current_time = first + 500;
     click();
-    EXPECT_EQ(live_projectiles().size(), 2u);
-}
-
-TEST_F(MouseTest, RightAfterStartUpTheFirstRocketWaits500Milliseconds) {
-    // A fresh process, where no click has happened yet.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            clear_projectiles();
-            extern_current_time = 499;
-            click();
-            std::size_t at_499 = live_projectiles().size();
-            extern_current_time = 500;
-            click();
-            std::size_t at_500 = live_projectiles().size();
-            std::exit(at_499 == 0 && at_500 == 1 ? 0 : 1);
-        },
-        testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(take_command().fire);
+    EXPECT_FALSE(take_command().fire);
+    // A press held over ticks is one shot too.
+    mouse_update(LEFT, PRESSED, 0, 0);
+    EXPECT_TRUE(take_command().fire);
+    EXPECT_FALSE(take_command().fire);
+    mouse_update(LEFT, RELEASED, 0, 0);
+    // Nothing is fired by the mouse itself: the tick does it.
+    EXPECT_TRUE(live_projectiles().empty());
 }
 
 TEST_F(MouseTest, OnlyTheLeftButtonFires) {
     for (int button : {1, 2, 3, 4, 5, 7}) {
         click(button);
     }
-    EXPECT_TRUE(live_projectiles().empty());
+    EXPECT_FALSE(take_command().fire);
     mouse_update(2, PRESSED, 0, 0);
     EXPECT_EQ(mouse_get_button_state(2), PRESSED);
     mouse_update(2, RELEASED, 0, 0);
@@ -132,22 +94,12 @@ TEST_F(MouseTest, ButtonNumbersOutsideTheTableAreIgnored) {
         mouse_update(button, RELEASED, 0, 0);
         EXPECT_EQ(mouse_get_button_state(button), -1);
     }
-    EXPECT_TRUE(live_projectiles().empty());
+    EXPECT_FALSE(take_command().fire);
     EXPECT_EQ(mouse_get_button_state(LEFT), RELEASED);
 }
 
-TEST_F(MouseTest, FiringWorksWhileALineIsOpen) {
-    extern_is_typing = 1;
-    click();
-    extern_is_typing = 0;
-    extern_is_cmd = 1;
-    extern_current_time += 500;
-    click();
-    EXPECT_EQ(live_projectiles().size(), 2u);
-}
-
 TEST_F(MouseTest, InEditorModeTheButtonPicksAndDrags) {
-    extern_is_editing = 1;
+    mouse_set_editing(true);
     proplist_initialize();
     std::vector<prop*> handles;
     for (int i = 0; i < MEDIT_CONTROL_COUNT; i++) {
@@ -166,7 +118,7 @@ TEST_F(MouseTest, InEditorModeTheButtonPicksAndDrags) {
     mouse_update(LEFT, PRESSED, 10, 20);
     output.finish();
     EXPECT_EQ(output.out, "a collision happened with CRATE\n");
-    EXPECT_TRUE(live_projectiles().empty());
+    EXPECT_FALSE(take_command().fire);
     EXPECT_EQ(medit_get_selected_prop(), crate);
     mouse_update(LEFT, RELEASED, 10, 20);
 
@@ -186,7 +138,7 @@ TEST_F(MouseTest, InEditorModeTheButtonPicksAndDrags) {
     mouse_process();
     EXPECT_NEAR(crate->position.x, 15.0f, 2e-3f);
     EXPECT_NEAR(handles[MEDIT_X_TRANSLATE]->position.x, 15.0f, 2e-3f);
-    EXPECT_TRUE(live_projectiles().empty());
+    EXPECT_FALSE(take_command().fire);
 }
 
 TEST_F(MouseTest, OutsideEditorModeHoldingTheButtonDragsNothing) {
@@ -198,7 +150,7 @@ TEST_F(MouseTest, OutsideEditorModeHoldingTheButtonDragsNothing) {
     mouse_process();
     mouse_update(LEFT, RELEASED, 0, 0);
     EXPECT_FLOAT_EQ(x->position.x, 0.0f);
-    EXPECT_EQ(live_projectiles().size(), 1u);
+    EXPECT_TRUE(take_command().fire);
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "net/clt.h"
 
-#include "core/states.h"
 #include "net/cltgate.h"
 #include "net/net_world.h"
 #include "net/oplayers.h"
@@ -81,7 +80,7 @@ class CltTest : public ::testing::Test {
         REQUIRE_GL();
         fixture::init_render_state();
         net_test::reset_world();
-        extern_is_client = 1;
+        clt_set_role(CLT_ROLE_CLIENT);
     }
     void TearDown() override {
         cltgate_close();
@@ -292,7 +291,7 @@ TEST_F(CltTest, AfterTheServerClosesRetryGetsANewIdentity) {
 }
 
 TEST(CltReconnect, OutsideClientModeChangesNothing) {
-    extern_is_client = 0;
+    clt_set_role(CLT_ROLE_NONE);
     captured_output output;
     EXPECT_EQ(clt_reconnect(), -1);
     output.finish();

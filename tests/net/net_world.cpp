@@ -1,7 +1,6 @@
 #include "net/net_world.h"
 
 #include "core/io.h"
-#include "core/states.h"
 #include "net/clt.h"
 #include "net/oplayers.h"
 #include "support/projectiles.h"
@@ -34,8 +33,7 @@ void reset_world() {
     oplayers_init();
     clear_projectiles();
     proplist_initialize();
-    extern_is_server = 0;
-    extern_is_client = 0;
+    clt_set_role(CLT_ROLE_NONE);
     clt_set_pid(-1);
     clt_set_team(-1);
     clt_initialise();

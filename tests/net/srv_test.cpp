@@ -1,6 +1,5 @@
 #include "net/srv.h"
 
-#include "core/states.h"
 #include "net/clt.h"
 #include "net/net_world.h"
 #include "net/oplayers.h"
@@ -44,7 +43,7 @@ class SrvTest : public ::testing::Test {
         REQUIRE_GL();
         fixture::init_render_state();
         net_test::reset_world();
-        extern_is_server = 1;
+        clt_set_role(CLT_ROLE_SERVER);
         captured_output quiet;
         ASSERT_EQ(srv_create("0"), 0);
         port = srvgate_port();

@@ -1,6 +1,5 @@
 #include "physics/camera.h"
 
-#include "core/states.h"
 #include "physics/physics_world.h"
 
 #include <gtest/gtest.h>
@@ -122,8 +121,7 @@ TEST(Camera, MotionAtTheWindowCentreChangesNothing) {
     for (const centre_case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
         camera_initialize();
-        extern_window_width = c.width;
-        extern_window_height = c.height;
+        camera_set_window_size(c.width, c.height);
         EXPECT_EQ(camera_check_movement(c.x, c.y), 0);
         EXPECT_EQ(camera_get_yaw(), -90.0f);
         EXPECT_EQ(camera_get_pitch(), 0.0f);
@@ -133,8 +131,7 @@ TEST(Camera, MotionAtTheWindowCentreChangesNothing) {
 
 TEST(Camera, MotionOffCentreTurnsAndRebuildsTheView) {
     camera_initialize();
-    extern_window_width = 1280;
-    extern_window_height = 720;
+    camera_set_window_size(1280, 720);
     camera_set_position(vec3{0.0f, 5.0f, 0.0f});
     EXPECT_EQ(camera_check_movement(650, 340), 1);
     EXPECT_NEAR(camera_get_yaw(), 270.6f, 1e-4f);

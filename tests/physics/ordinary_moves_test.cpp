@@ -219,20 +219,9 @@ TEST_F(OrdinaryMovesTest, OrdinaryMovesEndWhereTheyAlwaysHave) {
             player_set_velocity(vec3{0.0f, 0.0f, 0.0f});
         }
         for (int i = 0; i < c.frames; ++i) {
-            begin_frame();
-            if (c.held.forward) {
-                player_move_forward();
-            }
-            if (c.held.right) {
-                player_move_right();
-            }
-            if (c.held.jump && i % 30 == 0) {
-                player_move_up();
-            }
-            end_frame();
-            if (c.held.jump && i % 30 == 1) {
-                player_jump_stop();
-            }
+            step(test_keys{.forward = c.held.forward,
+                           .right = c.held.right,
+                           .jump = c.held.jump && i % 30 == 0});
         }
         const vec3 p = player_get_position();
         const vec3 v = player_get_velocity();

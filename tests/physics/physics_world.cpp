@@ -1,6 +1,5 @@
 #include "physics/physics_world.h"
 
-#include "core/states.h"
 #include "physics/camera.h"
 #include "physics/player.h"
 #include "physics/proj.h"
@@ -15,9 +14,7 @@
 
 namespace {
 
-constexpr float FRAME_MS = 16.7f;
-constexpr int FRAME_CLOCK_MS = 17;
-constexpr int START_TIME_MS = 1000;
+tick_time world_tick{};
 
 void push_corner(triangle_list* out, vec3 p) {
     out->push_back(p.x);
@@ -90,12 +87,8 @@ float distance_to_box(vec3 p, vec3 lo, vec3 hi) {
 }
 
 void PhysicsWorld::SetUp() {
-    extern_delta_time = FRAME_MS;
-    extern_current_time = START_TIME_MS;
-    extern_is_server = 0;
-    extern_is_client = 0;
-    extern_window_width = 1280;
-    extern_window_height = 720;
+    world_tick = tick_time{.now_ms = 0, .dt_ms = TICK_STEP_MS, .number = 0};
+    camera_set_window_size(1280, 720);
     camera_initialize();
     proplist_initialize();
     player_initialize();
@@ -174,24 +167,41 @@ prop* PhysicsWorld::add_skybox() {
     return p;
 }
 
-void PhysicsWorld::begin_frame() {
-    extern_current_time += FRAME_CLOCK_MS;
+tick_time PhysicsWorld::next_tick() {
+    ++world_tick.number;
+    world_tick.now_ms = static_cast<int>(static_cast<float>(world_tick.number) * TICK_STEP_MS);
+    return world_tick;
 }
 
-void PhysicsWorld::end_frame() {
-    player_update_position();
-    proj_update_all(LOCAL_TEAM);
+player_cmd PhysicsWorld::command(test_keys keys) {
+    player_cmd cmd{};
+    cmd.yaw = camera_get_yaw();
+    cmd.wishdir = player_wish(keys.forward, keys.left, keys.backward, keys.right, cmd.yaw);
+    cmd.jump = keys.jump;
+    cmd.sink = keys.sink;
+    cmd.toggle_fly = keys.toggle_fly;
+    cmd.toggle_ghost = keys.toggle_ghost;
+    cmd.aim = camera_get_front();
+    return cmd;
+}
+
+void PhysicsWorld::step(test_keys keys) {
+    const tick_time tick = next_tick();
+    player_update(command(keys), tick);
+    proj_update_all(tick, LOCAL_TEAM, player_local());
+}
+
+void PhysicsWorld::step_player(test_keys keys) {
+    player_update(command(keys), next_tick());
 }
 
 void PhysicsWorld::step_projectiles(int local_team) {
-    extern_current_time += FRAME_CLOCK_MS;
-    proj_update_all(local_team);
+    proj_update_all(next_tick(), local_team, player_local());
 }
 
 void PhysicsWorld::run_frames(int frames) {
     for (int i = 0; i < frames; ++i) {
-        begin_frame();
-        end_frame();
+        step();
     }
 }
 

@@ -4,7 +4,9 @@
 // memory (no GL, no asset files), the player prop and skybox registered in the prop list, and
 // the player, camera and projectile state reset around every test.
 
+#include "core/tick.h"
 #include "math/vec3.h"
+#include "physics/player.h"
 #include "support/projectiles.h"
 #include "support/vec3_assert.h"
 
@@ -37,6 +39,21 @@ triangle_list box(vec3 lo, vec3 hi);
 // Distance from p to the nearest point of the solid box from lo to hi (0 inside it).
 float distance_to_box(vec3 p, vec3 lo, vec3 hi);
 
+// The length of the worlds' ticks: the tables of ordinary moves were recorded with it.
+constexpr float TICK_STEP_MS = 16.7f;
+
+// Keys held during one tick; the mode toggles count presses.
+struct test_keys {
+    bool forward = false;
+    bool backward = false;
+    bool left = false;
+    bool right = false;
+    bool jump = false;
+    bool sink = false;
+    int toggle_fly = 0;
+    int toggle_ghost = 0;
+};
+
 class PhysicsWorld : public ::testing::Test {
   protected:
     void SetUp() override;
@@ -56,15 +73,21 @@ class PhysicsWorld : public ::testing::Test {
     // The sky ("ENV_SKYBOX"), registered as the list's skybox.
     prop* add_skybox();
 
-    // The parts of a frame around the input polls: the clock advances by one frame time;
-    // then, after the input, the player moves and the projectiles fly.
-    static void begin_frame();
-    static void end_frame();
-    // Frames without input.
+    // The tick of these worlds: TICK_STEP_MS long, the step the recorded tables were taken
+    // with; each call is the next tick.
+    static tick_time next_tick();
+    // One tick of the rules with the keys held: the player steps (movement along the
+    // camera's yaw), then the projectiles fly.
+    static void step(test_keys keys = {});
+    // The player's part of a tick alone.
+    static void step_player(test_keys keys = {});
+    // Ticks without input.
     static void run_frames(int frames);
-    // The projectiles' part of a frame alone: the clock advances and they fly; blasts of
-    // other players of local_team spare the player.
+    // The projectiles' part of a tick alone; blasts of other players of local_team spare the
+    // player.
     static void step_projectiles(int local_team = LOCAL_TEAM);
+    // The player's command for these keys and the camera's yaw.
+    static player_cmd command(test_keys keys);
 
   private:
     prop* make_prop(const char* name, int type);

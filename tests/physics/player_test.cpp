@@ -1,6 +1,5 @@
 #include "physics/player.h"
 
-#include "core/states.h"
 #include "physics/camera.h"
 #include "physics/physics_world.h"
 #include "resources/bbox.h"
@@ -13,7 +12,7 @@
 
 namespace {
 
-constexpr float FRAME_MS = 16.7f;
+constexpr float FRAME_MS = TICK_STEP_MS;
 
 float horizontal_speed(vec3 v) {
     return std::sqrt(v.x * v.x + v.z * v.z);
@@ -40,9 +39,7 @@ class PlayerTest : public PhysicsWorld {
     static float highest_until_landed(int max_frames) {
         float highest = player_get_position().y;
         for (int i = 0; i < max_frames; ++i) {
-            begin_frame();
-            player_move_up(); // the key stays held
-            end_frame();
+            step(test_keys{.jump = true}); // the key stays held
             highest = std::max(highest, player_get_position().y);
             if (player_is_airborne() == 0) {
                 break;
@@ -73,14 +70,7 @@ TEST_F(PlayerTest, GroundSpeedConvergesAndDiagonalIsNoFaster) {
         PhysicsWorld::SetUp();
         ASSERT_NO_FATAL_FAILURE(stand_on_floor());
         for (int i = 0; i < 150; ++i) {
-            begin_frame();
-            if (c.forward) {
-                player_move_forward();
-            }
-            if (c.right) {
-                player_move_right();
-            }
-            end_frame();
+            step(test_keys{.forward = c.forward, .right = c.right});
         }
         const vec3 v = player_get_velocity();
         EXPECT_NEAR(horizontal_speed(v), expected, 2e-3f);
@@ -96,52 +86,44 @@ TEST_F(PlayerTest, GroundSpeedConvergesAndDiagonalIsNoFaster) {
 TEST_F(PlayerTest, OppositeKeysCancelAndNoKeyLeavesTheVelocityAlone) {
     // Flying without collisions and in the air: nothing but the wish acceleration could
     // change the velocity.
-    player_toggle_noclip();
-    player_toggle_collisions();
+    player_local()->noclip = true;
+    player_local()->ghost = true;
     player_push(vec3{0.1f, 0.0f, 0.05f});
     for (int i = 0; i < 3; ++i) {
-        player_move_forward();
-        player_move_backward();
-        player_move_left();
-        player_move_right();
-        player_update_position();
-        player_update_position(); // no key at all
+        step_player(test_keys{.forward = true, .backward = true, .left = true, .right = true});
+        step_player(); // no key at all
     }
     EXPECT_VEC3_NEAR(player_get_velocity(), (vec3{0.1f, 0.0f, 0.05f}), 1e-6f);
     EXPECT_VEC3_NEAR(player_get_position(), (vec3{0.6f, 0.0f, 0.3f}), 1e-5f);
 }
 
 TEST_F(PlayerTest, AirSpeedIsCappedAlongTheWishDirection) {
-    player_toggle_noclip(); // no gravity: the player stays in the air
+    player_local()->noclip = true; // no gravity: the player stays in the air
     player_push(vec3{0.0f, 0.0f, 0.0f});
     ASSERT_EQ(player_is_airborne(), 1);
     for (int i = 0; i < 30; ++i) {
-        player_move_forward();
-        player_update_position();
+        step_player(test_keys{.forward = true});
     }
     EXPECT_NEAR(player_get_velocity().z, -0.15f, 1e-6f);
     EXPECT_NEAR(player_get_velocity().x, 0.0f, 1e-6f);
 
     // Already faster than the cap along the wish direction: no acceleration, no braking.
     player_set_velocity(vec3{0.0f, 0.0f, -0.4f});
-    player_move_forward();
-    player_update_position();
+    step_player(test_keys{.forward = true});
     EXPECT_NEAR(player_get_velocity().z, -0.4f, 1e-6f);
 
     // Backwards against that speed the projection is negative: full acceleration.
-    player_move_backward();
-    player_update_position();
+    step_player(test_keys{.backward = true});
     EXPECT_NEAR(player_get_velocity().z, -0.4f + 0.004f * FRAME_MS, 1e-6f);
 }
 
 TEST_F(PlayerTest, StrafingWhileTurningGainsSpeedInTheAir) {
-    player_toggle_noclip();
+    player_local()->noclip = true;
     player_push(vec3{0.0f, 0.0f, -0.15f}); // moving forward at the cap
     float speed = 0.15f;
     for (int i = 0; i < 200; ++i) {
-        camera_rotate(20, 0); // turning right, 1.2 degrees a frame
-        player_move_right();
-        player_update_position();
+        camera_rotate(20, 0); // turning right, 1.2 degrees a tick
+        step_player(test_keys{.right = true});
         const vec3 v = player_get_velocity();
         // The projection onto the wish direction never passes the cap...
         EXPECT_LE(vec3_dot(v, right_direction()), 0.15f + 1e-5f) << "frame " << i;
@@ -155,7 +137,7 @@ TEST_F(PlayerTest, StrafingWhileTurningGainsSpeedInTheAir) {
 TEST_F(PlayerTest, FallingSpeedStopsAtTerminalVelocity) {
     float lowest = 0.0f;
     for (int i = 0; i < 400; ++i) {
-        player_update_position();
+        step_player();
         lowest = std::min(lowest, player_get_velocity().y);
     }
     EXPECT_EQ(lowest, -2.95f);
@@ -165,70 +147,83 @@ TEST_F(PlayerTest, FallingSpeedStopsAtTerminalVelocity) {
 
 TEST_F(PlayerTest, HoldingJumpJumpsOncePerPressOnTheGround) {
     ASSERT_NO_FATAL_FAILURE(stand_on_floor());
-    begin_frame();
-    player_move_up();
-    EXPECT_EQ(player_get_velocity().y, 0.35f);
+    const float jump_after_one_tick = 0.35f - 0.0009f * FRAME_MS;
+    step(test_keys{.jump = true});
+    EXPECT_NEAR(player_get_velocity().y, jump_after_one_tick, 1e-6f);
     EXPECT_EQ(player_is_airborne(), 1);
-    end_frame();
 
     // Still held: up and back down without a second jump.
     const float highest = highest_until_landed(200);
     EXPECT_GT(highest, 2.5f + 3.5f);
     ASSERT_EQ(player_is_airborne(), 0);
-    run_frames(3);
-    begin_frame();
-    player_move_up();
-    EXPECT_LT(player_get_velocity().y, 0.35f) << "held key jumped again";
-    end_frame();
+    for (int i = 0; i < 3; ++i) {
+        step(test_keys{.jump = true});
+    }
+    EXPECT_LT(player_get_velocity().y, 0.1f) << "held key jumped again";
 
     // Released and pressed again in the air: no jump.
-    player_jump_stop();
+    step();
     player_push(vec3{0.0f, 0.1f, 0.0f});
-    run_frames(1);
-    player_move_up();
-    EXPECT_LT(player_get_velocity().y, 0.35f);
-    player_jump_stop();
+    step();
+    const float rising = player_get_velocity().y;
+    step(test_keys{.jump = true});
+    EXPECT_LT(player_get_velocity().y, rising);
+    step();
 
     // Back on the ground, a new press jumps.
     for (int i = 0; i < 200 && player_is_airborne() != 0; ++i) {
-        run_frames(1);
+        step();
     }
     ASSERT_EQ(player_is_airborne(), 0);
-    player_move_up();
-    EXPECT_EQ(player_get_velocity().y, 0.35f);
+    step(test_keys{.jump = true});
+    EXPECT_NEAR(player_get_velocity().y, jump_after_one_tick, 1e-6f);
 }
 
 TEST_F(PlayerTest, NoclipFliesWithTheKeysAndStopsOnRelease) {
     add_mesh(floor_slab(0.0f, 100.0f, 2.0f));
     add_player(vec3{0.0f, 10.0f, 0.0f});
     player_set_velocity(vec3{0.0f, -1.0f, 0.0f});
-    player_toggle_noclip();
+    const float y0 = player_get_position().y;
+    step_player(test_keys{.toggle_fly = 1});
     EXPECT_EQ(player_is_noclip(), 1);
     EXPECT_EQ(player_get_velocity().y, 0.0f);
+    EXPECT_NEAR(player_get_position().y, y0, 1e-6f) << "no gravity while flying";
 
     const float fly = 0.02f * FRAME_MS;
     struct fly_step {
-        void (*key)();
+        test_keys keys;
         float velocity_y;
     };
     const fly_step steps[] = {
-        {player_move_up, fly},      {player_jump_stop, 0.0f}, {player_move_down, -fly},
-        {player_crouch_stop, 0.0f}, {player_move_up, fly},
+        {test_keys{.jump = true}, fly}, {test_keys{}, 0.0f}, {test_keys{.sink = true}, -fly},
+        {test_keys{}, 0.0f},            {test_keys{.jump = true}, fly},
     };
     for (const fly_step& s : steps) {
         const float y = player_get_position().y;
-        s.key();
+        step_player(s.keys);
         EXPECT_EQ(player_get_velocity().y, s.velocity_y);
-        player_update_position(); // no gravity while flying
         EXPECT_NEAR(player_get_position().y, y + s.velocity_y, 1e-5f);
     }
 
     // Flying does not arm the jump: leaving the mode, the held key jumps at once.
-    player_toggle_noclip();
+    step_player(test_keys{.jump = true, .toggle_fly = 1});
     EXPECT_EQ(player_is_noclip(), 0);
-    EXPECT_EQ(player_get_velocity().y, 0.0f);
-    player_move_up();
-    EXPECT_EQ(player_get_velocity().y, 0.35f);
+    EXPECT_NEAR(player_get_velocity().y, 0.35f - 0.0009f * FRAME_MS, 1e-6f);
+}
+
+TEST_F(PlayerTest, TogglesCountPressesSinceTheLastTick) {
+    // Two presses of a toggle between two ticks turn the mode on and off again.
+    struct toggle_case {
+        int presses;
+        bool on;
+    };
+    for (const toggle_case& c : {toggle_case{1, true}, toggle_case{2, false}, toggle_case{3, true}}) {
+        SCOPED_TRACE(testing::Message() << c.presses << " presses");
+        player_initialize();
+        step_player(test_keys{.toggle_fly = c.presses, .toggle_ghost = c.presses});
+        EXPECT_EQ(player_is_noclip(), c.on);
+        EXPECT_EQ(player_is_ghost(), c.on);
+    }
 }
 
 TEST_F(PlayerTest, GhostPassesWallsAndFallsThroughFloors) {
@@ -239,14 +234,12 @@ TEST_F(PlayerTest, GhostPassesWallsAndFallsThroughFloors) {
         SCOPED_TRACE(ghost ? "ghost" : "solid");
         player_initialize();
         add_player(vec3{0.0f, 2.52f, 0.0f});
-        if (ghost) {
-            player_toggle_collisions();
-        }
+        player_local()->ghost = ghost;
         float lowest = 1e9f;
         float farthest = -1e9f;
         for (int i = 0; i < 60; ++i) {
             player_set_velocity(vec3{0.5f, player_get_velocity().y, 0.0f});
-            player_update_position();
+            step_player();
             lowest = std::min(lowest, player_get_position().y);
             farthest = std::max(farthest, player_get_position().x);
         }
@@ -288,42 +281,64 @@ TEST_F(PlayerTest, DamageLowersHealthAndRespawnsAtZero) {
     }
 }
 
-TEST_F(PlayerTest, PropsAndCameraFollowThePlayer) {
-    prop* sky = add_skybox();
+TEST_F(PlayerTest, TheBodyFollowsThePlayer) {
     prop* body = add_player(vec3{4.0f, 20.0f, -3.0f});
-    // Placing the player moves the sky, the body and the eye at once.
-    EXPECT_VEC3_NEAR(sky->position, (vec3{4.0f, 20.0f, -3.0f}), 0.0f);
-    EXPECT_VEC3_NEAR(camera_get_position(), (vec3{4.0f, 23.0f, -3.0f}), 0.0f);
+    EXPECT_VEC3_NEAR(body->position, (vec3{4.0f, 20.0f, -3.0f}), 0.0f);
+    const vec3 eye_before = camera_get_position();
 
-    player_update_position();
+    step_player();
     const vec3 p = player_get_position();
-    EXPECT_LT(p.y, 20.0f); // fell one frame
+    EXPECT_LT(p.y, 20.0f); // fell one tick
     EXPECT_VEC3_NEAR(body->position, p, 0.0f);
     EXPECT_VEC3_NEAR(body->velocity, player_get_velocity(), 0.0f);
-    EXPECT_VEC3_NEAR(camera_get_position(), vec3_add(p, vec3{0.0f, 3.0f, 0.0f}), 0.0f);
-    // The sky is placed before the move, at the previous position.
-    EXPECT_VEC3_NEAR(sky->position, (vec3{4.0f, 20.0f, -3.0f}), 0.0f);
+    // The step leaves the camera alone: drawing places it.
+    EXPECT_VEC3_NEAR(camera_get_position(), eye_before, 0.0f);
 
-    // The body's box follows one frame behind, centred on the position of that frame.
-    player_update_position();
+    // The body's box follows one tick behind, centred on the position of that tick.
+    step_player();
     EXPECT_NEAR((body->bbox->corners[0].y + body->bbox->corners[4].y) / 2.0f, p.y, 1e-4f);
     EXPECT_NEAR((body->bbox->corners[0].x + body->bbox->corners[1].x) / 2.0f, p.x, 1e-4f);
 }
 
-TEST_F(PlayerTest, NoMapLoadedStillMovesThePlayerAndCamera) {
-    // No player prop, no skybox: the frame runs without them.
+TEST_F(PlayerTest, NoMapLoadedStillMovesThePlayer) {
+    // No player prop, no skybox: the tick runs without them.
     player_set_position(vec3{0.0f, 10.0f, 0.0f});
     player_push(vec3{0.2f, 0.0f, 0.0f});
-    player_update_position();
+    step_player();
     const vec3 p = player_get_position();
     EXPECT_NEAR(p.x, 0.2f, 1e-6f);
     EXPECT_LT(p.y, 10.0f);
-    EXPECT_VEC3_NEAR(camera_get_position(), vec3_add(p, vec3{0.0f, 3.0f, 0.0f}), 0.0f);
 }
 
-TEST_F(PlayerTest, OneLongFrameMovesNoMoreThanAFiftyMillisecondOne) {
-    // Running at full speed, then one frame of the given length: the change of speed and the
-    // way made in that frame, and the flying mode's rise in such a frame.
+TEST_F(PlayerTest, TheStepIsAFunctionOfStateCommandAndWorld) {
+    // The same state, command and world give the same new state, whatever the local player
+    // and the camera do meanwhile; the local player is left alone.
+    add_mesh(floor_slab(0.0f, 400.0f, 2.0f));
+    player_state s = player_spawn_state();
+    s.position = vec3{0.0f, 2.52f, 0.0f};
+    player_cmd cmd{};
+    cmd.wishdir = player_wish(true, false, false, true, -90.0f);
+    cmd.jump = true;
+    const player_world no_body{.body = nullptr};
+    const tick_time tick{.now_ms = 16, .dt_ms = 16.0f, .number = 1};
+    const player_state a = player_step(s, cmd, no_body, tick);
+    camera_rotate(700, 300);
+    player_set_position(vec3{50.0f, 50.0f, 50.0f});
+    const player_state b = player_step(s, cmd, no_body, tick);
+    EXPECT_VEC3_NEAR(a.position, b.position, 0.0f);
+    EXPECT_VEC3_NEAR(a.velocity, b.velocity, 0.0f);
+    EXPECT_EQ(a.airborne, b.airborne);
+    EXPECT_VEC3_NEAR(player_get_position(), (vec3{50.0f, 50.0f, 50.0f}), 0.0f);
+    // The jump and the diagonal wish both reached the result.
+    EXPECT_GT(a.velocity.y, 0.3f);
+    EXPECT_GT(a.velocity.x, 0.0f);
+    EXPECT_LT(a.velocity.z, 0.0f);
+}
+
+TEST_F(PlayerTest, ALongStepMovesNoMoreThanAFiftyMillisecondOne) {
+    // Running at full speed, then one step of the given length handed to the step: the change
+    // of speed and the way made in that step, and the flying mode's rise in such a step. The
+    // game's own ticks are 16 ms; a longer one comes only from a caller of the step.
     struct long_frame {
         float speed_change;
         float way;
@@ -338,31 +353,23 @@ TEST_F(PlayerTest, OneLongFrameMovesNoMoreThanAFiftyMillisecondOne) {
             return out;
         }
         for (int i = 0; i < 150; ++i) {
-            begin_frame();
-            player_move_forward();
-            end_frame();
+            step(test_keys{.forward = true});
         }
         const float speed = horizontal_speed(player_get_velocity());
         const vec3 before = player_get_position();
-        begin_frame();
-        extern_delta_time = frame_ms;
-        player_move_forward();
-        end_frame();
+        const tick_time tick{.now_ms = 100000, .dt_ms = frame_ms, .number = 1000};
+        player_update(command(test_keys{.forward = true}), tick);
         out.speed_change = horizontal_speed(player_get_velocity()) - speed;
         out.way = vec3_distance(player_get_position(), before);
 
-        player_toggle_noclip();
+        player_update(command(test_keys{.toggle_fly = 1}), tick);
         const float y = player_get_position().y;
-        player_move_up();
-        player_update_position();
+        player_update(command(test_keys{.jump = true}), tick);
         out.rise = player_get_position().y - y;
-        // The frame's real length stays for whatever measures time (the frame rate).
-        EXPECT_EQ(extern_delta_time, frame_ms);
-        extern_delta_time = FRAME_MS;
         return out;
     };
     const long_frame bound = measure(50.0f);
-    EXPECT_GT(bound.speed_change, 0.05f); // a 50 ms frame itself still counts in full
+    EXPECT_GT(bound.speed_change, 0.05f); // a 50 ms step itself still counts in full
     EXPECT_NEAR(bound.rise, 0.02f * 50.0f, 1e-4f);
     for (const float ms : {120.0f, 500.0f, 5000.0f}) {
         SCOPED_TRACE(testing::Message() << ms << " ms");
@@ -398,21 +405,16 @@ TEST_F(PlayerTest, WalkingOffALedgeLeavesAShortGraceToJumpAndNoMore) {
         ASSERT_EQ(player_is_airborne(), 0);
         int frames = 0;
         while (player_get_position().y > 2.5f - c.drop - 0.001f && frames < 300) {
-            begin_frame();
-            player_move_forward();
-            end_frame();
+            step(test_keys{.forward = true});
             ++frames;
         }
         ASSERT_LT(frames, 300);
         ASSERT_GT(player_get_position().x, 20.0f);
 
-        begin_frame();
-        player_move_up();
+        step(test_keys{.jump = true});
         const float vy = player_get_velocity().y;
-        end_frame();
-        player_jump_stop();
         if (c.jumps) {
-            EXPECT_EQ(vy, 0.35f);
+            EXPECT_GT(vy, 0.3f);
             continue;
         }
         EXPECT_LT(vy, 0.0f);

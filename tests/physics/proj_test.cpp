@@ -1,6 +1,5 @@
 #include "physics/proj.h"
 
-#include "core/states.h"
 #include "physics/camera.h"
 #include "physics/physics_world.h"
 #include "physics/player.h"
@@ -34,9 +33,7 @@ class ProjTest : public PhysicsWorld {
     // The player standing still (no gravity) with its eye at eye.
     static void place_eye(vec3 eye) {
         player_initialize();
-        if (player_is_noclip() == 0) {
-            player_toggle_noclip();
-        }
+        player_local()->noclip = true;
         player_set_position(vec3_subtract(eye, vec3{0.0f, 2.0f, 0.0f}));
         player_set_velocity(vec3{0.0f, 0.0f, 0.0f});
     }
@@ -45,7 +42,6 @@ class ProjTest : public PhysicsWorld {
 } // namespace
 
 TEST_F(ProjTest, LoadSetsFlightAndTableFields) {
-    extern_current_time = 4321;
     proj_load(vec3{1.0f, 2.0f, 3.0f}, vec3{0.0f, 3.0f, 4.0f}, 1.2f, -1, PROJ_KIND_ROCKET);
     proj_load(vec3{5.0f, 6.0f, 7.0f}, vec3{0.0f, 0.0f, 0.0f}, 0.0f, -1, PROJ_KIND_EXPLOSION);
     const std::vector<proj*> live = live_projectiles();
@@ -54,7 +50,7 @@ TEST_F(ProjTest, LoadSetsFlightAndTableFields) {
     EXPECT_EQ(rocket->index, 0);
     EXPECT_VEC3_NEAR(rocket->velocity, (vec3{0.0f, 0.72f, 0.96f}), 1e-6f);
     EXPECT_EQ(rocket->speed, 1.2f);
-    EXPECT_EQ(rocket->birth_time, 4321);
+    EXPECT_EQ(rocket->age_ms, 0);
     EXPECT_EQ(rocket->owner, -1);
     EXPECT_EQ(rocket->matrix.e[12], 1.0f);
     EXPECT_EQ(rocket->matrix.e[13], 2.0f);
@@ -143,8 +139,8 @@ TEST_F(ProjTest, TeamMatesDoNoHarmButOwnRocketsAlwaysDo) {
 TEST_F(ProjTest, RemoteRocketBlowsUpBeforeEnteringThePlayer) {
     const vec3 body{0.0f, 10.0f, 0.0f};
     add_player(body);
-    player_toggle_noclip();
-    player_update_position(); // the body's box follows the player
+    player_local()->noclip = true;
+    step_player(); // the body's box follows the player
     const vec3 eye = vec3_add(body, vec3{0.0f, 2.0f, 0.0f});
     const vec3 start = vec3_add(eye, vec3{0.0f, 0.0f, 5.0f});
 
@@ -160,7 +156,7 @@ TEST_F(ProjTest, RemoteRocketBlowsUpBeforeEnteringThePlayer) {
     // The local player's own rocket flies through its own box.
     clear_projectiles();
     player_initialize();
-    player_toggle_noclip();
+    player_local()->noclip = true;
     player_set_position(body);
     proj_load(start, vec3{0.0f, 0.0f, -1.0f}, 4.0f, -1, PROJ_KIND_ROCKET);
     step_projectiles();
@@ -173,14 +169,14 @@ TEST_F(ProjTest, BlastExactlyAtTheEyeHurtsWithoutPoisoningTheVelocity) {
     // player's box, so it explodes at once, at distance 0, where there is no direction.
     const vec3 body{0.0f, 10.0f, 0.0f};
     add_player(body);
-    player_toggle_noclip();
-    player_update_position();
+    player_local()->noclip = true;
+    step_player();
     proj_load(vec3_add(body, vec3{0.0f, 2.0f, 0.0f}), vec3{0.0f, 0.0f, 0.0f}, 1.2f, REMOTE_PID,
               PROJ_KIND_REMOTE_ROCKET);
     step_projectiles();
     EXPECT_EQ(player_get_hp(), 51);
     EXPECT_VEC3_NEAR(player_get_velocity(), (vec3{0.0f, 0.0f, 0.0f}), 0.0f);
-    player_update_position();
+    step_player();
     EXPECT_TRUE(vec3_is_finite(player_get_position()));
 }
 
@@ -283,10 +279,10 @@ TEST_F(ProjTest, LifetimeEndsOnlyAfterTheTtlHasPassed) {
     for (const ttl_case& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << " age " << c.age);
         clear_projectiles();
-        extern_current_time = 1000;
         proj_load(vec3{0.0f, 0.0f, 0.0f}, vec3{1.0f, 0.0f, 0.0f}, 1.0f, 7, c.kind);
-        extern_current_time = 1000 + c.age;
-        proj_update_all(LOCAL_TEAM);
+        // One tick as long as the age: the projectile ages by the ticks' time.
+        const tick_time tick{.now_ms = c.age, .dt_ms = static_cast<float>(c.age), .number = 1};
+        proj_update_all(tick, LOCAL_TEAM, player_local());
         ASSERT_EQ(count_projectiles(), c.alive ? 1 : 0);
         if (c.alive && c.kind != PROJ_KIND_EXPLOSION) {
             EXPECT_VEC3_NEAR(live_projectiles()[0]->position, (vec3{1.0f, 0.0f, 0.0f}), 0.0f);
@@ -298,14 +294,11 @@ TEST_F(ProjTest, PassVisitsEveryProjectileAroundRemovalsAndNewExplosions) {
     add_floor();
     place_eye(vec3{0.0f, 100.0f, 0.0f});
     // Slot 0: a rocket about to hit the floor; slot 1: an expired rocket; slot 2: a live one.
-    extern_current_time = 1000;
     proj_load(vec3{0.0f, 1.0f, 0.0f}, DOWN, 2.0f, -1, PROJ_KIND_ROCKET);
-    extern_current_time = 0;
     proj_load(vec3{0.0f, 300.0f, 0.0f}, vec3{1.0f, 0.0f, 0.0f}, 1.0f, 7, PROJ_KIND_REMOTE_ROCKET);
-    extern_current_time = 1000;
     proj_load(vec3{0.0f, 200.0f, 0.0f}, vec3{1.0f, 0.0f, 0.0f}, 1.0f, 7, PROJ_KIND_REMOTE_ROCKET);
-    extern_current_time = 5500;
-    proj_update_all(LOCAL_TEAM);
+    (*proj_get_ptr())[1]->age_ms = 5000; // its last tick
+    step_projectiles();
     // The explosion was created while the expired rocket still held slot 1: it went to
     // slot 3. The removals did not cut the pass short: the rocket of slot 2 moved.
     const proj_table& table = *proj_get_ptr();
@@ -361,13 +354,11 @@ TEST_F(ProjTest, RocketJumpGoesHigherThanAPlainJump) {
         add_player(vec3{0.0f, 2.52f, 0.0f});
         run_frames(5);
         const float ground = player_get_position().y;
-        begin_frame();
         if (fire) {
             proj_load(vec3_add(player_get_position(), vec3{0.0f, 2.0f, 0.0f}), camera_get_front(),
                       1.2f, -1, PROJ_KIND_ROCKET);
         }
-        player_move_up();
-        end_frame();
+        step(test_keys{.jump = true});
         float highest = ground;
         for (int i = 0; i < 400; ++i) {
             run_frames(1);
@@ -415,7 +406,7 @@ TEST_F(ProjTest, WithoutDefinitionsRocketsStillFly) {
     ASSERT_EQ(count_projectiles(), 1);
     proj* rocket = (*proj_get_ptr())[0];
     EXPECT_EQ(rocket->definition, nullptr);
-    proj_update_all(LOCAL_TEAM);
+    step_projectiles();
     EXPECT_NEAR(rocket->position.x, 1.2f, 1e-6f);
 }
 

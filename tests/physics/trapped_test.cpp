@@ -6,7 +6,6 @@
 #include "physics/physics_world.h"
 #include "physics/player.h"
 
-#include "core/states.h"
 #include "physics/camera.h"
 #include "resources/bbox.h"
 #include "world/prop.h"
@@ -50,13 +49,11 @@ class TrappedTest : public PhysicsWorld {
         ASSERT_NEAR(crate_clearance(), gap, 0.03f);
     }
 
-    // Frames with the given key held; the lowest clearance of the crate on the way.
-    static float hold(void (*key)(), int frames) {
+    // Ticks with the given keys held; the lowest clearance of the crate on the way.
+    static float hold(test_keys keys, int frames) {
         float lowest = crate_clearance();
         for (int i = 0; i < frames; ++i) {
-            begin_frame();
-            key();
-            end_frame();
+            step(keys);
             lowest = std::min(lowest, crate_clearance());
         }
         return lowest;
@@ -65,9 +62,10 @@ class TrappedTest : public PhysicsWorld {
     // Walking away (backward, then each side) moves the player at least a few units in 30
     // frames each: nothing holds it.
     static void expect_free_to_walk_away() {
-        for (void (*key)() : {player_move_backward, player_move_left, player_move_right}) {
+        for (test_keys keys : {test_keys{.backward = true}, test_keys{.left = true},
+                               test_keys{.right = true}}) {
             const vec3 start = player_get_position();
-            hold(key, 30);
+            hold(keys, 30);
             EXPECT_GT(vec3_distance(player_get_position(), start), 4.0f);
         }
     }
@@ -91,7 +89,7 @@ TEST_F(TrappedTest, BlastTowardsACrateLeavesThePlayerOutsideAndFree) {
         PhysicsWorld::SetUp();
         ASSERT_NO_FATAL_FAILURE(stand_before_crate(c.gap));
         player_push(c.push);
-        const float lowest = hold([] {}, 60);
+        const float lowest = hold(test_keys{}, 60);
         // It may come to rest touching the crate, or on top of it, but never inside.
         EXPECT_GE(lowest, -TOUCH_TOLERANCE);
         expect_free_to_walk_away();
@@ -102,13 +100,10 @@ TEST_F(TrappedTest, LongFrameWalkingIntoACrateStopsAtItsFace) {
     ASSERT_NO_FATAL_FAILURE(stand_before_crate(0.2f));
     // From rest, so that nothing of the last frame's motion covers this one.
     player_set_velocity(vec3{0.0f, player_get_velocity().y, 0.0f});
-    begin_frame();
-    extern_delta_time = 150.0f;
-    player_move_forward();
-    end_frame();
-    extern_delta_time = 16.7f;
+    const tick_time long_tick{.now_ms = 100000, .dt_ms = 150.0f, .number = 1000};
+    player_update(command(test_keys{.forward = true}), long_tick);
     EXPECT_GE(crate_clearance(), -TOUCH_TOLERANCE);
-    EXPECT_GE(hold(player_move_forward, 30), -TOUCH_TOLERANCE);
+    EXPECT_GE(hold(test_keys{.forward = true}, 30), -TOUCH_TOLERANCE);
     expect_free_to_walk_away();
 }
 
@@ -124,9 +119,7 @@ TEST_F(TrappedTest, ModelLyingAwayFromItsOriginIsNotEntered) {
     add_player(vec3{0.0f, 2.52f, 0.0f});
     float lowest = 1e9f;
     for (int i = 0; i < 120; ++i) {
-        begin_frame();
-        player_move_forward();
-        end_frame();
+        step(test_keys{.forward = true});
         lowest = std::min(lowest, distance_to_box(player_get_position(), lo, hi) - RADIUS);
     }
     EXPECT_GE(lowest, -TOUCH_TOLERANCE);
@@ -134,9 +127,7 @@ TEST_F(TrappedTest, ModelLyingAwayFromItsOriginIsNotEntered) {
     expect_free_to_walk_away();
     // And a jump from there rises.
     const float y = player_get_position().y;
-    begin_frame();
-    player_move_up();
-    end_frame();
+    step(test_keys{.jump = true});
     run_frames(10);
     EXPECT_GT(player_get_position().y, y + 2.0f);
 }
@@ -169,13 +160,13 @@ TEST_F(TrappedTest, SphereStartingInsideIsPushedOutTheShortestWay) {
         PhysicsWorld::SetUp();
         add_floor();
         add_crate();
-        player_toggle_noclip(); // no fall this frame: the push alone moves it
+        player_local()->noclip = true; // no fall this tick: the push alone moves it
         add_player(c.start);
         run_frames(1);
         EXPECT_VEC3_NEAR(player_get_position(), c.out, 2e-3f);
         EXPECT_GE(crate_clearance(), -TOUCH_TOLERANCE);
         EXPECT_GE(player_get_position().y, RADIUS - TOUCH_TOLERANCE);
-        player_toggle_noclip();
+        player_local()->noclip = false;
         expect_free_to_walk_away();
     }
 }

@@ -283,22 +283,30 @@ TEST_P(RendererTest, ButtonsUseTheirModelColourAndTransformOnly) {
     EXPECT_TRUE(looks_like(pixel_at(0.5f, -0.5f), GREEN));
 }
 
-TEST_P(RendererTest, ProjectilesAreDrawnWithTheirDefinitionAtTheirOwnMatrix) {
+TEST_P(RendererTest, ProjectilesAreDrawnWithTheirDefinitionBetweenTheirLastTwoPlaces) {
     prop* definition = make_prop(square(0, 0, 0.1f, unit(YELLOW)), vec3{0.5f, 0.5f, 0});
     definition->visible = 0;
     definition->color = vec3{1, 0, 0};
     proj rocket{};
     rocket.definition = definition;
     rocket.matrix = mat4_identity();
-    mat4_position(&rocket.matrix, vec3{0, -0.5f, 0});
+    rocket.previous_position = vec3{-0.5f, -0.5f, 0};
+    rocket.position = vec3{0.5f, -0.5f, 0};
+    mat4_position(&rocket.matrix, rocket.position);
     proj broken{};
     broken.matrix = mat4_identity();
     (*proj_get_ptr())[3] = &broken; // no definition: skipped
     (*proj_get_ptr())[5] = &rocket;
 
-    renderer_draw();
+    // Half way between the ticks, half way between the places.
+    renderer_draw(0.5f);
     EXPECT_TRUE(looks_like(pixel_at(0.0f, -0.5f), YELLOW));
+    EXPECT_TRUE(looks_like(pixel_at(0.5f, -0.5f), SKY));
     EXPECT_TRUE(looks_like(pixel_at(0.5f, 0.5f), SKY));
+    // At the latest tick, where it now is.
+    renderer_draw();
+    EXPECT_TRUE(looks_like(pixel_at(0.5f, -0.5f), YELLOW));
+    EXPECT_TRUE(looks_like(pixel_at(0.0f, -0.5f), SKY));
 }
 
 TEST_P(RendererTest, GlyphsStandSideBySideAtTheTextPosition) {

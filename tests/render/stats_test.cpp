@@ -1,7 +1,6 @@
 #include "render/stats.h"
 
 #include "core/io.h"
-#include "core/states.h"
 #include "input/keyboard.h"
 #include "physics/player.h"
 #include "render/render_assets.h"
@@ -56,6 +55,7 @@ class HudTest : public ::testing::Test {
     static void load() {
         captured_output quiet(capture_chat::no);
         ui_stats_load();
+        keyboard_set_output(hud_get_input_slot());
     }
 };
 
@@ -112,7 +112,7 @@ TEST_F(HudTest, InputLineEchoesTheTypedLine) {
     keyboard_up('h', 0, 0);
     keyboard_up('i', 0, 0);
     EXPECT_EQ(text_string(2), "");
-    EXPECT_EQ(extern_is_typing, 0);
+    EXPECT_FALSE(keyboard_is_typing());
 }
 
 TEST_F(HudTest, ElevenMessagesLeaveTheLastTen) {
@@ -181,7 +181,6 @@ TEST_F(HudTest, LongMessageIsCutToTheTextSize) {
 TEST_F(HudTest, NumbersFollowFrameRateAndHealth) {
     load();
     player_initialize();
-    const int saved_fps = extern_fps;
     struct fps_case {
         int fps;
         const char* shown;
@@ -195,18 +194,16 @@ TEST_F(HudTest, NumbersFollowFrameRateAndHealth) {
                                             {9999, "fps: 9999"},
                                             {7, "fps: 7"}}};
     for (const fps_case& c : cases) {
-        extern_fps = c.fps;
-        ui_stats_update();
+        ui_stats_update(c.fps);
         EXPECT_EQ(text_string(0), c.shown);
     }
-    extern_fps = saved_fps;
 
     EXPECT_EQ(text_string(1), "HP: 100");
     player_damage(95);
-    ui_stats_update();
+    ui_stats_update(60);
     EXPECT_EQ(text_string(1), "HP: 5");
     player_initialize();
-    ui_stats_update();
+    ui_stats_update(60);
     EXPECT_EQ(text_string(1), "HP: 100");
 }
 

@@ -1,7 +1,6 @@
 #include "render/ui.h"
 
 #include "core/io.h"
-#include "core/states.h"
 #include "render/button.h"
 #include "render/render_assets.h"
 #include "render/text.h"
@@ -261,10 +260,7 @@ TEST_F(UiTest, InitializeMakesTheMainPanelActiveAndLoadsTheHud) {
 
     // The HUD comes after the panel: the frame-rate text took the first slot.
     EXPECT_EQ(text_string(0), "fps: ###");
-    const int saved_fps = extern_fps;
-    extern_fps = 62;
-    ui_update();
-    extern_fps = saved_fps;
+    ui_update(62);
     EXPECT_EQ(text_string(0), "fps: 62");
 
     panel other{};

@@ -294,6 +294,15 @@ bool e2e_key(e2e_game* game, const std::string& keys) {
     return xdotool(game, "key --window " + game->window + " " + keys);
 }
 
+bool e2e_tap(e2e_game* game, const std::string& key) {
+    return xdotool(game, "keydown --window " + game->window + " " + key + " keyup --window " +
+                             game->window + " " + key);
+}
+
+bool e2e_unmap_window(e2e_game* game) {
+    return xdotool(game, "windowunmap --sync " + game->window);
+}
+
 bool e2e_key_down(e2e_game* game, const std::string& key) {
     return xdotool(game, "keydown --window " + game->window + " " + key);
 }

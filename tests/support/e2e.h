@@ -62,6 +62,10 @@ bool e2e_key_down(e2e_game* game, const std::string& key);
 bool e2e_key_up(e2e_game* game, const std::string& key);
 bool e2e_type(e2e_game* game, const std::string& text);
 bool e2e_click(e2e_game* game, int button);
+// Presses and releases a key with no delay between, as a quick tap does.
+bool e2e_tap(e2e_game* game, const std::string& key);
+// Hides the game's window (unmapped: the window system draws nothing of it).
+bool e2e_unmap_window(e2e_game* game);
 // Window geometry as X reports it.
 bool e2e_window_size(e2e_game* game, int* width, int* height);
 // Screenshot of the game's window.

@@ -1,6 +1,5 @@
 #include "world/loader.h"
 
-#include "core/states.h"
 #include "physics/player.h"
 #include "resources/bbox.h"
 #include "resources/model.h"
@@ -18,6 +17,9 @@
 #include <vector>
 
 namespace {
+
+// A tick of no length: the player is placed, nothing falls.
+constexpr tick_time STILL_TICK{.now_ms = 0, .dt_ms = 0.0f, .number = 0};
 
 using world_test::asset_tree;
 using world_test::captured_output;
@@ -142,8 +144,7 @@ TEST_F(LoaderTest, AFirstInstanceGetsWhatItsTypeAsksFor) {
             EXPECT_VEC3_FLOAT_EQ(p->bbox->corners[7], vec3{2.5f, 4, 2.5f});
             // The player's next step starts it from its new body.
             player_initialize();
-            extern_delta_time = 0.0f;
-            player_update_position();
+            player_update(player_cmd{}, STILL_TICK);
             EXPECT_VEC3_FLOAT_EQ(player_get_position(), at);
         } else if (c.collision_model) {
             EXPECT_NEAR(corner0.x, 3 - 1.0577f, 1e-3f);
@@ -159,18 +160,17 @@ TEST_F(LoaderTest, AFirstInstanceGetsWhatItsTypeAsksFor) {
 TEST_F(LoaderTest, ASecondPlayerIsAnInvisibleDuplicateThatMovesNothing) {
     REQUIRE_LOADER_GL();
     player_initialize();
-    extern_delta_time = 0.0f; // no fall between the steps below
     ASSERT_EQ(loader_load_asset_new("ENT_PLAYER", vec3{1, 2, 3}, PROP_TYPE_PLAYER), 0);
     prop* first = proplist_get_by_index(0);
     ASSERT_EQ(proplist_get_player(), first);
     // The player's next step starts it from the body it was given.
-    player_update_position();
+    player_update(player_cmd{}, STILL_TICK);
     EXPECT_VEC3_FLOAT_EQ(player_get_position(), vec3{1, 2, 3});
 
     ASSERT_EQ(loader_load_asset_new("ENT_PLAYER", vec3{20, 0, 0}, PROP_TYPE_PLAYER), 1);
     prop* second = proplist_get_by_index(1);
     EXPECT_EQ(proplist_get_player(), first);
-    player_update_position();
+    player_update(player_cmd{}, STILL_TICK);
     EXPECT_VEC3_FLOAT_EQ(player_get_position(), vec3{1, 2, 3});
     EXPECT_EQ(second->visible, 0);
     EXPECT_EQ(second->solid, 1);

@@ -1,6 +1,5 @@
 #include "world/write.h"
 
-#include "core/states.h"
 #include "support/vec3_assert.h"
 #include "world/loader.h"
 #include "world/map2.h"
@@ -43,11 +42,8 @@ class MapWriteTest : public ::testing::Test {
   protected:
     void SetUp() override {
         proplist_initialize();
-        saved_editing = extern_is_editing;
-        extern_is_editing = 1;
     }
     void TearDown() override {
-        extern_is_editing = saved_editing;
         proplist_initialize();
     }
     // Loads the test map, then props that a map does not hold (a projectile definition, a
@@ -66,14 +62,13 @@ class MapWriteTest : public ::testing::Test {
         EXPECT_FALSE(fs::exists(std::string(MAP_FILE) + ".tmp.old"));
     }
     asset_tree assets;
-    int saved_editing = 0;
 };
 
 TEST_F(MapWriteTest, SavesTheMapPropsInSlotOrderAndReadsThemBack) {
     REQUIRE_LOADER_GL();
     ASSERT_NO_FATAL_FAILURE(build_world());
     captured_output output;
-    EXPECT_EQ(map_write(), 0);
+    EXPECT_EQ(map_write(true), 0);
     output.finish();
     EXPECT_EQ(output.out, "saving... \nassets/maps/test.map\n");
 
@@ -110,7 +105,7 @@ TEST_F(MapWriteTest, AnEmptiedSlotDoesNotEndTheSave) {
     ASSERT_NO_FATAL_FAILURE(build_world());
     loader_unload(proplist_get_by_index(2));
     loader_unload(proplist_get_by_index(5));
-    EXPECT_EQ(map_write(), 0);
+    EXPECT_EQ(map_write(true), 0);
     const std::string expected =
         line("player ", "ENT_PLAYER", "1.000000", "2.000000", "3.000000") +
         line("skybox ", "ENV_SKYBOX", "0.000000", "-4.000000", "0.000000") +
@@ -122,9 +117,8 @@ TEST_F(MapWriteTest, AnEmptiedSlotDoesNotEndTheSave) {
 TEST_F(MapWriteTest, NothingIsWrittenOutsideEditMode) {
     REQUIRE_LOADER_GL();
     ASSERT_NO_FATAL_FAILURE(build_world());
-    extern_is_editing = 0;
     captured_output output;
-    EXPECT_EQ(map_write(), -1);
+    EXPECT_EQ(map_write(false), -1);
     output.finish();
     EXPECT_EQ(output.err, "You need to be in edit mode (-e) to do that.\n");
     EXPECT_EQ(output.out, "");
@@ -173,7 +167,7 @@ TEST_F(MapWriteTest, AFailedSaveLeavesTheMapUntouched) {
             continue;
         }
         captured_output output;
-        EXPECT_EQ(map_write(), -1);
+        EXPECT_EQ(map_write(true), -1);
         output.finish();
         EXPECT_NE(output.err.find(c.message), std::string::npos) << output.err;
         EXPECT_EQ(output.out.find("assets/maps/test.map\n"), std::string::npos);
@@ -184,7 +178,7 @@ TEST_F(MapWriteTest, AFailedSaveLeavesTheMapUntouched) {
         fs::remove(temporary, ignored);
     }
     // With the way clear again the save goes through.
-    EXPECT_EQ(map_write(), 0);
+    EXPECT_EQ(map_write(true), 0);
     EXPECT_NE(read_file(MAP_FILE), MAP_SOURCE);
     expect_no_leftovers();
 }
@@ -196,8 +190,7 @@ TEST(MapWriteDeathTest, ASaveBeforeAnyMapIsRefused) {
     asset_tree assets;
     EXPECT_EXIT(
         {
-            extern_is_editing = 1;
-            int result = map_write();
+            int result = map_write(true);
             bool clean = !fs::exists(".tmp") && map_get_path()[0] == '\0';
             std::fflush(nullptr);
             std::_Exit(result == -1 && clean ? 0 : 1);

@@ -1,0 +1,231 @@
+// The game's loop driven with the frame times of slow and fast machines: the rules advance in
+// fixed ticks, so every machine plays the same game.
+
+#include "app/game.h"
+
+#include "app/states.h"
+#include "input/keyboard.h"
+#include "input/mouse.h"
+#include "net/clt.h"
+#include "physics/camera.h"
+#include "physics/physics_world.h"
+#include "physics/player.h"
+#include "physics/proj.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr int START_MS = 5000;
+
+// A machine drawing at a steady rate: frame k comes at k * num / den milliseconds.
+struct frame_rate {
+    const char* name;
+    int num;
+    int den;
+};
+
+const frame_rate RATES[] = {{"15 frames a second", 1000, 15},
+                            {"30 frames a second", 1000, 30},
+                            {"62.5 frames a second", 16, 1}};
+
+// What the loop saw, tick by tick.
+float highest_y = 0.0f;
+int ticks_seen = 0;
+void follow_tick(const tick_time&) {
+    highest_y = std::max(highest_y, player_get_position().y);
+    ++ticks_seen;
+}
+
+float horizontal_distance(vec3 a, vec3 b) {
+    return std::hypot(b.x - a.x, b.z - a.z);
+}
+
+class GameLoopTest : public PhysicsWorld {
+  public:
+    void SetUp() override {
+        PhysicsWorld::SetUp();
+        extern_is_server = 0;
+        extern_is_client = 0;
+        clt_set_role(CLT_ROLE_NONE);
+        keyboard_reset();
+        mouse_set_editing(false);
+        mouse_reset();
+        highest_y = -1e9f;
+        ticks_seen = 0;
+        game_set_tick_observer(follow_tick);
+        game_reset();
+    }
+    void TearDown() override {
+        game_set_tick_observer(nullptr);
+        keyboard_reset();
+        mouse_reset();
+        PhysicsWorld::TearDown();
+    }
+
+    // Starts over: a fresh world for each rate, the loop's clock at START_MS.
+    void fresh() {
+        TearDown();
+        SetUp();
+        frame_ = 0;
+        game_advance(START_MS);
+    }
+    // Standing on a large floor, settled the same way whatever the rate to come.
+    void stand() {
+        add_mesh(floor_slab(0.0f, 400.0f, 2.0f));
+        add_player(vec3{0.0f, 2.52f, 0.0f});
+        run_frames(30);
+        player_set_velocity(vec3{0.0f, 0.0f, 0.0f});
+        game_reset();
+        game_advance(START_MS);
+    }
+    // Draws frames at the rate until game_ms of real time have passed since the start.
+    void play(const frame_rate& rate, int until_ms) {
+        for (;;) {
+            const int at = (frame_ + 1) * rate.num / rate.den;
+            if (at > until_ms) {
+                break;
+            }
+            ++frame_;
+            game_advance(START_MS + at);
+        }
+        ASSERT_EQ(game_get_clock()->game_ms, until_ms / TICK_MS * TICK_MS);
+    }
+
+    using PhysicsWorld::add_mesh;
+    using PhysicsWorld::add_player;
+
+  private:
+    int frame_ = 0;
+};
+
+// One figure measured at each rate: equal within 1% to the figure at the cap.
+struct figure {
+    const char* what;
+    float (*measure)(GameLoopTest* test, const frame_rate& rate);
+    float low; // a bound the figure must pass, so that a rule that did nothing fails
+};
+
+TEST_F(GameLoopTest, EveryFrameRatePlaysTheSameGame) {
+    const figure figures[] = {
+        {"running from rest for 2 s",
+         [](GameLoopTest* t, const frame_rate& r) {
+             t->stand();
+             const vec3 start = player_get_position();
+             keyboard_down('w', 0, 0);
+             t->play(r, 2000);
+             keyboard_up('w', 0, 0);
+             return horizontal_distance(start, player_get_position());
+         },
+         40.0f},
+        {"a fall from rest for 1 s",
+         [](GameLoopTest* t, const frame_rate& r) {
+             t->add_player(vec3{0.0f, 500.0f, 0.0f});
+             player_set_velocity(vec3{0.0f, 0.0f, 0.0f});
+             t->play(r, 1000);
+             return 500.0f - player_get_position().y;
+         },
+         25.0f},
+        {"a tapped jump's apex",
+         [](GameLoopTest* t, const frame_rate& r) {
+             t->stand();
+             const float ground = player_get_position().y;
+             // Pressed and released before the first tick: a tap is never lost.
+             keyboard_down(' ', 0, 0);
+             keyboard_up(' ', 0, 0);
+             highest_y = ground;
+             t->play(r, 2000);
+             return highest_y - ground;
+         },
+         3.5f},
+        {"a rocket's flight for 1 s",
+         [](GameLoopTest* t, const frame_rate& r) {
+             t->stand();
+             const vec3 start = player_rocket_start(*player_local());
+             mouse_update(0, 0, 640, 360);
+             mouse_update(0, 1, 640, 360);
+             t->play(r, 1000);
+             for (const proj* p : *proj_get_ptr()) {
+                 if (p != nullptr && p->collides) {
+                     return vec3_distance(start, p->position);
+                 }
+             }
+             return 0.0f;
+         },
+         70.0f},
+        {"a friction stop from 0.5 a tick",
+         [](GameLoopTest* t, const frame_rate& r) {
+             t->stand();
+             const vec3 start = player_get_position();
+             player_set_velocity(vec3{0.5f, 0.0f, 0.0f});
+             t->play(r, 1000);
+             EXPECT_LT(std::fabs(player_get_velocity().x), 1e-3f) << "still sliding";
+             return horizontal_distance(start, player_get_position());
+         },
+         2.0f},
+    };
+    for (const figure& f : figures) {
+        SCOPED_TRACE(f.what);
+        std::vector<float> values;
+        for (const frame_rate& rate : RATES) {
+            SCOPED_TRACE(rate.name);
+            fresh();
+            values.push_back(f.measure(this, rate));
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+        const float at_cap = values.back();
+        EXPECT_GT(at_cap, f.low);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            EXPECT_NEAR(values[i], at_cap, 0.01f * at_cap) << RATES[i].name;
+        }
+    }
+}
+
+TEST_F(GameLoopTest, ClicksFireAtMostOneRocketEvery500Milliseconds) {
+    fresh();
+    stand();
+    // A click on every frame for 1.2 s at 62.5 frames a second: rockets at 16, 516 and 1016 ms.
+    for (int k = 1; k <= 75; ++k) {
+        mouse_update(0, 0, 640, 360);
+        mouse_update(0, 1, 640, 360);
+        game_advance(START_MS + k * TICK_MS);
+    }
+    int rockets = 0;
+    for (const proj* p : *proj_get_ptr()) {
+        rockets += p != nullptr && p->collides ? 1 : 0;
+    }
+    EXPECT_EQ(rockets, 3);
+}
+
+TEST_F(GameLoopTest, AfterAStallTheGameSlowsDownInsteadOfRacing) {
+    fresh();
+    add_player(vec3{0.0f, 500.0f, 0.0f});
+    game_advance(START_MS + 16);
+    ASSERT_EQ(ticks_seen, 1);
+    // A second of nothing (a loaded map, a stopped process): a quarter of it is made up.
+    EXPECT_EQ(game_advance(START_MS + 1016), TICK_CATCH_UP_MS / TICK_MS);
+    // Then the game runs on at its pace.
+    EXPECT_EQ(game_advance(START_MS + 1032), 1);
+}
+
+TEST_F(GameLoopTest, EscapeTappedBetweenTwoTicksQuits) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            fresh();
+            keyboard_down(27, 0, 0);
+            keyboard_up(27, 0, 0);
+            game_advance(START_MS + 16);
+            std::exit(3);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+} // namespace
