@@ -179,16 +179,17 @@ cmd_build() {
     echo "image $image: $((bytes / 1000000)) MB ($bytes bytes)"
 }
 
-# Connects to the served port and has a line echoed back. The stand-in server echoes; with the
-# game server this becomes two game clients joining.
-check_server_answers() {
-    local port=$1 line=""
-    exec 3<>"/dev/tcp/127.0.0.1/$port" || return 1
+# The check that the server in the container serves: connects to the published port and has a
+# line echoed back, which is what the echo server used to try the image out does. With
+# travik-server it becomes two game clients joining. A subshell, which owns the connection.
+check_server_answers() (
+    port=$1
+    line=""
+    exec 3<>"/dev/tcp/127.0.0.1/$port" || exit 1
     printf 'travik\n' >&3
     read -r -t 5 line <&3 || true
-    exec 3>&-
-    [ "$line" = "travik" ] || { echo "Error: expected the echo \"travik\", got \"$line\"" >&2; return 1; }
-}
+    [ "$line" = "travik" ] || { echo "Error: expected the echo \"travik\", got \"$line\"" >&2; exit 1; }
+)
 
 # Waits up to 20 s for the published port to take a connection.
 wait_for_port() {

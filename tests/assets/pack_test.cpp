@@ -9,6 +9,7 @@
 #include "data/conf.h"
 #include "data/csv.h"
 #include "physics/collision.h"
+#include "core/tick.h"
 #include "physics/player.h"
 #include "render/text.h"
 #include "render/ui.h"
@@ -52,9 +53,9 @@ constexpr size_t CFG_VALUE_MAX = CFG_VALUE_SIZE - 1;
 // Game rules the map must suit. The body is a sphere.
 constexpr float PLAYER_RADIUS = COLLISION_RADIUS.x;
 constexpr float FLOOR_NORMAL_Y = COLLISION_FLOOR_NORMAL_Y;
-// The frame the timer of core/main.cpp gives at its cap.
-constexpr float FRAME_MS = 16.0f;
-// A jump: its starting speed a frame up against gravity per millisecond, at full frames.
+// The game's tick.
+constexpr float FRAME_MS = static_cast<float>(TICK_MS);
+// A jump: its starting speed a tick up against gravity per millisecond of the tick.
 constexpr float JUMP_RISE =
     PLAYER_JUMP_SPEED * PLAYER_JUMP_SPEED / (2.0f * PLAYER_GRAVITY * FRAME_MS);
 constexpr float RESPAWN_X = PLAYER_RESPAWN_POSITION.x;
