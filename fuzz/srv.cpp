@@ -26,6 +26,8 @@ void free_projectiles() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     extern_is_server = 1;
     clt_set_role(CLT_ROLE_SERVER);
+    // The game's server applies what passes the checks to its world.
+    srv_set_hooks(srv_hooks{.joined = nullptr, .apply = clt_apply, .left = nullptr});
     clt_set_pid(0);
     clt_set_team(0);
     return 0;

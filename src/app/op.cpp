@@ -68,7 +68,7 @@ void option_server(int argc, char** argv, int i) {
     extern_is_server = 1;
     start_network_role(CLT_ROLE_SERVER);
     oplayers_init();
-    srv_create(argv[i + 1]);
+    clt_serve(argv[i + 1]);
 }
 
 void option_client(int argc, char** argv, int i) {

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -28,8 +29,24 @@ io_message_sink message_sink = nullptr;
 // The local player's name, put in front of the chat lines it writes.
 std::array<char, IO_NAME_MAX + 1> player_name = {'p', 'l', 'a', 'y', 'e', 'r', '\0'};
 
+// Every console line starts with the UTC time when a service asks for it.
+bool timestamps = false;
+
 void format_line(const char* fmt, va_list args) {
     std::vsnprintf(s, LINE_LIMIT, fmt, args);
+}
+
+void write_console(std::FILE* to, const char* text) {
+    if (timestamps) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        tm utc{};
+        gmtime_r(&now.tv_sec, &utc);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
+        std::fprintf(to, "%s.%03dZ ", stamp, static_cast<int>(now.tv_nsec / 1000000));
+    }
+    std::fputs(text, to);
 }
 
 void keep_pending(const char* message, int kind) {
@@ -88,7 +105,7 @@ void prnt(const char* fmt, ...) {
     va_start(args, fmt);
     format_line(fmt, args);
     va_end(args);
-    std::fprintf(stdout, "%s", s);
+    write_console(stdout, s);
 }
 
 void prnti(const char* fmt, ...) {
@@ -96,7 +113,7 @@ void prnti(const char* fmt, ...) {
     va_start(args, fmt);
     format_line(fmt, args);
     va_end(args);
-    std::fprintf(stdout, "%s", s);
+    write_console(stdout, s);
     show_chat(s, CHAT_KIND_INFO);
 }
 
@@ -105,7 +122,7 @@ void prnte(const char* fmt, ...) {
     va_start(args, fmt);
     format_line(fmt, args);
     va_end(args);
-    std::fprintf(stderr, "%s", s);
+    write_console(stderr, s);
     show_chat(s, CHAT_KIND_ERROR);
 }
 
@@ -121,4 +138,24 @@ void prntm(const char* fmt, ...) {
     if (message_sink != nullptr) {
         message_sink(composed);
     }
+}
+
+void io_out(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    format_line(fmt, args);
+    va_end(args);
+    write_console(stdout, s);
+}
+
+void io_err(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    format_line(fmt, args);
+    va_end(args);
+    write_console(stderr, s);
+}
+
+void io_set_timestamps(bool on) {
+    timestamps = on;
 }

@@ -14,6 +14,13 @@ void prnte(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // to the other players in a network role).
 void prntm(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// Console lines that stay off the chat area: standard output and standard error.
+void io_out(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void io_err(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Starts every console line of the printers with the UTC time ("2026-12-17T02:30:00.123Z "),
+// as a service's log wants.
+void io_set_timestamps(bool on);
+
 // The kinds of chat-area lines, each shown in a colour of its own.
 constexpr int CHAT_KIND_CHAT = 0;
 constexpr int CHAT_KIND_INFO = 1;

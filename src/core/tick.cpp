@@ -12,7 +12,11 @@ int tick_clock_advance(tick_clock* clock, int real_ms) {
         *clock = tick_clock_start(real_ms);
         return 0;
     }
-    const int elapsed = std::clamp(real_ms - clock->last_real_ms, 0, TICK_CATCH_UP_MS);
+    // The difference modulo 2^32, so that a millisecond count that wraps (after 24.8 days)
+    // still gives the time between the two.
+    const auto difference = static_cast<int32_t>(static_cast<uint32_t>(real_ms) -
+                                                 static_cast<uint32_t>(clock->last_real_ms));
+    const int elapsed = std::clamp(static_cast<int>(difference), 0, TICK_CATCH_UP_MS);
     clock->last_real_ms = real_ms;
     // Whatever is left over from before counts too, but never more than the catch-up bound:
     // a machine that stays slow does not pile up a debt it can never pay.

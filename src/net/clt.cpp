@@ -4,6 +4,8 @@
 #include "net/cltgate.h"
 #include "net/oplayers.h"
 #include "net/prot.h"
+#include "net/roster.h"
+#include "net/srv.h"
 #include "net/srvgate.h"
 #include "physics/proj.h"
 #include "render/stats.h"
@@ -70,7 +72,27 @@ void show_chat(const prot_entry& e) {
     hud_new_chat(text.data(), CHAT_KIND_CHAT);
 }
 
+void joined(int pid, int team, int socket) {
+    // The player plays whether or not its figure could be made.
+    oplayers_add_player(pid, socket, team);
+}
+
+void left(const prot_buffer* quit_notice) {
+    clt_take_in(quit_notice);
+}
+
 } // namespace
+
+int clt_serve(const char* port) {
+    roster_init(true);
+    srv_set_hooks(srv_hooks{.joined = joined, .apply = clt_apply, .left = left});
+    if (srv_create(port) != 0) {
+        return -1;
+    }
+    clt_set_pid(0);
+    clt_set_team(0);
+    return 0;
+}
 
 int clt_initialise() {
     state.d.len = 0;

@@ -19,6 +19,9 @@ constexpr int CLT_ROLE_CLIENT = 1;
 constexpr int CLT_ROLE_SERVER = 2;
 
 int clt_initialise();
+// The game's server on the TCP port: it plays as pid 0 in team 0 and applies what it serves
+// to its own world; 0, or -1 (reported).
+int clt_serve(const char* port);
 void clt_set_role(int role);
 int clt_get_role();
 // Connects to the server; 0 whatever the outcome (failures are reported).

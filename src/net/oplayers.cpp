@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int FIRST_CLIENT_PID = 1;
 constexpr int NO_SOCKET = -1;
 
 struct oplayers_state {
@@ -32,36 +31,11 @@ oplayer& slot(int pid) {
     return state.players[static_cast<std::size_t>(pid)];
 }
 
-// The team with fewer players; team 0 on a tie.
-int get_lowest_team_count() {
-    int best = 0;
-    int lowest = 999;
-    for (int t = 0; t < PROT_TEAMS; ++t) {
-        if (state.player_team_count[static_cast<std::size_t>(t)] < lowest) {
-            lowest = state.player_team_count[static_cast<std::size_t>(t)];
-            best = t;
-        }
-    }
-    return best;
-}
-
 } // namespace
 
 void oplayers_init() {
     state.players = {};
     state.player_team_count = {1, 0};
-}
-
-oplayer* oplayers_add(int socket) {
-    for (int pid = FIRST_CLIENT_PID; pid < OPLAYERS_MAX; ++pid) {
-        if (slot(pid).prop == nullptr) {
-            if (oplayers_add_player(pid, socket, get_lowest_team_count()) != 0) {
-                return nullptr;
-            }
-            return &slot(pid);
-        }
-    }
-    return nullptr;
 }
 
 int oplayers_add_player(int pid, int socket, int team) {

@@ -20,9 +20,6 @@ constexpr int32_t OPLAYERS_TEAM_COLOR[] = {0xfc0036, 0x63e0f9, 0xa6fc44};
 
 // Empties the table; team 0 holds the local player.
 void oplayers_init();
-// Server: the lowest free pid from 1 to 19 with the team that has fewer players, for that
-// connection; its record, or null when no pid is free or its prop cannot be made.
-oplayer* oplayers_add(int socket);
 // Creates the record and prop of a player; 0, or -1 when the pid is the local one, already
 // known or out of range, the team is not 0 or 1, or the prop cannot be made.
 int oplayers_add_player(int pid, int socket, int team);

@@ -1,5 +1,7 @@
 #include "net/prot.h"
 
+#include "core/io.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -173,7 +175,7 @@ int prot_decode(const prot_buffer* b, prot_data* d) {
             ++end;
         }
         if (end >= words || prot_read_word(bytes, end) != PROT_END_MARK) {
-            std::fprintf(stderr, "Error: bundle incomplete\n");
+            io_err("Error: bundle incomplete\n");
             ++w;
             continue;
         }
@@ -196,7 +198,7 @@ int prot_decode(const prot_buffer* b, prot_data* d) {
         ++w;
         ++n;
         if (n == PROT_MAX_BUNDLES) {
-            std::fprintf(stderr,
+            io_err(
                          "Error: max number of bundles attained, discarding everything else!");
             return 0;
         }

@@ -1,12 +1,11 @@
 #include "net/srv.h"
 
-#include "net/clt.h"
-#include "net/oplayers.h"
+#include "core/io.h"
 #include "net/prot.h"
+#include "net/roster.h"
 #include "net/srvgate.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -14,6 +13,7 @@ namespace {
 // The server's control bundles (identity, player info, quit notice) are composed here.
 prot_buffer d{};
 prot_data dt{};
+srv_hooks hooks{};
 
 bool finite_floats(const uint8_t* bundle, int first_word, int count) {
     for (int w = first_word; w < first_word + count; ++w) {
@@ -58,16 +58,17 @@ void send_info(int socket, int pid, int team) {
 
 } // namespace
 
+void srv_set_hooks(const srv_hooks& new_hooks) {
+    hooks = new_hooks;
+}
+
 int srv_create(const char* port) {
     d.len = 0;
     if (srvgate_create(port) != 0) {
-        std::fprintf(stderr, "Error: could not create a server on port %s\n", port);
+        io_err("Error: could not create a server on port %s\n", port);
         return -1;
     }
-    std::printf("server created on port %s\n", port);
-    clt_set_role(CLT_ROLE_SERVER);
-    clt_set_pid(0);
-    clt_set_team(0);
+    io_out("server created on port %s\n", port);
     return 0;
 }
 
@@ -76,39 +77,44 @@ void srv_listen(int wait_ms) {
 }
 
 int srv_send_infos(int socket) {
-    const oplayer* p = oplayers_add(socket);
-    if (p == nullptr) {
+    const int pid = roster_add(socket);
+    if (pid < 0) {
         return -1;
     }
-    const int pid = p->pid;
-    const int team = p->team;
+    const int team = roster_team_of(pid);
     prot_head(&d, PROT_SERVER_PID);
     prot_srv_info(&d, pid, team);
     srvgate_send(socket, &d, PROT_IDENTITY_SIZE);
-    std::printf("new player's pid: %d\n", pid);
-    send_info(socket, 0, 0);
-    for (int other = 1; other < OPLAYERS_MAX; ++other) {
-        const oplayer* o = oplayers_get_player_info(other);
-        if (o != nullptr) {
-            send_info(socket, other, o->team);
+    io_out("new player's pid: %d\n", pid);
+    // Everybody who plays, the newcomer included; a dedicated server's pid 0 is nobody.
+    for (int other = 0; other < ROSTER_MAX; ++other) {
+        const int other_team = roster_team_of(other);
+        if (other_team >= 0) {
+            send_info(socket, other, other_team);
         }
     }
     prot_head(&d, PROT_SERVER_PID);
     prot_clt_info(&d, pid, team);
     srvgate_send_all(d.data.data(), PROT_CLT_INFO_SIZE);
+    if (hooks.joined != nullptr) {
+        hooks.joined(pid, team, socket);
+    }
     return 0;
 }
 
 void srv_player_quit(int socket) {
-    const int pid = oplayers_get_pid_from_socket(socket);
+    const int pid = roster_pid_of(socket);
     if (pid < 0) {
-        std::fprintf(stderr, "Error: socket %d not found\n", socket);
+        io_err("Error: socket %d not found\n", socket);
         return;
     }
+    roster_remove(pid);
     prot_head(&d, PROT_SERVER_PID);
     prot_quit_notice(&d, pid);
     srvgate_send_all(d.data.data(), PROT_QUIT_NOTICE_SIZE);
-    clt_take_in(&d);
+    if (hooks.left != nullptr) {
+        hooks.left(&d);
+    }
 }
 
 int srv_take_in(int pid, const prot_buffer* chunk, prot_buffer* relay) {
@@ -120,7 +126,9 @@ int srv_take_in(int pid, const prot_buffer* chunk, prot_buffer* relay) {
         if (!accepted(pid, e, bundle) || relay->len + e.size > PROT_BUFFER_SIZE) {
             continue;
         }
-        clt_apply(&dt, i);
+        if (hooks.apply != nullptr) {
+            hooks.apply(&dt, i);
+        }
         std::memcpy(relay->data.data() + relay->len, bundle, static_cast<std::size_t>(e.size));
         relay->len += e.size;
         accepted_bytes += e.size;

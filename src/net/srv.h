@@ -5,7 +5,21 @@
 #include <cstdint>
 
 struct prot_buffer;
+struct prot_data;
 
+// What a server that plays (the game's -s) does with what it serves: a dedicated server
+// installs none, and then only greets, checks and relays. Each may be null.
+struct srv_hooks {
+    // A client was given its pid and team.
+    void (*joined)(int pid, int team, int socket);
+    // Entry i of d is a client's bundle that passed the checks.
+    void (*apply)(const prot_data* d, int i);
+    // The quit notice sent for a client that left.
+    void (*left)(const prot_buffer* quit_notice);
+};
+
+// Takes the hooks of a playing server (the roster says whether pid 0 plays).
+void srv_set_hooks(const srv_hooks& hooks);
 // Starts listening on the TCP port; 0, or -1 (reported).
 int srv_create(const char* port);
 // Polls the sockets for up to wait_ms and applies what arrived.

@@ -1,8 +1,8 @@
 #include "net/srvgate.h"
 
 #include "core/io.h"
-#include "net/oplayers.h"
 #include "net/prot.h"
+#include "net/roster.h"
 #include "net/srv.h"
 #include "net/stream.h"
 #include "net/wcompat.h"
@@ -111,7 +111,7 @@ bool accept_one() {
     const int new_fd = accept(gate.listener, reinterpret_cast<sockaddr*>(&remoteaddr), &addrlen);
     if (new_fd < 0) {
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            std::fprintf(stderr, "Error: while accepting new connection\n");
+            io_err("Error: while accepting new connection\n");
         }
         return false;
     }
@@ -121,7 +121,7 @@ bool accept_one() {
         const auto* in = reinterpret_cast<const sockaddr_in*>(&remoteaddr);
         inet_ntop(AF_INET, &in->sin_addr, remote_ip.data(), remote_ip.size());
     }
-    std::printf("new connection from %s\n", remote_ip.data());
+    io_out("new connection from %s\n", remote_ip.data());
     srv_conn* c = free_slot();
     if (c == nullptr) {
         // Closed at once, so that its client learns it has no place instead of waiting.
@@ -161,7 +161,7 @@ void take_in(srv_conn* c, int pid) {
 }
 
 void receive(srv_conn* c) {
-    const int pid = oplayers_get_pid_from_socket(c->fd);
+    const int pid = roster_pid_of(c->fd);
     for (int reads = 0; reads < MAX_READS_PER_LISTEN; ++reads) {
         const int n = stream_receive(c->fd, &c->in);
         if (n == 0) {
@@ -190,10 +190,10 @@ void end_marked() {
             }
             switch (c.end) {
             case ending::closed:
-                std::printf("%s disconnected\n", c.remote_ip.data());
+                io_out("%s disconnected\n", c.remote_ip.data());
                 break;
             case ending::broken:
-                std::printf("Error: received from %s, disconnecting\n", c.remote_ip.data());
+                io_out("Error: received from %s, disconnecting\n", c.remote_ip.data());
                 break;
             default:
                 prnte("Error: %s does not read what it is sent, disconnecting\n",
@@ -214,11 +214,11 @@ void end_marked() {
 
 int srvgate_create(const char* port) {
     if (wsock_init() != 0) {
-        std::fprintf(stderr, "Error: could not initialize winsock\n");
+        io_err("Error: could not initialize winsock\n");
     }
     srvgate_close();
     if (std::strlen(port) > static_cast<std::size_t>(PORT_TEXT_MAX)) {
-        std::fprintf(stderr, "Error: the port %.40s is too long (at most %d characters)\n", port,
+        io_err("Error: the port %.40s is too long (at most %d characters)\n", port,
                      PORT_TEXT_MAX);
         return -1;
     }
@@ -228,7 +228,7 @@ int srvgate_create(const char* port) {
     addrinfo* found = nullptr;
     const int rc = getaddrinfo(nullptr, port, &hints, &found);
     if (rc != 0) {
-        std::fprintf(stderr, "Error: could not get server infos, error code = %d\n", rc);
+        io_err("Error: could not get server infos, error code = %d\n", rc);
         return -1;
     }
     wcompat_socket s;
@@ -251,11 +251,11 @@ int srvgate_create(const char* port) {
     }
     freeaddrinfo(found);
     if (s.fd < 0) {
-        std::fprintf(stderr, "Error: couldn't bind the socket\n");
+        io_err("Error: couldn't bind the socket\n");
         return -1;
     }
     if (listen(s.fd, BACKLOG) != 0) {
-        std::fprintf(stderr, "Error: couldn't start listening\n");
+        io_err("Error: couldn't start listening\n");
     }
     wcompat_set_nonblocking(s.fd);
     gate.listener = s.release();
@@ -282,7 +282,7 @@ int srvgate_listen(int wait_ms) {
         if (errno == EINTR) {
             return 0;
         }
-        std::fprintf(stderr, "Error: with select()\n");
+        io_err("Error: with select()\n");
         return -1;
     }
     for (nfds_t i = 1; i < n; ++i) {
@@ -332,6 +332,29 @@ int srvgate_port() {
         return -1;
     }
     return ntohs(a.sin_port);
+}
+
+int srvgate_shutdown() {
+    flush_all();
+    int closed = 0;
+    for (srv_conn& c : gate.conns) {
+        if (c.fd < 0) {
+            continue;
+        }
+        // An orderly end: the peer reads everything sent, then the end of the stream. What it
+        // sent meanwhile is read and dropped, so that closing does not turn into a reset.
+        shutdown(c.fd, SHUT_WR);
+        std::array<uint8_t, 4096> drop{};
+        while (recv(c.fd, drop.data(), drop.size(), MSG_DONTWAIT) > 0) {
+        }
+        wcompat_close(c.fd);
+        c.fd = -1;
+        ++closed;
+    }
+    wcompat_close(gate.listener);
+    gate.listener = -1;
+    free_all_slots();
+    return closed;
 }
 
 void srvgate_close() {

@@ -155,7 +155,8 @@ TEST_F(LoopE2eTest, AnEscapeTappedWithNoDelayQuits) {
     ASSERT_TRUE(e2e_find_window(&game, seconds(30))) << game.err;
     ASSERT_TRUE(e2e_wait_stdout(&game, "finished reading map", seconds(30))) << game.err;
     std::this_thread::sleep_for(milliseconds(500));
-    ASSERT_TRUE(e2e_tap(&game, "Escape"));
+    // The game may be gone before the release reaches its window: the tap's result says nothing.
+    e2e_tap(&game, "Escape");
     ASSERT_TRUE(e2e_wait_exit(&game, seconds(10))) << "the tap was lost";
     EXPECT_EQ(game.exit_status, 0);
 }

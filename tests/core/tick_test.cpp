@@ -82,4 +82,10 @@ TEST(TickClock, AnUnstartedClockStartsAtItsFirstAdvance) {
     EXPECT_EQ(tick_clock_advance(&clock, 123456 + 32), 2);
 }
 
+TEST(TickClock, AMillisecondCountThatWrapsKeepsTheTimeBetween) {
+    tick_clock clock = tick_clock_start(2147483647 - 8);
+    EXPECT_EQ(tick_clock_advance(&clock, -2147483647 - 1 + 8), 1); // 17 ms later, wrapped
+    EXPECT_EQ(clock.accumulator_ms, 17);
+}
+
 } // namespace

@@ -174,6 +174,9 @@ TEST(PictureTest, TheSoftwareShortcutsLeaveTheArenaAsItIs) {
         ASSERT_TRUE(e2e_type(&game, ":kill"));
         ASSERT_TRUE(e2e_key(&game, "Return"));
         ASSERT_TRUE(settled_view(&game, &views[i])) << "the view never settled";
+        // Kept for a look when the two differ.
+        e2e_image kept;
+        e2e_screenshot(&game, &kept, e2e_temp_dir() + "/view" + std::to_string(i) + ".png");
         ASSERT_EQ(views[i].width, SCREEN_W);
         ASSERT_EQ(views[i].height, SCREEN_H);
     }

@@ -2,6 +2,8 @@
 
 #include "core/io.h"
 #include "net/clt.h"
+#include "net/roster.h"
+#include "net/srv.h"
 #include "net/oplayers.h"
 #include "support/projectiles.h"
 #include "world/proplist.h"
@@ -34,6 +36,8 @@ void reset_world() {
     clear_projectiles();
     proplist_initialize();
     clt_set_role(CLT_ROLE_NONE);
+    srv_set_hooks(srv_hooks{});
+    roster_init(false);
     clt_set_pid(-1);
     clt_set_team(-1);
     clt_initialise();

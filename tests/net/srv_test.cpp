@@ -3,6 +3,7 @@
 #include "net/clt.h"
 #include "net/net_world.h"
 #include "net/oplayers.h"
+#include "net/roster.h"
 #include "net/srvgate.h"
 #include "support/capture.h"
 #include "support/gl_context.h"
@@ -35,17 +36,36 @@ int count_of(const std::string& text, const std::string& needle) {
     return n;
 }
 
-// The real server functions on an ephemeral loopback port, pumped by the test as the frame
-// loop would, against raw TCP clients.
-class SrvTest : public ::testing::Test {
+// The two servers: the game's (-s), which plays as pid 0 and applies what it serves to its
+// world, and the dedicated one, which is nobody and only greets, checks and relays.
+enum class server_kind { game, dedicated };
+
+std::string kind_name(const testing::TestParamInfo<server_kind>& info) {
+    return info.param == server_kind::game ? "game" : "dedicated";
+}
+
+// True when the server knows the pid as a player.
+bool known(int pid) {
+    return roster_team_of(pid) >= 0;
+}
+
+// The real server functions on an ephemeral loopback port, pumped by the test as the loop
+// would, against raw TCP clients.
+class SrvTest : public ::testing::TestWithParam<server_kind> {
   protected:
     void SetUp() override {
         REQUIRE_GL();
         fixture::init_render_state();
         net_test::reset_world();
-        clt_set_role(CLT_ROLE_SERVER);
         captured_output quiet;
-        ASSERT_EQ(srv_create("0"), 0);
+        if (plays()) {
+            clt_set_role(CLT_ROLE_SERVER);
+            ASSERT_EQ(clt_serve("0"), 0);
+        } else {
+            roster_init(false);
+            srv_set_hooks(srv_hooks{});
+            ASSERT_EQ(srv_create("0"), 0);
+        }
         port = srvgate_port();
         ASSERT_GT(port, 0);
     }
@@ -96,24 +116,37 @@ class SrvTest : public ::testing::Test {
         }
     }
 
+    static bool plays() { return GetParam() == server_kind::game; }
+    // The team of the n-th client to join an empty server: the game's server is in team 0.
+    static int team_of_nth(int n) { return (n + (plays() ? 0 : 1)) % 2; }
+
     int port = -1;
     std::vector<std::unique_ptr<raw_peer>> peers;
 };
 
-TEST_F(SrvTest, TheFirstTwoClientsAreGreetedInOrder) {
+TEST_P(SrvTest, TheFirstTwoClientsAreGreetedInOrder) {
+    // The identity, everybody who plays (the game's server as pid 0 in team 0; a dedicated
+    // server is nobody), then the newcomer's info, which goes to everybody.
+    const bytes server_info = plays() ? wire::info(0, 0) : bytes{};
+    const int t1 = team_of_nth(1);
+    const int t2 = team_of_nth(2);
     raw_peer* a = join();
     settle();
-    EXPECT_EQ(a->got, wire::cat({wire::identity(1, 1), wire::info(0, 0), wire::info(1, 1),
-                                 wire::info(1, 1)}))
+    EXPECT_EQ(a->got, wire::cat({wire::identity(1, t1), server_info, wire::info(1, t1),
+                                 wire::info(1, t1)}))
         << hex(a->got);
     a->got.clear();
 
     raw_peer* b = join();
     settle();
-    EXPECT_EQ(b->got, wire::cat({wire::identity(2, 0), wire::info(0, 0), wire::info(1, 1),
-                                 wire::info(2, 0), wire::info(2, 0)}))
+    EXPECT_EQ(b->got, wire::cat({wire::identity(2, t2), server_info, wire::info(1, t1),
+                                 wire::info(2, t2), wire::info(2, t2)}))
         << hex(b->got);
-    EXPECT_EQ(a->got, wire::info(2, 0)) << hex(a->got);
+    EXPECT_EQ(a->got, wire::info(2, t2)) << hex(a->got);
+    if (!plays()) {
+        EXPECT_EQ(oplayers_get_player_info(1), nullptr) << "a dedicated server makes no figures";
+        return;
+    }
 
     // Each joined player is a prop of the remote-player model in its team's colour.
     const oplayer* one = oplayers_get_player_info(1);
@@ -130,7 +163,7 @@ TEST_F(SrvTest, TheFirstTwoClientsAreGreetedInOrder) {
     EXPECT_EQ(one->prop->model, two->prop->model);
 }
 
-TEST_F(SrvTest, BundlesAreAppliedAndPassedOnToTheOthersOnly) {
+TEST_P(SrvTest, BundlesAreAppliedAndPassedOnToTheOthersOnly) {
     raw_peer* a = join();
     raw_peer* b = join();
     raw_peer* c = join();
@@ -142,7 +175,9 @@ TEST_F(SrvTest, BundlesAreAppliedAndPassedOnToTheOthersOnly) {
     EXPECT_EQ(b->got, state) << hex(b->got);
     EXPECT_EQ(c->got, state) << hex(c->got);
     EXPECT_TRUE(a->got.empty()) << "sent back to its sender: " << hex(a->got);
-    EXPECT_FLOAT_EQ(oplayers_get_player_info(1)->prop->position.y, 5.0f);
+    if (plays()) {
+        EXPECT_FLOAT_EQ(oplayers_get_player_info(1)->prop->position.y, 5.0f);
+    }
 
     // Several bundles in one write pass on as the same bytes; the rocket flies here too.
     clear_received();
@@ -157,12 +192,17 @@ TEST_F(SrvTest, BundlesAreAppliedAndPassedOnToTheOthersOnly) {
     EXPECT_EQ(a->got, several) << hex(a->got);
     EXPECT_EQ(c->got, several) << hex(c->got);
     EXPECT_TRUE(b->got.empty());
+    if (!plays()) {
+        EXPECT_EQ(live_projectiles().size(), rockets_before) << "a dedicated server has no world";
+        EXPECT_EQ(chat.out.find("player 2: gg"), std::string::npos) << chat.out;
+        return;
+    }
     ASSERT_EQ(live_projectiles().size(), rockets_before + 1);
     EXPECT_EQ(live_projectiles().back()->owner, 2);
     EXPECT_NE(chat.out.find("player 2: gg\n"), std::string::npos);
 }
 
-TEST_F(SrvTest, ABundleCutByTheNetworkIsPassedOnWhole) {
+TEST_P(SrvTest, ABundleCutByTheNetworkIsPassedOnWhole) {
     raw_peer* a = join();
     raw_peer* b = join();
     clear_received();
@@ -176,10 +216,10 @@ TEST_F(SrvTest, ABundleCutByTheNetworkIsPassedOnWhole) {
     EXPECT_EQ(b->got, state) << hex(b->got);
 }
 
-TEST_F(SrvTest, DeparturesAreAnnouncedAndPidsReusedWithTheTeamChoice) {
-    raw_peer* a = join(); // pid 1, team 1
-    raw_peer* b = join(); // pid 2, team 0
-    raw_peer* c = join(); // pid 3, team 1
+TEST_P(SrvTest, DeparturesAreAnnouncedAndPidsReusedWithTheTeamChoice) {
+    raw_peer* a = join(); // pid 1
+    raw_peer* b = join(); // pid 2
+    raw_peer* c = join(); // pid 3
     clear_received();
 
     captured_output output;
@@ -187,7 +227,7 @@ TEST_F(SrvTest, DeparturesAreAnnouncedAndPidsReusedWithTheTeamChoice) {
     settle();
     EXPECT_EQ(b->got, wire::quit(1)) << hex(b->got);
     EXPECT_EQ(c->got, wire::quit(1)) << hex(c->got);
-    EXPECT_EQ(oplayers_get_player_info(1), nullptr);
+    EXPECT_FALSE(known(1));
 
     // A reset is a departure as well.
     clear_received();
@@ -196,29 +236,33 @@ TEST_F(SrvTest, DeparturesAreAnnouncedAndPidsReusedWithTheTeamChoice) {
     output.finish();
     EXPECT_EQ(b->got, wire::quit(3)) << hex(b->got);
     EXPECT_NE(output.out.find("127.0.0.1 disconnected\n"), std::string::npos) << output.out;
-    EXPECT_NE(output.out.find("player 1 quit.\n"), std::string::npos);
-    EXPECT_NE(output.out.find("player 3 quit.\n"), std::string::npos);
+    // The game's server shows the departures to its player.
+    EXPECT_EQ(output.out.find("player 1 quit.\n") != std::string::npos, plays()) << output.out;
+    EXPECT_EQ(output.out.find("player 3 quit.\n") != std::string::npos, plays()) << output.out;
     EXPECT_NE(output.out.find("Error: received from 127.0.0.1, disconnecting\n"), std::string::npos)
         << output.out;
 
-    // Teams now hold the server and pid 2 (team 0) against nobody: pid 1 comes back in team 1,
-    // and the next one too, since 2 against 1 still favours team 1.
+    // Pid 2 is left, in the second team to fill. The game's server: it and pid 2 in team 0
+    // against nobody, so pid 1 comes back in team 1, and the next one too (2 against 1). The
+    // dedicated server: pid 2 alone in team 1, so pid 1 comes back in team 0, and the next one
+    // too (a tie goes to team 0).
+    const int comeback = plays() ? 1 : 0;
     clear_received();
     raw_peer* d = join();
     settle();
     ASSERT_GE(d->got.size(), 20u);
-    EXPECT_EQ(bytes(d->got.begin(), d->got.begin() + 20), wire::identity(1, 1));
-    EXPECT_EQ(b->got, wire::info(1, 1));
+    EXPECT_EQ(bytes(d->got.begin(), d->got.begin() + 20), wire::identity(1, comeback));
+    EXPECT_EQ(b->got, wire::info(1, comeback));
     raw_peer* e = join();
     settle();
-    EXPECT_EQ(bytes(e->got.begin(), e->got.begin() + 20), wire::identity(3, 1));
+    EXPECT_EQ(bytes(e->got.begin(), e->got.begin() + 20), wire::identity(3, comeback));
 }
 
-TEST_F(SrvTest, ATwentiethConnectionIsRefusedAndTheOthersNoticeNothing) {
+TEST_P(SrvTest, ATwentiethConnectionIsRefusedAndTheOthersNoticeNothing) {
     for (int i = 0; i < 19; ++i) {
         join();
     }
-    ASSERT_NE(oplayers_get_player_info(19), nullptr);
+    ASSERT_TRUE(known(19));
     clear_received();
 
     captured_output output;
@@ -248,7 +292,7 @@ TEST_F(SrvTest, ATwentiethConnectionIsRefusedAndTheOthersNoticeNothing) {
     EXPECT_EQ(peers[0]->got, state);
 }
 
-TEST_F(SrvTest, HostileBundlesAreDroppedAndHonestOnesStillPass) {
+TEST_P(SrvTest, HostileBundlesAreDroppedAndHonestOnesStillPass) {
     raw_peer* evil = join();  // pid 1
     raw_peer* b = join();     // pid 2
     raw_peer* watch = join(); // pid 3
@@ -298,9 +342,11 @@ TEST_F(SrvTest, HostileBundlesAreDroppedAndHonestOnesStillPass) {
     output.finish();
     EXPECT_EQ(count_of(output.err, "sent bundles a client may not send"), 1) << output.err;
     EXPECT_EQ(live_projectiles().size(), rockets_before) << "a refused rocket flies";
-    EXPECT_NE(oplayers_get_player_info(2), nullptr) << "a forged quit notice removed pid 2";
-    EXPECT_EQ(oplayers_get_player_info(7), nullptr);
-    EXPECT_TRUE(std::isfinite(oplayers_get_player_info(1)->prop->position.x));
+    EXPECT_TRUE(known(2)) << "a forged quit notice removed pid 2";
+    EXPECT_FALSE(known(7));
+    if (plays()) {
+        EXPECT_TRUE(std::isfinite(oplayers_get_player_info(1)->prop->position.x));
+    }
 
     // The server serves on: pid 2 still reaches pid 1.
     const bytes from_b = wire::message(2, "player 2: still here");
@@ -309,7 +355,7 @@ TEST_F(SrvTest, HostileBundlesAreDroppedAndHonestOnesStillPass) {
     EXPECT_EQ(evil->got, from_b);
 }
 
-TEST_F(SrvTest, AClientThatNeverReadsIsDroppedWithoutSlowingTheOthers) {
+TEST_P(SrvTest, AClientThatNeverReadsIsDroppedWithoutSlowingTheOthers) {
     raw_peer* a = join();
     raw_peer* b = join();
     peers.push_back(std::make_unique<raw_peer>());
@@ -332,7 +378,7 @@ TEST_F(SrvTest, AClientThatNeverReadsIsDroppedWithoutSlowingTheOthers) {
         expected += batch.size();
         srv_listen();
         net_test::raw_read(b);
-        dropped = oplayers_get_player_info(3) == nullptr;
+        dropped = !known(3);
     }
     settle();
     output.finish();
@@ -344,6 +390,9 @@ TEST_F(SrvTest, AClientThatNeverReadsIsDroppedWithoutSlowingTheOthers) {
     ASSERT_EQ(b->got.size(), expected + 20);
     EXPECT_EQ(bytes(b->got.end() - 20, b->got.end()), wire::quit(3));
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, SrvTest,
+                         testing::Values(server_kind::game, server_kind::dedicated), kind_name);
 
 TEST(SrvCreate, APortTextLongerThan15CharactersIsRefused) {
     captured_output output;

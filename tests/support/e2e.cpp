@@ -295,8 +295,8 @@ bool e2e_key(e2e_game* game, const std::string& keys) {
 }
 
 bool e2e_tap(e2e_game* game, const std::string& key) {
-    return xdotool(game, "keydown --window " + game->window + " " + key + " keyup --window " +
-                             game->window + " " + key);
+    return xdotool(game, "keydown --delay 0 --window " + game->window + " " + key +
+                             " keyup --delay 0 --window " + game->window + " " + key);
 }
 
 bool e2e_unmap_window(e2e_game* game) {

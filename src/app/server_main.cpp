@@ -1,0 +1,116 @@
+// The dedicated server: a plain network service. No window, no GL, no assets and no player of
+// its own (pid 0 is nobody); it greets, checks and relays as the game's server does, the
+// moment bundles arrive, and ends in order on SIGTERM or SIGINT.
+
+#include "core/io.h"
+#include "core/tick.h"
+#include "net/roster.h"
+#include "net/srv.h"
+#include "net/srvgate.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+constexpr const char* USAGE =
+    "usage: travik-server -s PORT\n"
+    "  -s PORT  serve the game on this TCP port (a number or a service name)\n"
+    "  -h       print this help\n"
+    "Ends in order on SIGTERM or SIGINT. Every line starts with the UTC time.\n";
+
+volatile std::sig_atomic_t stop_signal = 0;
+
+void on_stop(int signal) {
+    stop_signal = signal;
+}
+
+void install_stop_handlers() {
+    struct sigaction action {};
+    action.sa_handler = on_stop;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: the wait in poll ends at once with EINTR.
+    action.sa_flags = 0;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+// Milliseconds of a steady clock; wraps after 24.8 days, which the tick clock allows for.
+int steady_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long ms = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return static_cast<int>(static_cast<unsigned int>(ms));
+}
+
+// The port of "-s PORT", or null (reported) when the command line holds none or something
+// else; *help is set by "-h".
+const char* read_options(int argc, char** argv, bool* help) {
+    const char* port = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            *help = true;
+        } else if (std::strcmp(argv[i], "-s") == 0 && i + 1 < argc) {
+            port = argv[++i];
+        } else if (std::strcmp(argv[i], "-s") == 0) {
+            io_err("Error: the option -s needs a port\n");
+            return nullptr;
+        } else {
+            io_err("Error: unknown option %.40s\n", argv[i]);
+            return nullptr;
+        }
+    }
+    if (port == nullptr && !*help) {
+        io_err("Error: travik-server needs the port to serve on: -s PORT\n");
+    }
+    return port;
+}
+
+const char* signal_name(int signal) {
+    return signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "a signal";
+}
+
+// Waits for whatever comes first, a bundle or the next tick; every bundle is relayed as soon
+// as it is read. The ticks only pace the timers.
+void serve() {
+    tick_clock clock = tick_clock_start(steady_ms());
+    while (stop_signal == 0) {
+        srvgate_listen(tick_clock_ms_to_next(&clock));
+        const int due = tick_clock_advance(&clock, steady_ms());
+        for (int i = 0; i < due; ++i) {
+            tick_clock_next(&clock);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The log is read line by line, also through pipes.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    io_set_timestamps(true);
+    bool help = false;
+    const char* port = read_options(argc, argv, &help);
+    if (help) {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
+    if (port == nullptr) {
+        std::fputs(USAGE, stderr);
+        return 1;
+    }
+    install_stop_handlers();
+    roster_init(false);
+    if (srv_create(port) != 0) {
+        return 1;
+    }
+    serve();
+    const int signal = stop_signal;
+    const int closed = srvgate_shutdown();
+    io_out("%s received: closed %d connection%s, stopping\n", signal_name(signal), closed,
+           closed == 1 ? "" : "s");
+    return 0;
+}
