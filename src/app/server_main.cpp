@@ -7,9 +7,11 @@
 #include "net/roster.h"
 #include "net/srv.h"
 #include "net/srvgate.h"
+#include "service/agones.h"
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -69,19 +71,28 @@ const char* read_options(int argc, char** argv, bool* help) {
     return port;
 }
 
+// The Agones client's lines, in the log like every other.
+void agones_line(const char* line) {
+    io_out("%s\n", line);
+}
+
 const char* signal_name(int signal) {
     return signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "a signal";
 }
 
 // Waits for whatever comes first, a bundle or the next tick; every bundle is relayed as soon
-// as it is read. The ticks only pace the timers.
+// as it is read. The ticks only pace the timers (the orchestrator's health pings).
 void serve() {
     tick_clock clock = tick_clock_start(steady_ms());
     while (stop_signal == 0) {
         srvgate_listen(tick_clock_ms_to_next(&clock));
-        const int due = tick_clock_advance(&clock, steady_ms());
+        const int now = steady_ms();
+        const int due = tick_clock_advance(&clock, now);
         for (int i = 0; i < due; ++i) {
             tick_clock_next(&clock);
+        }
+        if (due > 0) {
+            agones_tick(now);
         }
     }
 }
@@ -107,10 +118,14 @@ int main(int argc, char** argv) {
     if (srv_create(port) != 0) {
         return 1;
     }
+    // Under an orchestrator (Agones), ready once the port listens.
+    agones_set_log(agones_line);
+    agones_start(std::getenv("AGONES_SDK_HTTP_PORT"));
     serve();
     const int signal = stop_signal;
     const int closed = srvgate_shutdown();
     io_out("%s received: closed %d connection%s, stopping\n", signal_name(signal), closed,
            closed == 1 ? "" : "s");
+    agones_shutdown();
     return 0;
 }

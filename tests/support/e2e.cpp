@@ -155,7 +155,8 @@ bool start_x_server(e2e_game* game) {
     return run_ok(on_display(game, "xdpyinfo >/dev/null 2>&1"), 30);
 }
 
-// The process environment with DISPLAY pointing at the game's X server.
+// The process environment with DISPLAY pointing at the game's X server, or with no DISPLAY at
+// all for a program that has none.
 std::vector<std::string> game_environment(const e2e_game* game) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -163,9 +164,14 @@ std::vector<std::string> game_environment(const e2e_game* game) {
             env.emplace_back(*e);
         }
     }
-    env.push_back("DISPLAY=" + game->display);
+    if (!game->display.empty()) {
+        env.push_back("DISPLAY=" + game->display);
+    }
     return env;
 }
+
+bool spawn(e2e_game* game, const std::string& binary, const std::vector<std::string>& args,
+           const std::string& dir);
 
 } // namespace
 
@@ -198,6 +204,9 @@ e2e_game& e2e_game::operator=(e2e_game&& other) noexcept {
 const char* e2e_binary() {
     return TRAVIK_BINARY;
 }
+const char* e2e_server_binary() {
+    return TRAVIK_SERVER_BINARY;
+}
 const char* e2e_source_dir() {
     return TRAVIK_SOURCE_DIR;
 }
@@ -209,9 +218,18 @@ std::string e2e_temp_dir() {
 }
 
 bool e2e_start(e2e_game* game, const std::vector<std::string>& args, const std::string& dir) {
-    if (!start_x_server(game)) {
-        return false;
-    }
+    return start_x_server(game) && spawn(game, e2e_binary(), args, dir);
+}
+
+bool e2e_start_service(e2e_game* game, const std::string& binary,
+                       const std::vector<std::string>& args, const std::string& dir) {
+    return spawn(game, binary, args, dir);
+}
+
+namespace {
+
+bool spawn(e2e_game* game, const std::string& binary, const std::vector<std::string>& args,
+           const std::string& dir) {
     int out_pipe[2];
     int err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
@@ -226,7 +244,7 @@ bool e2e_start(e2e_game* game, const std::vector<std::string>& args, const std::
 
     // posix_spawn has no portable chdir action here: run through a tiny shell step.
     std::vector<std::string> words = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", dir,
-                                      e2e_binary()};
+                                      binary};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& w : words) {
@@ -256,6 +274,8 @@ bool e2e_start(e2e_game* game, const std::vector<std::string>& args, const std::
     game->err_fd = err_pipe[0];
     return true;
 }
+
+} // namespace
 
 void e2e_pump(e2e_game* game, std::chrono::milliseconds timeout) {
     pollfd fds[2] = {{game->out_fd, POLLIN, 0}, {game->err_fd, POLLIN, 0}};

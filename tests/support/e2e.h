@@ -43,12 +43,17 @@ struct e2e_pixel {
     int b;
 };
 
-// Path of the travik binary of this build, and the repository root.
+// Path of the travik and travik-server binaries of this build, and the repository root.
 const char* e2e_binary();
+const char* e2e_server_binary();
 const char* e2e_source_dir();
 
 // Starts an X server and travik with the arguments in dir. False when either cannot start.
 bool e2e_start(e2e_game* game, const std::vector<std::string>& args, const std::string& dir);
+// Starts a program with no window (no X server, no DISPLAY), such as the dedicated server,
+// in dir. False when it cannot start.
+bool e2e_start_service(e2e_game* game, const std::string& binary,
+                       const std::vector<std::string>& args, const std::string& dir);
 // Reads whatever output is available, waiting at most timeout for some.
 void e2e_pump(e2e_game* game, std::chrono::milliseconds timeout);
 // Waits until standard output (or standard error) holds text; false on time-out or exit.

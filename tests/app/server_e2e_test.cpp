@@ -1,0 +1,243 @@
+// The dedicated server as a service: started with no display and no assets, greeting and
+// relaying as the game's server does with no player of its own, and ending in order on a
+// signal.
+
+#include "net/net_world.h"
+#include "support/e2e.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <regex>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using net_test::hex;
+using net_test::raw_peer;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using std::chrono::steady_clock;
+using wire::bytes;
+
+constexpr quat FACING{0.0f, 0.0f, 0.0f, 1.0f};
+
+// Reads from the peer until it holds at least size bytes or the time is up.
+bool read_at_least(raw_peer* p, std::size_t size, milliseconds how_long) {
+    const auto end = steady_clock::now() + how_long;
+    while (p->got.size() < size && steady_clock::now() < end) {
+        if (!net_test::raw_read(p)) {
+            return p->got.size() >= size;
+        }
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+    return p->got.size() >= size;
+}
+
+// How a connection ended, seen from the client: 0 an orderly end of stream, or the errno of
+// a failed read; -1 while it is still open after the time given.
+int how_it_ended(raw_peer* p, milliseconds how_long) {
+    const auto end = steady_clock::now() + how_long;
+    std::array<uint8_t, 4096> buf{};
+    while (steady_clock::now() < end) {
+        const ssize_t n = recv(p->fd, buf.data(), buf.size(), MSG_DONTWAIT);
+        if (n == 0) {
+            return 0;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            return errno;
+        }
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+    return -1;
+}
+
+std::string run(const std::string& command) {
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe) {
+        return out;
+    }
+    std::array<char, 256> buf{};
+    while (fgets(buf.data(), buf.size(), pipe.get()) != nullptr) {
+        out += buf.data();
+    }
+    return out;
+}
+
+struct ServerE2eTest : testing::Test {
+    e2e_game server;
+    int port = net_test::free_port();
+    std::vector<std::unique_ptr<raw_peer>> peers;
+
+    void start() {
+        // A folder with no assets/ and no DISPLAY: the server needs neither.
+        ASSERT_TRUE(e2e_start_service(&server, e2e_server_binary(), {"-s", std::to_string(port)},
+                                      e2e_temp_dir()));
+        ASSERT_TRUE(e2e_wait_stdout(&server, "server created on port " + std::to_string(port),
+                                    seconds(10)))
+            << server.out << server.err;
+    }
+    raw_peer* join(std::size_t greeting_size) {
+        peers.push_back(std::make_unique<raw_peer>());
+        raw_peer* p = peers.back().get();
+        EXPECT_TRUE(net_test::raw_connect(p, port));
+        EXPECT_TRUE(read_at_least(p, greeting_size, seconds(3))) << hex(p->got);
+        return p;
+    }
+    void TearDown() override { e2e_stop(&server); }
+};
+
+TEST_F(ServerE2eTest, ItGreetsWithNoPlayerOfItsOwnAndRelaysAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    // Nobody stands at the spawn: the greeting names no pid 0. Teams fill from team 0.
+    raw_peer* a = join(60);
+    EXPECT_EQ(a->got, wire::cat({wire::identity(1, 0), wire::info(1, 0), wire::info(1, 0)}))
+        << hex(a->got);
+    raw_peer* b = join(80);
+    EXPECT_EQ(b->got, wire::cat({wire::identity(2, 1), wire::info(1, 0), wire::info(2, 1),
+                                 wire::info(2, 1)}))
+        << hex(b->got);
+    ASSERT_TRUE(read_at_least(a, 84, seconds(2)));
+    a->got.clear();
+    b->got.clear();
+
+    // A state, a rocket and a chat line reach the other client, and nothing is printed for them.
+    e2e_pump(&server, milliseconds(100));
+    const std::size_t printed = server.out.size() + server.err.size();
+    const bytes sent = wire::cat({wire::player(1, vec3{1, 2, 3}, FACING),
+                                  wire::rocket(1, vec3{0, 5, 0}, vec3{0, 0, 1}, 1.2f),
+                                  wire::message(1, "player 1: hi")});
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(net_test::raw_send(a, sent));
+    }
+    ASSERT_TRUE(read_at_least(b, 50 * sent.size(), seconds(3)));
+    EXPECT_EQ(bytes(b->got.begin(), b->got.begin() + static_cast<long>(sent.size())), sent);
+    EXPECT_TRUE(a->got.empty()) << "sent back to its sender";
+    e2e_pump(&server, milliseconds(100));
+    EXPECT_EQ(server.out.size() + server.err.size(), printed) << server.out << server.err;
+}
+
+TEST_F(ServerE2eTest, ATwentiethConnectionIsRefused) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    for (int i = 0; i < 19; ++i) {
+        join(20);
+    }
+    raw_peer extra;
+    ASSERT_TRUE(net_test::raw_connect(&extra, port));
+    EXPECT_EQ(how_it_ended(&extra, seconds(3)), 0) << "the extra client is left waiting";
+    EXPECT_TRUE(extra.got.empty());
+    EXPECT_TRUE(e2e_wait_stderr(&server,
+                                "Error: refused the connection from 127.0.0.1: the server is full",
+                                seconds(3)))
+        << server.err;
+}
+
+TEST_F(ServerE2eTest, EveryLineStartsWithTheUtcTime) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    join(60);
+    ASSERT_TRUE(e2e_wait_stdout(&server, "new player's pid: 1", seconds(3))) << server.out;
+    const std::regex stamped(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z .+)");
+    std::size_t start_of_line = 0;
+    int lines = 0;
+    for (std::size_t end; (end = server.out.find('\n', start_of_line)) != std::string::npos;
+         start_of_line = end + 1) {
+        const std::string line = server.out.substr(start_of_line, end - start_of_line);
+        EXPECT_TRUE(std::regex_match(line, stamped)) << line;
+        ++lines;
+    }
+    EXPECT_GE(lines, 3); // created, the connection, the pid
+}
+
+TEST_F(ServerE2eTest, SigtermAndSigintEndEveryConnectionInOrder) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        e2e_stop(&server);
+        server = e2e_game{};
+        peers.clear();
+        port = net_test::free_port();
+        ASSERT_NO_FATAL_FAILURE(start());
+        raw_peer* a = join(60);
+        raw_peer* b = join(80);
+        // Bytes the server has not read yet must not turn the end into a reset.
+        ASSERT_TRUE(net_test::raw_send(a, wire::player(1, vec3{1, 1, 1}, FACING)));
+        const auto sent = steady_clock::now();
+        ASSERT_EQ(kill(server.pid, signal), 0);
+        ASSERT_TRUE(e2e_wait_exit(&server, seconds(1))) << "still running a second later";
+        EXPECT_LT(steady_clock::now() - sent, seconds(1));
+        EXPECT_EQ(server.exit_status, 0);
+        EXPECT_EQ(how_it_ended(a, seconds(1)), 0);
+        EXPECT_EQ(how_it_ended(b, seconds(1)), 0);
+        EXPECT_NE(server.out.find(std::string(signal == SIGTERM ? "SIGTERM" : "SIGINT") +
+                                  " received: closed 2 connections, stopping"),
+                  std::string::npos)
+            << server.out;
+    }
+}
+
+TEST_F(ServerE2eTest, BadCommandLinesAndTakenPortsEndWithStatusOne) {
+    struct line_case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    const int taken = net_test::free_port();
+    raw_peer holder; // keeps the port listened on by someone else
+    e2e_game other;
+    ASSERT_TRUE(e2e_start_service(&other, e2e_server_binary(), {"-s", std::to_string(taken)},
+                                  e2e_temp_dir()));
+    ASSERT_TRUE(e2e_wait_stdout(&other, "server created", seconds(10))) << other.err;
+    const line_case cases[] = {
+        {"no option", {}, 1, "needs the port to serve on: -s PORT"},
+        {"-s without a port", {"-s"}, 1, "the option -s needs a port"},
+        {"an unknown option", {"-x"}, 1, "unknown option -x"},
+        {"a port already taken", {"-s", std::to_string(taken)}, 1, "couldn't bind"},
+        {"help", {"-h"}, 0, "usage: travik-server -s PORT"},
+    };
+    for (const line_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e_game g;
+        ASSERT_TRUE(e2e_start_service(&g, e2e_server_binary(), c.args, e2e_temp_dir()));
+        ASSERT_TRUE(e2e_wait_exit(&g, seconds(5)));
+        EXPECT_EQ(g.exit_status, c.status);
+        EXPECT_NE((g.out + g.err).find(c.says), std::string::npos) << g.out << g.err;
+    }
+}
+
+TEST(ServerBinary, LinksNoWindowGlOrXLibrary) {
+    const std::string libraries = run(std::string("ldd ") + e2e_server_binary() + " 2>&1");
+    ASSERT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
+    for (const char* banned : {"libGL", "libGLEW", "libglut", "libX11", "libxcb", "libEGL",
+                               "libGLX", "libOpenGL"}) {
+        EXPECT_EQ(libraries.find(banned), std::string::npos) << banned << "\n" << libraries;
+    }
+}
+
+TEST_F(ServerE2eTest, AGameClientJoinsAndSeesNobodyAtTheSpawn) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    e2e_game client;
+    ASSERT_TRUE(e2e_start(&client, {"-c", "127.0.0.1", std::to_string(port)}, e2e_source_dir()));
+    ASSERT_TRUE(e2e_find_window(&client, seconds(30))) << client.err;
+    ASSERT_TRUE(e2e_wait_stdout(&client, "your player pid is: 1 and team is: 0", seconds(30)))
+        << client.out << client.err;
+    ASSERT_TRUE(e2e_wait_stdout(&server, "new player's pid: 1", seconds(5))) << server.out;
+    e2e_pump(&client, milliseconds(500));
+    EXPECT_EQ(client.out.find("player 0 joined"), std::string::npos) << client.out;
+    // Its state reaches a second client through the server.
+    raw_peer* watcher = join(80);
+    watcher->got.clear();
+    EXPECT_TRUE(read_at_least(watcher, 44, seconds(3))) << "no state of the game client relayed";
+    EXPECT_EQ(bytes(watcher->got.begin(), watcher->got.begin() + 12),
+              wire::words({wire::S, 1, 10}))
+        << hex(watcher->got);
+}
+
+} // namespace
