@@ -1,11 +1,13 @@
 // Load on a real server: 19 loopback clients that each send a player state 60 times a second,
 // as real clients do. Measures the relay latency from one client to the others (from the
-// send to the receive of the relayed bytes), the server's frame rate while it relays (it sends
-// its own player state once a frame), and how long the server's frames get while the players
-// join. Usage: travik_net_load HOST PORT SECONDS [scene]
+// send to the receive of the relayed bytes), the game server's tick rate while it relays (it
+// sends its own player state once a tick; a dedicated server sends none), and how long its
+// ticks get while the players join.
+// Usage: travik_net_load HOST PORT SECONDS [scene | servers=N]
 // With "scene" the players stand in two rows ahead of the spawn point, in the server player's
 // view, and fire enough rockets across that view to keep the projectile table full: the
-// busiest picture a server draws.
+// busiest picture a server draws. With "servers=N" one process of 19 clients loads each of N
+// servers on the ports PORT to PORT+N-1 at once; each prints its figures after "port P:".
 
 #include "net/prot.h"
 #include "net/stream.h"
@@ -25,7 +27,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -213,15 +217,34 @@ bool pump_all(int connected, figures* f, bool record_latency, int wait_ms) {
     return true;
 }
 
-} // namespace
+// Loads one server; the figures go to standard output, each line after the label.
+int load_one(const char* host, const char* port, int seconds, const char* label);
 
-int main(int argc, char** argv) {
-    scene = argc == 5 && std::strcmp(argv[4], "scene") == 0;
-    if (argc != 4 && !scene) {
-        std::fprintf(stderr, "usage: %s HOST PORT SECONDS [scene]\n", argv[0]);
-        return 2;
+// One child process per server; 0 when every one of them succeeded.
+int load_several(const char* host, int first_port, int servers, int seconds) {
+    std::vector<pid_t> children;
+    for (int k = 0; k < servers; ++k) {
+        const std::string port = std::to_string(first_port + k);
+        const pid_t child = fork();
+        if (child == 0) {
+            const std::string label = "port " + port + ": ";
+            std::_Exit(load_one(host, port.c_str(), seconds, label.c_str()));
+        }
+        if (child > 0) {
+            children.push_back(child);
+        }
     }
-    const int seconds = std::atoi(argv[3]);
+    int failed = 0;
+    for (pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        failed += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+    }
+    return failed == 0 && static_cast<int>(children.size()) == servers ? 0 : 1;
+}
+
+
+int load_one(const char* host, const char* port, int seconds, const char* label) {
     client_of_pid.fill(-1);
     figures join_figures;
     figures load_figures;
@@ -230,7 +253,7 @@ int main(int argc, char** argv) {
     // The players join one by one while client 0 watches the server's frames.
     for (int i = 0; i < CLIENTS; ++i) {
         load_client& c = clients[static_cast<std::size_t>(i)];
-        c.fd = connect_to(argv[1], argv[2]);
+        c.fd = connect_to(host, port);
         if (c.fd < 0) {
             std::fprintf(stderr, "client %d could not connect\n", i);
             return 1;
@@ -270,6 +293,9 @@ int main(int argc, char** argv) {
         std::chrono::nanoseconds(static_cast<long>(1e9 / SCENE_ROCKETS_PER_SECOND));
     load_figures = figures{};
     const auto end = start + std::chrono::seconds(seconds);
+    // Scripts that measure the server's CPU over the load start from this line.
+    std::printf("%sload started\n", label);
+    std::fflush(stdout);
     while (clock_type::now() < end) {
         const auto now = clock_type::now();
         auto next = end;
@@ -296,25 +322,51 @@ int main(int argc, char** argv) {
     }
     const double elapsed_s = ms_since(start, clock_type::now()) / 1000.0;
 
-    std::printf("clients: %d, each sending %d player states a second, for %.1f s\n", CLIENTS,
-                STATES_PER_SECOND, elapsed_s);
-    std::printf("relay latency (send to receive, %zu samples): median %.2f ms, 90th %.2f ms, "
+    std::printf("%sclients: %d, each sending %d player states a second, for %.1f s\n", label,
+                CLIENTS, STATES_PER_SECOND, elapsed_s);
+    std::printf("%srelay latency (send to receive, %zu samples): median %.2f ms, 90th %.2f ms, "
                 "99th %.2f ms, max %.2f ms\n",
-                load_figures.latency_ms.size(), percentile(load_figures.latency_ms, 50),
+                label, load_figures.latency_ms.size(), percentile(load_figures.latency_ms, 50),
                 percentile(load_figures.latency_ms, 90), percentile(load_figures.latency_ms, 99),
                 percentile(load_figures.latency_ms, 100));
-    std::printf("server frames while relaying: %.1f a second; gap between frames median "
+    if (load_figures.server_states == 0) {
+        std::printf("%sthe server sends no player state of its own (a dedicated server)\n",
+                    label);
+        return 0;
+    }
+    std::printf("%sserver ticks while relaying: %.1f a second; gap between its states median "
                 "%.1f ms, 99th %.1f ms, max %.1f ms\n",
-                static_cast<double>(load_figures.server_states) / elapsed_s,
+                label, static_cast<double>(load_figures.server_states) / elapsed_s,
                 percentile(load_figures.server_gap_ms, 50),
                 percentile(load_figures.server_gap_ms, 99),
                 percentile(load_figures.server_gap_ms, 100));
-    std::printf("server frames with one idle client (baseline): gap median %.1f ms, %.1f a "
+    std::printf("%sserver ticks with one idle client (baseline): gap median %.1f ms, %.1f a "
                 "second\n",
-                percentile(idle_figures.server_gap_ms, 50),
+                label, percentile(idle_figures.server_gap_ms, 50),
                 static_cast<double>(idle_figures.server_states) / 3.0);
-    std::printf("server frames while 18 players joined: gap median %.1f ms, max %.1f ms\n",
-                percentile(join_figures.server_gap_ms, 50),
+    std::printf("%sserver ticks while 18 players joined: gap median %.1f ms, max %.1f ms\n",
+                label, percentile(join_figures.server_gap_ms, 50),
                 percentile(join_figures.server_gap_ms, 100));
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    scene = argc == 5 && std::strcmp(argv[4], "scene") == 0;
+    const bool several = argc == 5 && std::strncmp(argv[4], "servers=", 8) == 0;
+    if (argc != 4 && !scene && !several) {
+        std::fprintf(stderr, "usage: %s HOST PORT SECONDS [scene | servers=N]\n", argv[0]);
+        return 2;
+    }
+    const int seconds = std::atoi(argv[3]);
+    if (several) {
+        const int servers = std::atoi(argv[4] + 8);
+        if (servers < 1 || servers > 64) {
+            std::fprintf(stderr, "servers=N takes 1 to 64 servers\n");
+            return 2;
+        }
+        return load_several(argv[1], std::atoi(argv[2]), servers, seconds);
+    }
+    return load_one(argv[1], argv[2], seconds, "");
 }

@@ -176,6 +176,11 @@ void receive(srv_conn* c) {
             return;
         }
         take_in(c, pid);
+        // A read that did not fill the buffer took all there was: asking again would only
+        // hear "nothing more" (the poll comes back if more arrives meanwhile).
+        if (n < PROT_BUFFER_SIZE) {
+            return;
+        }
     }
 }
 

@@ -156,22 +156,37 @@ bool start_x_server(e2e_game* game) {
 }
 
 // The process environment with DISPLAY pointing at the game's X server, or with no DISPLAY at
-// all for a program that has none.
-std::vector<std::string> game_environment(const e2e_game* game) {
+// all for a program that has none, and with the "NAME=VALUE" entries of extra in place of
+// those of the same names.
+std::vector<std::string> game_environment(const e2e_game* game,
+                                          const std::vector<std::string>& extra) {
+    auto replaced = [&extra](const char* entry) {
+        if (std::strncmp(entry, "DISPLAY=", 8) == 0) {
+            return true;
+        }
+        for (const std::string& e : extra) {
+            const std::size_t name = e.find('=') + 1;
+            if (name > 0 && std::strncmp(entry, e.c_str(), name) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0) {
+        if (!replaced(*e)) {
             env.emplace_back(*e);
         }
     }
     if (!game->display.empty()) {
         env.push_back("DISPLAY=" + game->display);
     }
+    env.insert(env.end(), extra.begin(), extra.end());
     return env;
 }
 
 bool spawn(e2e_game* game, const std::string& binary, const std::vector<std::string>& args,
-           const std::string& dir);
+           const std::string& dir, const std::vector<std::string>& extra_env = {});
 
 } // namespace
 
@@ -226,10 +241,16 @@ bool e2e_start_service(e2e_game* game, const std::string& binary,
     return spawn(game, binary, args, dir);
 }
 
+bool e2e_start_service(e2e_game* game, const std::string& binary,
+                       const std::vector<std::string>& args, const std::string& dir,
+                       const std::vector<std::string>& env) {
+    return spawn(game, binary, args, dir, env);
+}
+
 namespace {
 
 bool spawn(e2e_game* game, const std::string& binary, const std::vector<std::string>& args,
-           const std::string& dir) {
+           const std::string& dir, const std::vector<std::string>& extra_env) {
     int out_pipe[2];
     int err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
@@ -251,7 +272,7 @@ bool spawn(e2e_game* game, const std::string& binary, const std::vector<std::str
         argv.push_back(w.data());
     }
     argv.push_back(nullptr);
-    std::vector<std::string> env_words = game_environment(game);
+    std::vector<std::string> env_words = game_environment(game, extra_env);
     std::vector<char*> envp;
     for (std::string& e : env_words) {
         envp.push_back(e.data());

@@ -54,6 +54,11 @@ bool e2e_start(e2e_game* game, const std::vector<std::string>& args, const std::
 // in dir. False when it cannot start.
 bool e2e_start_service(e2e_game* game, const std::string& binary,
                        const std::vector<std::string>& args, const std::string& dir);
+// The same with variables added to the environment it inherits, as "NAME=VALUE" (a NAME the
+// test's environment holds too takes the value given here).
+bool e2e_start_service(e2e_game* game, const std::string& binary,
+                       const std::vector<std::string>& args, const std::string& dir,
+                       const std::vector<std::string>& env);
 // Reads whatever output is available, waiting at most timeout for some.
 void e2e_pump(e2e_game* game, std::chrono::milliseconds timeout);
 // Waits until standard output (or standard error) holds text; false on time-out or exit.
