@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# Builds the dedicated server's container image with podman, and checks that it serves.
+# Builds the dedicated server's container image with podman, and checks that game clients play
+# on it.
 # Usage: scripts/container.sh build|test
-#   build  a base root filesystem (mmdebstrap, minbase, from the Debian archive that apt uses
-#          here) with the runtime libraries of the server, then deploy/Containerfile on top of
-#          it with the Release travik-server; prints the image's size
-#   test   runs the image with the game port published on 127.0.0.1 and checks that it serves
-#          and stops on SIGTERM; the container is removed whatever happens
+#   build  builds the Release travik-server and travik in build-container/release/, then a base
+#          root filesystem (mmdebstrap, minbase, from the Debian archive that apt uses here) with
+#          the server's runtime libraries, then deploy/Containerfile on top of it with the
+#          server; prints the image's size
+#   test   runs the image with the game port published on 127.0.0.1, has two game clients
+#          (on a private Xvfb) join it and checks their pids, teams and join notices, stops the
+#          container with SIGTERM and checks its log and exit status; containers, clients and
+#          Xvfb are removed whatever happens
 # Environment:
-#   TRAVIK_SERVER_BIN  the binary to put in the image (default: build-release/travik-server,
+#   TRAVIK_SERVER_BIN  the server to put in the image (default: build-container/release/
+#                      travik-server, built here first)
+#   TRAVIK_CLIENT_BIN  the game the test's clients run (default: build-container/release/travik,
 #                      built here first)
 #   TRAVIK_IMAGE       the image's name (default: localhost/travik-server:latest)
 #   TRAVIK_PORT        the game port of the test (default: 7777)
@@ -21,6 +27,8 @@ root=$PWD
 # the ulimits the sandbox allows.
 export CONTAINERS_CONF="$root/deploy/containers.conf"
 out="$root/build-container"
+# A build of its own: build-release/ is the continuous integration's.
+release="$out/release"
 image=${TRAVIK_IMAGE:-localhost/travik-server:latest}
 port=${TRAVIK_PORT:-7777}
 # Left out of the base: none of them is read by a server process.
@@ -30,6 +38,10 @@ mmdebstrap_opts=(--variant=minbase
                  --dpkgopt='path-exclude=/usr/share/man/*'
                  --dpkgopt='path-exclude=/usr/share/info/*'
                  --dpkgopt='path-exclude=/usr/share/locale/*')
+
+indent() {
+    sed 's/^/  /'
+}
 
 die() {
     echo "Error: $*" >&2
@@ -118,18 +130,37 @@ runtime_packages() {
     done | sort -u
 }
 
+# Configures the Release build of build-container/release (server and game alike, no tests,
+# benchmarks or tools) and builds the targets given.
+build_release_targets() {
+    "$root/scripts/deps.sh" run >&2
+    cmake -S . -B "$release" -DCMAKE_BUILD_TYPE=Release \
+        -DTRAVIK_TESTS=OFF -DTRAVIK_BENCH=OFF -DTRAVIK_TOOLS=OFF >&2
+    local target
+    for target in "$@"; do
+        cmake --build "$release" --target "$target" -j "${TRAVIK_BUILD_JOBS:-1}" >&2
+    done
+}
+
 server_binary() {
     if [ -n "${TRAVIK_SERVER_BIN:-}" ]; then
         [ -x "$TRAVIK_SERVER_BIN" ] || die "TRAVIK_SERVER_BIN=$TRAVIK_SERVER_BIN is not an executable"
         echo "$TRAVIK_SERVER_BIN"
         return
     fi
-    "$root/scripts/deps.sh" run >&2
-    install_missing libcurl4-openssl-dev >&2
-    cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release \
-        -DTRAVIK_TESTS=OFF -DTRAVIK_BENCH=OFF -DTRAVIK_TOOLS=OFF >&2
-    cmake --build build-release --target travik-server -j "${TRAVIK_BUILD_JOBS:-1}" >&2
-    echo "$root/build-release/travik-server"
+    build_release_targets travik-server
+    echo "$release/travik-server"
+}
+
+# The game that joins the container's server as a client in the test.
+client_binary() {
+    if [ -n "${TRAVIK_CLIENT_BIN:-}" ]; then
+        [ -x "$TRAVIK_CLIENT_BIN" ] || die "TRAVIK_CLIENT_BIN=$TRAVIK_CLIENT_BIN is not an executable"
+        readlink -f "$TRAVIK_CLIENT_BIN"
+        return
+    fi
+    build_release_targets travik
+    echo "$release/travik"
 }
 
 # Imports the base root filesystem as an image named after what it holds, making the tarball
@@ -163,11 +194,32 @@ base_image() {
     echo "$name"
 }
 
+# Fails loudly, with podman's own words, when podman cannot run containers here (no user
+# namespaces, no cgroups, a runtime missing): a check that cannot run must not pass.
+podman_works() {
+    local what=$1 log
+    log=$(podman info 2>&1 >/dev/null) && return 0
+    {
+        echo "=================================================================="
+        echo "Error: podman cannot work on this machine, so the container $what"
+        echo "cannot run. podman info said:"
+        indent <<<"$log"
+        echo "Containers need user namespaces (rootless: /etc/subuid and /etc/subgid,"
+        echo "kernel.unprivileged_userns_clone=1) or root, and cgroups."
+        echo "=================================================================="
+    } >&2
+    exit 1
+}
+
 cmd_build() {
-    install_missing podman runc containernetworking-plugins iptables mmdebstrap
+    install_missing podman runc containernetworking-plugins iptables mmdebstrap \
+        uidmap slirp4netns fuse-overlayfs
+    podman_works build
     mkdir -p "$out/context"
     local bin packages base
     bin=$(server_binary)
+    # The test's clients, built now so that the test measures no compiling.
+    client_binary >/dev/null
     packages=$(runtime_packages "$bin" | paste -sd, -)
     echo "runtime packages: $packages"
     base=$(base_image "$packages")
@@ -179,57 +231,153 @@ cmd_build() {
     echo "image $image: $((bytes / 1000000)) MB ($bytes bytes)"
 }
 
-# The check that the server in the container serves: connects to the published port and has a
-# line echoed back, which is what the echo server used to try the image out does. With
-# travik-server it becomes two game clients joining. A subshell, which owns the connection.
-check_server_answers() (
-    port=$1
-    line=""
-    exec 3<>"/dev/tcp/127.0.0.1/$port" || exit 1
-    printf 'travik\n' >&3
-    read -r -t 5 line <&3 || true
-    [ "$line" = "travik" ] || { echo "Error: expected the echo \"travik\", got \"$line\"" >&2; exit 1; }
-)
+# What the test started, for the clean-up.
+test_dir=""
+container=""
+client_pids=()
 
-# Waits up to 20 s for the published port to take a connection.
-wait_for_port() {
-    local port=$1
-    for _ in $(seq 1 40); do
-        if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-            return 0
-        fi
-        sleep 0.5
+cleanup_test() {
+    local pid
+    for pid in "${client_pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    for pid in "${client_pids[@]}"; do
+        wait "$pid" 2>/dev/null || true
+    done
+    if [ -n "$container" ]; then
+        podman rm -f -t 2 "$container" >/dev/null 2>&1 || true
+    fi
+    xvfb_stop
+    if [ -n "$test_dir" ]; then
+        rm -rf "$test_dir"
+    fi
+}
+
+# Waits up to $3 seconds for file $1 to hold the line $2 (whole, as fixed text).
+wait_for_line() {
+    local file=$1 line=$2 seconds=$3
+    for _ in $(seq 1 $((seconds * 10))); do
+        grep -qxF -- "$line" "$file" 2>/dev/null && return 0
+        sleep 0.1
     done
     return 1
 }
 
+# Waits up to 20 s for the container's log to say that the server listens.
+wait_for_server() {
+    for _ in $(seq 1 200); do
+        podman logs "$container" 2>&1 | grep -q " server created on port $port\$" && return 0
+        [ "$(podman inspect --format '{{.State.Running}}' "$container")" = "true" ] || return 1
+        sleep 0.1
+    done
+    return 1
+}
+
+# Starts a game client of the container's server from the repository root (where assets/
+# lives), its output in $test_dir/NAME.out and .err.
+start_client() {
+    local name=$1
+    "$client" -c 127.0.0.1 "$port" >"$test_dir/$name.out" 2>"$test_dir/$name.err" &
+    client_pids+=($!)
+}
+
+# Stops the clients (the game ends on SIGTERM) and waits for them.
+stop_clients() {
+    local pid
+    for pid in "${client_pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    for pid in "${client_pids[@]}"; do
+        wait "$pid" 2>/dev/null || true
+    done
+    client_pids=()
+}
+
+show_client() {
+    local name=$1
+    echo "--- $name: standard output"
+    indent <"$test_dir/$name.out"
+    echo "--- $name: standard error"
+    indent <"$test_dir/$name.err"
+}
+
 cmd_test() {
     command -v podman >/dev/null || die "podman is missing: run scripts/container.sh build first"
+    podman_works test
     podman image exists "$image" || die "no image $image: run scripts/container.sh build first"
-    local name="travik-test-$$"
-    trap 'podman rm -f -t 2 "'"$name"'" >/dev/null 2>&1 || true' EXIT
-    podman run -d --name "$name" -p "127.0.0.1:$port:$port" "$image" -s "$port" >/dev/null
-    local ok=1
-    if ! wait_for_port "$port"; then
-        echo "Error: nothing accepts connections on 127.0.0.1:$port" >&2
-        ok=0
-    elif ! check_server_answers "$port"; then
-        ok=0
+    install_missing xvfb
+    client=$(client_binary)
+    # shellcheck source=scripts/xvfb.sh
+    source "$root/scripts/xvfb.sh"
+    trap cleanup_test EXIT
+    trap 'exit 130' INT TERM
+    test_dir=$(mktemp -d /tmp/travik-container-test.XXXXXX)
+    container="travik-test-$$"
+
+    local run_log
+    if ! run_log=$(podman run -d --name "$container" -p "127.0.0.1:$port:$port" "$image" -s "$port" 2>&1); then
+        echo "$run_log" >&2
+        container=""
+        die "podman could not start the container (see above)"
     fi
-    # The server must end by itself on SIGTERM (podman stop sends it first, SIGKILL after 10 s).
-    if [ $ok -eq 1 ]; then
-        podman stop -t 10 "$name" >/dev/null
-        local status
-        status=$(podman inspect --format '{{.State.ExitCode}}' "$name")
-        if [ "$status" != "0" ]; then
-            echo "Error: the server exited with status $status on SIGTERM" >&2
-            ok=0
+    local failures=()
+    if ! wait_for_server; then
+        podman logs "$container" 2>&1 | indent >&2
+        die "the server in the container did not come up on port $port"
+    fi
+    xvfb_start || die "no X display for the game clients"
+
+    # One client after the other, so that the pids and teams are known: 1 on team 0, 2 on
+    # team 1. The server has no player of its own, so nobody announces pid 0.
+    start_client first
+    if ! wait_for_line "$test_dir/first.out" "your player pid is: 1 and team is: 0" 60; then
+        failures+=("the first client was not greeted as pid 1 of team 0")
+    else
+        start_client second
+        if ! wait_for_line "$test_dir/second.out" "your player pid is: 2 and team is: 1" 60; then
+            failures+=("the second client was not greeted as pid 2 of team 1")
         fi
+        if ! wait_for_line "$test_dir/first.out" "player 2 joined." 10; then
+            failures+=("the first client did not see player 2 join")
+        fi
+        if ! wait_for_line "$test_dir/second.out" "player 1 joined." 10; then
+            failures+=("the second client was not told of player 1")
+        fi
+        # Time for a late, wrong notice to arrive.
+        sleep 1
+        local name
+        for name in first second; do
+            if grep -q "player 0 joined" "$test_dir/$name.out"; then
+                failures+=("the $name client was told of a player 0")
+            fi
+        done
     fi
-    echo "--- server output"
-    podman logs "$name" 2>&1 | sed 's/^/  /'
-    [ $ok -eq 1 ] || exit 1
-    echo "container test passed: $image served 127.0.0.1:$port and stopped on SIGTERM"
+    stop_clients
+
+    # The server must end by itself on SIGTERM (podman stop sends it, SIGKILL after 10 s).
+    local stop_start stop_ms status log
+    stop_start=$(date +%s%N)
+    podman stop -t 10 "$container" >/dev/null
+    stop_ms=$((($(date +%s%N) - stop_start) / 1000000))
+    status=$(podman inspect --format '{{.State.ExitCode}}' "$container")
+    log=$(podman logs "$container" 2>&1)
+    if [ "$status" != "0" ]; then
+        failures+=("the server exited with status $status on SIGTERM")
+    fi
+    if ! grep -qE '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z SIGTERM received: closed [0-9]+ connections?, stopping$' <<<"$log"; then
+        failures+=("no timestamped \"SIGTERM received: closed\" line in the server's log")
+    fi
+
+    show_client first
+    show_client second
+    echo "--- server log"
+    indent <<<"$log"
+    if [ ${#failures[@]} -gt 0 ]; then
+        printf 'Error: %s\n' "${failures[@]}" >&2
+        exit 1
+    fi
+    echo "container test passed: two clients played on $image at 127.0.0.1:$port;" \
+        "it stopped on SIGTERM in $stop_ms ms with status 0"
 }
 
 case "${1:-}" in

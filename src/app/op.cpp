@@ -78,10 +78,9 @@ void option_client(int argc, char** argv, int i) {
     extern_is_client = 1;
     start_network_role(CLT_ROLE_CLIENT);
     oplayers_init();
+    // A name given before -c gives way to "player N"; one given after it stays.
+    clt_forget_name();
     clt_connect(argv[i + 1], argv[i + 2]);
-    char name[CLT_NAME_MAX + 1];
-    std::snprintf(name, sizeof name, "player %d", clt_get_pid());
-    clt_set_name(name);
 }
 
 void option_editor() {

@@ -31,10 +31,11 @@ struct clt_state {
     std::array<char, CLT_ADDRESS_MAX + 1> port;
     prot_buffer d; // outgoing bundles are built here
     prot_data dt;  // the decoding of the chunk received last
+    bool named;    // the player chose a name: connections keep it
 };
 
 clt_state state{.role = CLT_ROLE_NONE,
-                .pid = -1, .team = -1, .ip = {}, .port = {}, .d = {}, .dt = {}};
+                .pid = -1, .team = -1, .ip = {}, .port = {}, .d = {}, .dt = {}, .named = false};
 
 bool pid_in_range(int pid) {
     return pid >= 0 && pid < PROT_MAX_PLAYERS;
@@ -70,6 +71,20 @@ void show_chat(const prot_entry& e) {
     std::memcpy(text.data(), e.message.data(), text.size() - 1);
     prnt("%s\n", text.data());
     hud_new_chat(text.data(), CHAT_KIND_CHAT);
+}
+
+// After each connection a player who chose no name is "player N" with the pid just given.
+void name_after_connection() {
+    if (state.named) {
+        return;
+    }
+    std::array<char, CLT_NAME_MAX + 1> name{};
+    if (state.pid >= 0) {
+        std::snprintf(name.data(), name.size(), "player %d", state.pid);
+    } else {
+        std::snprintf(name.data(), name.size(), "player");
+    }
+    io_set_name(name.data());
 }
 
 void joined(int pid, int team, int socket) {
@@ -114,6 +129,7 @@ int clt_connect(const char* address, const char* port_text) {
         return 0;
     }
     cltgate_connect(state.ip.data(), state.port.data());
+    name_after_connection();
     return 0;
 }
 
@@ -129,6 +145,7 @@ int clt_reconnect() {
         return 0;
     }
     cltgate_connect(state.ip.data(), state.port.data());
+    name_after_connection();
     return 0;
 }
 
@@ -222,7 +239,12 @@ int clt_get_team() {
 
 // The name lives with the printers, which put it in front of every chat line.
 void clt_set_name(const char* new_name) {
+    state.named = true;
     io_set_name(new_name);
+}
+
+void clt_forget_name() {
+    state.named = false;
 }
 
 const char* clt_get_name() {

@@ -24,7 +24,8 @@ int clt_initialise();
 int clt_serve(const char* port);
 void clt_set_role(int role);
 int clt_get_role();
-// Connects to the server; 0 whatever the outcome (failures are reported).
+// Connects to the server, and names a player who chose no name after its pid; 0 whatever the
+// outcome (failures are reported).
 int clt_connect(const char* address, const char* port);
 // Client only: closes the connection, forgets every remote player and connects again;
 // 0, or -1 (reported) outside client mode.
@@ -42,6 +43,9 @@ void clt_set_pid(int pid);
 int clt_get_pid();
 void clt_set_team(int team);
 int clt_get_team();
-// Copies at most 20 characters.
+// The player's chosen name (at most 20 characters are kept): every connection keeps it.
 void clt_set_name(const char* name);
+// No chosen name: after each connection the player is "player N" with its pid ("player"
+// while no connection was made).
+void clt_forget_name();
 const char* clt_get_name();

@@ -290,6 +290,43 @@ TEST_F(CltTest, AfterTheServerClosesRetryGetsANewIdentity) {
     EXPECT_NE(output.out.find("your player pid is: 3 and team is: 0\n"), std::string::npos);
 }
 
+TEST_F(CltTest, TheNameFollowsEachNewIdentityUnlessThePlayerChoseOne) {
+    struct name_case {
+        const char* what;
+        const char* chosen; // null: no name chosen
+        const char* after_failure;
+        const char* after_retry;
+    };
+    const name_case cases[] = {
+        {"no name chosen", nullptr, "player", "player 4"},
+        {"a chosen name", "zed", "zed", "zed"},
+    };
+    for (const name_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        net_test::reset_world();
+        clt_set_role(CLT_ROLE_CLIENT);
+        clt_forget_name();
+        if (c.chosen != nullptr) {
+            clt_set_name(c.chosen);
+        }
+        // Nobody listens yet: the first connection fails.
+        const int port = net_test::free_port();
+        captured_output quiet;
+        clt_connect("127.0.0.1", std::to_string(port).c_str());
+        EXPECT_STREQ(clt_get_name(), c.after_failure);
+        // Then a server runs there, and the retry is greeted with pid 4.
+        fake_server server(port);
+        server.start(greeting::send, wire::cat({wire::identity(4, 0), wire::info(0, 0)}));
+        EXPECT_EQ(clt_reconnect(), 0);
+        server.finish();
+        quiet.finish();
+        ASSERT_EQ(clt_get_pid(), 4) << quiet.out << quiet.err;
+        EXPECT_STREQ(clt_get_name(), c.after_retry);
+        cltgate_close();
+    }
+    clt_set_name("player");
+}
+
 TEST(CltReconnect, OutsideClientModeChangesNothing) {
     clt_set_role(CLT_ROLE_NONE);
     captured_output output;
