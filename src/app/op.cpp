@@ -25,6 +25,7 @@
 #include "world/proplist.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -48,6 +49,8 @@ bool has_arguments(int argc, char** argv, int i, int count, const char* usage) {
 void start_network_role(int role) {
     clt_initialise();
     clt_set_role(role);
+    // However the game ends (Escape, q, the window closed), its connections end in order.
+    std::atexit(clt_leave);
     io_set_message_sink(clt_send_message);
     proj_set_fire_sink(clt_out_rocket);
 }

@@ -138,7 +138,7 @@ int clt_reconnect() {
         prnte("You must be a client to use this command.\n");
         return -1;
     }
-    cltgate_close();
+    cltgate_leave(CLT_LINGER_MS);
     oplayers_clear();
     if (state.ip[0] == '\0') {
         prnte("Error: no server to reconnect to\n");
@@ -147,6 +147,14 @@ int clt_reconnect() {
     cltgate_connect(state.ip.data(), state.port.data());
     name_after_connection();
     return 0;
+}
+
+void clt_leave() {
+    if (state.role == CLT_ROLE_CLIENT) {
+        cltgate_leave(CLT_LINGER_MS);
+    } else if (state.role == CLT_ROLE_SERVER) {
+        srvgate_shutdown();
+    }
 }
 
 void clt_out_player(vec3 position, quat rotation) {

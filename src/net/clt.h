@@ -30,6 +30,11 @@ int clt_connect(const char* address, const char* port);
 // Client only: closes the connection, forgets every remote player and connects again;
 // 0, or -1 (reported) outside client mode.
 int clt_reconnect();
+// How long a leaving client waits for the server to end its side of the connection.
+constexpr int CLT_LINGER_MS = 300;
+// Ends the game's connections in order, as the game quits: a client's to its server, a
+// server's to all its clients. The other side sees a departure, not a reset.
+void clt_leave();
 void clt_out_player(vec3 position, quat rotation);
 void clt_out_rocket(const proj* p);
 void clt_send_message(const char* text);

@@ -200,7 +200,9 @@ void cltgate_listen(int wait_ms) {
         }
         if (n == STREAM_CLOSED) {
             apply_stream();
-            lose_connection("the connection with the server closed\n");
+            // The server ended its side: end ours in order too.
+            prnti("the connection with the server closed\n");
+            cltgate_leave(0);
             return;
         }
         if (n == STREAM_BROKEN) {
@@ -228,6 +230,19 @@ int cltgate_send(const prot_buffer* b, int len) {
         return -1;
     }
     return 0;
+}
+
+void cltgate_leave(int linger_ms) {
+    if (gate.fd < 0) {
+        return;
+    }
+    if (gate.out.len > 0) {
+        stream_flush(gate.fd, &gate.out);
+    }
+    wcompat_leave(gate.fd, linger_ms);
+    gate.fd = -1;
+    stream_in_clear(&gate.in);
+    stream_out_clear(&gate.out);
 }
 
 void cltgate_close() {

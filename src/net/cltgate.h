@@ -17,5 +17,9 @@ void cltgate_listen(int wait_ms = CLTGATE_POLL_TIMEOUT_MS);
 int cltgate_send(const prot_buffer* b, int len);
 // Closes the connection, if any.
 void cltgate_close();
+// Ends the connection in order, if any: sends what is queued, then the end of the stream, and
+// waits at most linger_ms for the server's end before closing, so that the server sees a
+// departure and not a reset.
+void cltgate_leave(int linger_ms);
 // 1 while the connection is open.
 int cltgate_is_open();

@@ -339,23 +339,17 @@ int srvgate_port() {
     return ntohs(a.sin_port);
 }
 
-int srvgate_shutdown() {
+int srvgate_shutdown(int linger_ms) {
     flush_all();
+    std::array<int, SRVGATE_MAX_CONNECTIONS> fds{};
     int closed = 0;
     for (srv_conn& c : gate.conns) {
-        if (c.fd < 0) {
-            continue;
+        if (c.fd >= 0) {
+            fds[static_cast<std::size_t>(closed++)] = c.fd;
+            c.fd = -1;
         }
-        // An orderly end: the peer reads everything sent, then the end of the stream. What it
-        // sent meanwhile is read and dropped, so that closing does not turn into a reset.
-        shutdown(c.fd, SHUT_WR);
-        std::array<uint8_t, 4096> drop{};
-        while (recv(c.fd, drop.data(), drop.size(), MSG_DONTWAIT) > 0) {
-        }
-        wcompat_close(c.fd);
-        c.fd = -1;
-        ++closed;
     }
+    wcompat_leave_all(fds.data(), closed, linger_ms);
     wcompat_close(gate.listener);
     gate.listener = -1;
     free_all_slots();

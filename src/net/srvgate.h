@@ -23,6 +23,8 @@ void srvgate_send(int socket, const prot_buffer* b, int len);
 int srvgate_port();
 // Closes the listener and every connection without notices.
 void srvgate_close();
-// Sends what is queued, ends every connection in order (its peer reads the end of the stream)
-// and closes the listener; the number of connections ended.
-int srvgate_shutdown();
+// How long an orderly end waits for the peers to end their side.
+constexpr int SRVGATE_LINGER_MS = 300;
+// Sends what is queued, ends every connection in order (its peer reads the end of the
+// stream; see wcompat_leave_all) and closes the listener; the number of connections ended.
+int srvgate_shutdown(int linger_ms = SRVGATE_LINGER_MS);

@@ -124,6 +124,11 @@ int stream_receive(int fd, stream_in* in) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             return 0;
         }
+        // A reset that comes after the peer ended its side (Linux then reports EPIPE): the
+        // peer left in order and only its last goodbye was cut.
+        if (errno == EPIPE) {
+            return STREAM_CLOSED;
+        }
         return STREAM_BROKEN;
     }
 }

@@ -11,6 +11,11 @@ int wcompat_set_nonblocking(int fd);
 int wcompat_set_nodelay(int fd);
 // Closes the socket if it is one (fd >= 0).
 void wcompat_close(int fd);
+// Ends connections in order: sends the end of each stream, then reads and drops what each
+// peer still sends until it ends its side too, for at most linger_ms, and closes them all. A
+// peer then sees a departure, not a reset. Negative fds are skipped.
+void wcompat_leave_all(const int* fds, int count, int linger_ms);
+void wcompat_leave(int fd, int linger_ms);
 
 // Owns a socket until it is released: set-up paths that fail half-way close it on return.
 struct wcompat_socket {
