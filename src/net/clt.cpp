@@ -219,8 +219,11 @@ void clt_apply(const prot_data* d, int i) {
     }
 }
 
-int clt_take_in(const prot_buffer* b) {
+int clt_take_in(const prot_buffer* b, prot_faults* faults) {
     prot_decode(b, &state.dt);
+    if (faults != nullptr) {
+        *faults = state.dt.faults;
+    }
     for (int i = 0; i < state.dt.count; ++i) {
         clt_apply(&state.dt, i);
     }

@@ -8,6 +8,7 @@
 struct proj;
 struct prot_buffer;
 struct prot_data;
+struct prot_faults;
 
 constexpr int CLT_NAME_MAX = IO_NAME_MAX;
 // Longest address or port text kept for reconnecting.
@@ -39,7 +40,8 @@ void clt_out_player(vec3 position, quat rotation);
 void clt_out_rocket(const proj* p);
 void clt_send_message(const char* text);
 // Decodes a received chunk and applies every entry; the number of entries.
-int clt_take_in(const prot_buffer* b);
+// What the decoding found wrong goes to faults (when given).
+int clt_take_in(const prot_buffer* b, prot_faults* faults = nullptr);
 // Applies entry i of d; entries naming a pid or team that cannot exist are ignored.
 void clt_apply(const prot_data* d, int i);
 // Polls the connection for up to wait_ms and applies what arrived.

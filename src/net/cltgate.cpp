@@ -1,6 +1,7 @@
 #include "net/cltgate.h"
 
 #include "core/io.h"
+#include "core/ratelog.h"
 #include "net/clt.h"
 #include "net/prot.h"
 #include "net/stream.h"
@@ -24,10 +25,22 @@ struct cltgate_state {
     char address[64]; // "host:port" for messages
     stream_in in;
     stream_out out;
-    prot_buffer din; // the chunk handed to the decoder last
+    prot_buffer din;     // the chunk handed to the decoder last
+    ratelog incomplete;  // a server's broken bundles, told at the bounded rate
+    ratelog too_many;
 };
 
-cltgate_state gate{.fd = -1, .address = {}, .in = {}, .out = {}, .din = {}};
+cltgate_state gate{.fd = -1, .address = {}, .in = {}, .out = {}, .din = {}, .incomplete = {},
+                   .too_many = {}};
+
+void report(ratelog* log, const char* text, int64_t count) {
+    int64_t held = 0;
+    if (ratelog_take(log, ratelog_now_ms(), count, &held)) {
+        char more[40];
+        ratelog_suffix(held, more, sizeof more);
+        io_err("%s%s\n", text, more);
+    }
+}
 
 using clock_type = std::chrono::steady_clock;
 
@@ -135,7 +148,10 @@ bool read_identity(int* pid, int* team) {
 // Hands every bundle the stream holds whole to the player-level logic.
 void apply_stream() {
     while (stream_in_next(&gate.in, &gate.din) == 1) {
-        clt_take_in(&gate.din);
+        prot_faults faults{};
+        clt_take_in(&gate.din, &faults);
+        report(&gate.incomplete, PROT_INCOMPLETE_TEXT, faults.incomplete);
+        report(&gate.too_many, PROT_OVERFLOW_TEXT, faults.overflowed ? 1 : 0);
     }
 }
 

@@ -147,6 +147,7 @@ void prot_clear(prot_buffer* b) {
 
 int prot_decode(const prot_buffer* b, prot_data* d) {
     d->count = 0;
+    d->faults = prot_faults{0, false};
     const uint8_t* bytes = b->data.data();
     int len = b->len;
     if (len < 0) {
@@ -175,7 +176,7 @@ int prot_decode(const prot_buffer* b, prot_data* d) {
             ++end;
         }
         if (end >= words || prot_read_word(bytes, end) != PROT_END_MARK) {
-            io_err("Error: bundle incomplete\n");
+            ++d->faults.incomplete;
             ++w;
             continue;
         }
@@ -198,9 +199,17 @@ int prot_decode(const prot_buffer* b, prot_data* d) {
         ++w;
         ++n;
         if (n == PROT_MAX_BUNDLES) {
-            io_err(
-                         "Error: max number of bundles attained, discarding everything else!");
+            d->faults.overflowed = true;
             return 0;
         }
+    }
+}
+
+void prot_print_faults(const prot_faults& faults) {
+    for (int i = 0; i < faults.incomplete; ++i) {
+        io_err("%s\n", PROT_INCOMPLETE_TEXT);
+    }
+    if (faults.overflowed) {
+        io_err("%s", PROT_OVERFLOW_TEXT);
     }
 }

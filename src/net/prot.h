@@ -65,9 +65,17 @@ struct prot_entry {
 };
 
 // The decoded entries of one chunk.
+// What a decoding found wrong in its chunk. The decoder prints nothing: whoever reads a peer
+// reports it, at a bounded rate (a hostile peer can send a million broken bundles).
+struct prot_faults {
+    int32_t incomplete; // start marks with no end mark before the next start or the end
+    bool overflowed;    // more than PROT_MAX_BUNDLES bundles: the rest was discarded
+};
+
 struct prot_data {
     int32_t count;
     std::array<prot_entry, PROT_MAX_BUNDLES> entries;
+    prot_faults faults;
 };
 
 // Start mark and sender; len = 8.
@@ -88,5 +96,12 @@ void prot_message(prot_buffer* b, const char* text);
 void prot_clear(prot_buffer* b);
 // Decodes the first len bytes of b into d, each chunk on its own. Always 0.
 int prot_decode(const prot_buffer* b, prot_data* d);
+// The lines that tell the faults, one per fault, unbounded: "Error: bundle incomplete\n" and
+// "Error: max number of bundles attained, discarding everything else!".
+void prot_print_faults(const prot_faults& faults);
+// The texts of those lines, without line end.
+constexpr const char* PROT_INCOMPLETE_TEXT = "Error: bundle incomplete";
+constexpr const char* PROT_OVERFLOW_TEXT =
+    "Error: max number of bundles attained, discarding everything else!";
 // Word i (bytes 4i to 4i+3) of the bytes, little-endian.
 int32_t prot_read_word(const uint8_t* bytes, int i);

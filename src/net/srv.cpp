@@ -117,8 +117,11 @@ void srv_player_quit(int socket) {
     }
 }
 
-int srv_take_in(int pid, const prot_buffer* chunk, prot_buffer* relay) {
+int srv_take_in(int pid, const prot_buffer* chunk, prot_buffer* relay, prot_faults* faults) {
     prot_decode(chunk, &dt);
+    if (faults != nullptr) {
+        *faults = dt.faults;
+    }
     int accepted_bytes = 0;
     for (int i = 0; i < dt.count; ++i) {
         const prot_entry& e = dt.entries[static_cast<std::size_t>(i)];

@@ -6,6 +6,7 @@
 
 struct prot_buffer;
 struct prot_data;
+struct prot_faults;
 
 // What a server that plays (the game's -s) does with what it serves: a dedicated server
 // installs none, and then only greets, checks and relays. Each may be null.
@@ -31,5 +32,6 @@ int srv_send_infos(int socket);
 void srv_player_quit(int socket);
 // Applies the bundles of a chunk received from the player pid that a server accepts from a
 // client, and appends their exact bytes to relay; the number of bytes of the chunk that were
-// not part of an accepted bundle.
-int srv_take_in(int pid, const prot_buffer* chunk, prot_buffer* relay);
+// not part of an accepted bundle. What the decoding found wrong goes to faults (when given).
+int srv_take_in(int pid, const prot_buffer* chunk, prot_buffer* relay,
+                prot_faults* faults = nullptr);

@@ -1,6 +1,7 @@
 #include "net/srvgate.h"
 
 #include "core/io.h"
+#include "core/ratelog.h"
 #include "net/prot.h"
 #include "net/roster.h"
 #include "net/srv.h"
@@ -25,14 +26,17 @@ constexpr int PORT_TEXT_MAX = 15;
 constexpr int MAX_ACCEPTS_PER_LISTEN = 32;
 constexpr int MAX_READS_PER_LISTEN = 8;
 
-// Why a connection is ended at the end of the frame's poll.
+// Why a connection is ended at the end of the poll.
 enum class ending { none, closed, broken, overflow };
+
+// The lines a client's bytes can cause, each printed at most once a second per connection.
+enum log_kind { LOG_INCOMPLETE, LOG_TOO_MANY, LOG_REFUSED, LOG_KINDS };
 
 struct srv_conn {
     int fd = -1; // -1 while the slot is free
     std::array<char, INET_ADDRSTRLEN> remote_ip{};
     ending end = ending::none;
-    bool refused_noticed = false; // one console line per connection that sends what is refused
+    std::array<ratelog, LOG_KINDS> logs{};
     stream_in in{};
     stream_out out{};
 };
@@ -42,9 +46,50 @@ struct srvgate_state {
     std::array<srv_conn, SRVGATE_MAX_CONNECTIONS> conns;
     prot_buffer din;   // the chunk handed to the decoder last
     prot_buffer relay; // what of it is passed on
+    ratelog refusals;  // connections turned away
 };
 
-srvgate_state gate{.listener = -1, .conns = {}, .din = {}, .relay = {}};
+srvgate_state gate{.listener = -1, .conns = {}, .din = {}, .relay = {}, .refusals = {}};
+
+// The line of a kind for a connection, with what was held back since the last one.
+void print_line(const srv_conn& c, int pid, int kind, int64_t held) {
+    char more[40];
+    ratelog_suffix(held, more, sizeof more);
+    switch (kind) {
+    case LOG_INCOMPLETE:
+        io_err("%s%s\n", PROT_INCOMPLETE_TEXT, more);
+        break;
+    case LOG_TOO_MANY:
+        io_err("%s%s\n", PROT_OVERFLOW_TEXT, more);
+        break;
+    default:
+        prnte("Error: %s (player %d) sent bundles a client may not send; they are dropped%s\n",
+              c.remote_ip.data(), pid, more);
+        break;
+    }
+}
+
+// Counts occurrences of a kind of line for a connection, printing at the bounded rate.
+void report(srv_conn* c, int pid, int kind, int64_t count) {
+    int64_t held = 0;
+    if (ratelog_take(&c->logs[static_cast<std::size_t>(kind)], ratelog_now_ms(), count, &held)) {
+        print_line(*c, pid, kind, held);
+    }
+}
+
+// Tells what was held back for a second or more (everything, when the connection ends).
+void flush_reports(srv_conn* c, bool ending_now) {
+    const int pid = roster_pid_of(c->fd);
+    const int64_t now = ratelog_now_ms();
+    for (int kind = 0; kind < LOG_KINDS; ++kind) {
+        const int64_t held = ratelog_flush(&c->logs[static_cast<std::size_t>(kind)], now,
+                                           ending_now);
+        if (held > 0) {
+            // The held ones, told beyond the line printed before.
+            print_line(*c, pid, kind, held);
+        }
+    }
+}
 
 void free_all_slots() {
     for (srv_conn& c : gate.conns) {
@@ -104,6 +149,16 @@ void flush_all() {
     }
 }
 
+// Turned away connections: a flood of them is told at the bounded rate.
+void refuse(const char* remote_ip, const char* why) {
+    int64_t held = 0;
+    if (ratelog_take(&gate.refusals, ratelog_now_ms(), 1, &held)) {
+        char more[40];
+        ratelog_suffix(held, more, sizeof more);
+        prnte("Error: refused the connection from %s: %s%s\n", remote_ip, why, more);
+    }
+}
+
 // False when no connection was waiting.
 bool accept_one() {
     sockaddr_storage remoteaddr{};
@@ -125,7 +180,7 @@ bool accept_one() {
     srv_conn* c = free_slot();
     if (c == nullptr) {
         // Closed at once, so that its client learns it has no place instead of waiting.
-        prnte("Error: refused the connection from %s: the server is full\n", remote_ip.data());
+        refuse(remote_ip.data(), "the server is full");
         return true;
     }
     wcompat_set_nonblocking(new_fd);
@@ -133,11 +188,11 @@ bool accept_one() {
     c->fd = s.release();
     c->remote_ip = remote_ip;
     c->end = ending::none;
-    c->refused_noticed = false;
+    c->logs = {};
     stream_in_clear(&c->in);
     stream_out_clear(&c->out);
     if (srv_send_infos(c->fd) != 0) {
-        prnte("Error: refused the connection from %s: no player slot for it\n", remote_ip.data());
+        refuse(remote_ip.data(), "no player slot for it");
         wcompat_close(c->fd);
         c->fd = -1;
     }
@@ -148,12 +203,11 @@ bool accept_one() {
 void take_in(srv_conn* c, int pid) {
     while (stream_in_next(&c->in, &gate.din) == 1) {
         gate.relay.len = 0;
-        const int refused = srv_take_in(pid, &gate.din, &gate.relay);
-        if (refused > 0 && !c->refused_noticed) {
-            c->refused_noticed = true;
-            prnte("Error: %s (player %d) sent bundles a client may not send; they are dropped\n",
-                  c->remote_ip.data(), pid);
-        }
+        prot_faults faults{};
+        const int refused = srv_take_in(pid, &gate.din, &gate.relay, &faults);
+        report(c, pid, LOG_INCOMPLETE, faults.incomplete);
+        report(c, pid, LOG_TOO_MANY, faults.overflowed ? 1 : 0);
+        report(c, pid, LOG_REFUSED, refused > 0 ? 1 : 0);
         if (gate.relay.len > 0) {
             relay_to_others(c, gate.relay.data.data(), gate.relay.len);
         }
@@ -193,6 +247,7 @@ void end_marked() {
             if (c.fd < 0 || c.end == ending::none) {
                 continue;
             }
+            flush_reports(&c, true);
             switch (c.end) {
             case ending::closed:
                 io_out("%s disconnected\n", c.remote_ip.data());
@@ -308,6 +363,11 @@ int srvgate_listen(int wait_ms) {
         }
     }
     flush_all();
+    for (srv_conn& c : gate.conns) {
+        if (c.fd >= 0 && c.end == ending::none) {
+            flush_reports(&c, false);
+        }
+    }
     end_marked();
     return 0;
 }

@@ -23,6 +23,7 @@ std::unique_ptr<prot_data> decode(const bytes& chunk, std::string* err = nullptr
     const prot_buffer b = wire::buffer_of(chunk);
     captured_output output;
     EXPECT_EQ(prot_decode(&b, d.get()), 0);
+    prot_print_faults(d->faults);
     output.finish();
     if (err != nullptr) {
         *err = output.err;

@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -389,6 +390,71 @@ TEST_P(SrvTest, AClientThatNeverReadsIsDroppedWithoutSlowingTheOthers) {
     // Everything a sent reached b, and then the quit notice of the deaf one.
     ASSERT_EQ(b->got.size(), expected + 20);
     EXPECT_EQ(bytes(b->got.end() - 20, b->got.end()), wire::quit(3));
+}
+
+// The occurrences a bounded log tells: one per line, plus each line's "(and N more)".
+long long told_by(const std::string& log, const std::string& text) {
+    long long total = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+        ++total;
+        const auto line_end = log.find('\n', at);
+        const std::string line = log.substr(at, line_end - at);
+        const auto more = line.find("(and ");
+        if (more != std::string::npos) {
+            std::string digits;
+            for (char ch : line.substr(more + 5)) {
+                if (ch >= '0' && ch <= '9') {
+                    digits += ch;
+                } else if (ch != ',') {
+                    break;
+                }
+            }
+            total += std::stoll(digits);
+        }
+    }
+    return total;
+}
+
+TEST_P(SrvTest, AFloodOfBrokenBundlesPrintsABoundedNumberOfLines) {
+    raw_peer* flooder = join();
+    raw_peer* b = join();
+    clear_received();
+    captured_output output;
+    // 1 MiB of start marks, then an honest state: every mark is a bundle with no end.
+    const bytes flood = wire::words(std::initializer_list<uint32_t>{});
+    bytes marks;
+    for (int i = 0; i < 262144; ++i) {
+        wire::append_word(&marks, wire::S);
+    }
+    std::thread sender([&] { net_test::raw_send(flooder, marks); });
+    const bytes honest = wire::player(1, vec3{1, 2, 3}, FACING);
+    frames_until([&] {
+        net_test::raw_read(b);
+        return false;
+    });
+    sender.join();
+    ASSERT_TRUE(net_test::raw_send(flooder, honest));
+    frames_until([&] {
+        net_test::raw_read(b);
+        return b->got.size() >= honest.size();
+    });
+    // Its departure tells what was held back.
+    flooder->close_now();
+    settle();
+    output.finish();
+    EXPECT_EQ(b->got.size() >= honest.size() ? bytes(b->got.end() - 20, b->got.end())
+                                             : bytes{},
+              wire::quit(1))
+        << "the honest state and the quit notice";
+    int lines = 0;
+    for (auto at = output.err.find(PROT_INCOMPLETE_TEXT); at != std::string::npos;
+         at = output.err.find(PROT_INCOMPLETE_TEXT, at + 1)) {
+        ++lines;
+    }
+    EXPECT_GE(lines, 1);
+    EXPECT_LE(lines, 6) << "at most one a second, and one at the end";
+    EXPECT_GT(told_by(output.err, PROT_INCOMPLETE_TEXT), 200000) << output.err;
+    (void)flood;
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SrvTest,

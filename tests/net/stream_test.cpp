@@ -50,6 +50,7 @@ void drain(stream_in* in, std::vector<std::string>* out) {
     auto d = std::make_unique<prot_data>();
     while (stream_in_next(in, &chunk) == 1) {
         prot_decode(&chunk, d.get());
+        prot_print_faults(d->faults);
         for (int i = 0; i < d->count; ++i) {
             out->push_back(describe(d->entries[static_cast<std::size_t>(i)]));
         }
