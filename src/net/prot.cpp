@@ -2,6 +2,7 @@
 
 #include "core/io.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -42,34 +43,112 @@ vec3 read_vec3(const uint8_t* bytes, int offset) {
                 read_float(bytes, offset + 8)};
 }
 
+int slot_width(prot_slot slot) {
+    switch (slot) {
+    case prot_slot::position:
+    case prot_slot::velocity:
+        return 3 * WORD;
+    case prot_slot::rotation:
+        return 4 * WORD;
+    case prot_slot::text:
+        return PROT_MESSAGE_TEXT_FIELD;
+    default:
+        return WORD;
+    }
+}
+
+bool slot_holds_floats(prot_slot slot) {
+    return slot == prot_slot::position || slot == prot_slot::rotation ||
+           slot == prot_slot::velocity || slot == prot_slot::speed;
+}
+
+void put_field(prot_buffer* b, const prot_field& f, const prot_entry& v) {
+    switch (f.slot) {
+    case prot_slot::player:
+        put_word(b, f.offset, v.player);
+        break;
+    case prot_slot::team:
+        put_word(b, f.offset, v.team);
+        break;
+    case prot_slot::position:
+        put_vec3(b, f.offset, v.position);
+        break;
+    case prot_slot::velocity:
+        put_vec3(b, f.offset, v.velocity);
+        break;
+    case prot_slot::rotation:
+        put_float(b, f.offset, v.rotation.x);
+        put_float(b, f.offset + 4, v.rotation.y);
+        put_float(b, f.offset + 8, v.rotation.z);
+        put_float(b, f.offset + 12, v.rotation.w);
+        break;
+    case prot_slot::speed:
+        put_float(b, f.offset, v.speed);
+        break;
+    case prot_slot::text:
+        std::memcpy(b->data.data() + f.offset, v.message.data(),
+                    strnlen(v.message.data(), PROT_MESSAGE_TEXT_MAX));
+        break;
+    }
+}
+
+void read_field(prot_entry* e, const prot_field& f, const uint8_t* bundle) {
+    switch (f.slot) {
+    case prot_slot::player:
+        e->player = prot_read_word(bundle + f.offset, 0);
+        break;
+    case prot_slot::team:
+        e->team = prot_read_word(bundle + f.offset, 0);
+        break;
+    case prot_slot::position:
+        e->position = read_vec3(bundle, f.offset);
+        break;
+    case prot_slot::velocity:
+        e->velocity = read_vec3(bundle, f.offset);
+        break;
+    case prot_slot::rotation:
+        e->rotation = quat{read_float(bundle, f.offset), read_float(bundle, f.offset + 4),
+                           read_float(bundle, f.offset + 8), read_float(bundle, f.offset + 12)};
+        break;
+    case prot_slot::speed:
+        e->speed = read_float(bundle, f.offset);
+        break;
+    case prot_slot::text:
+        // The whole field and the bytes up to the end mark: a cut is the reader's to make.
+        std::memcpy(e->message.data(), bundle + f.offset, e->message.size());
+        break;
+    }
+}
+
+// A bundle's body after the header the buffer holds: its kind word, its fields, the unused
+// bytes zeroed (nothing of an earlier bundle leaks onto the wire) and its end mark.
+void build_body(prot_buffer* b, int32_t kind, const prot_entry& values) {
+    const prot_layout& l = *prot_layout_of(kind);
+    int first = 2 * WORD;
+    if (kind != PROT_IDENTITY) {
+        put_word(b, first, kind);
+        first += WORD;
+    }
+    std::memset(b->data.data() + first, 0, static_cast<std::size_t>(l.size - WORD - first));
+    for (int i = 0; i < l.field_count; ++i) {
+        put_field(b, l.fields[static_cast<std::size_t>(i)], values);
+    }
+    put_word(b, l.size - WORD, PROT_END_MARK);
+    b->len += l.size - 2 * WORD;
+}
+
 // The bundle's kind decides which fields of the entry are written; the others keep what
 // they held.
 void fill_entry(prot_entry* e, const uint8_t* bundle) {
     e->kind = prot_read_word(bundle, 2);
     e->sender = prot_read_word(bundle, 1);
-    switch (e->kind) {
-    case PROT_PLAYER:
-        e->position = read_vec3(bundle, 12);
-        e->rotation = quat{read_float(bundle, 24), read_float(bundle, 28), read_float(bundle, 32),
-                           read_float(bundle, 36)};
-        break;
-    case PROT_CLT_INFO:
-        e->player = prot_read_word(bundle, 3);
-        e->team = prot_read_word(bundle, 4);
-        break;
-    case PROT_QUIT_NOTICE:
-        e->player = prot_read_word(bundle, 3);
-        break;
-    case PROT_ROCKET:
-        e->position = read_vec3(bundle, 12);
-        e->velocity = read_vec3(bundle, 24);
-        e->speed = read_float(bundle, 36);
-        break;
-    case PROT_MESSAGE:
-        std::memcpy(e->message.data(), bundle + PROT_MESSAGE_TEXT_OFFSET, e->message.size());
-        break;
-    default:
-        break;
+    const prot_layout* l = prot_layout_of(e->kind);
+    // The identity has no kind word: a word 2 of -1 is no kind either.
+    if (l == nullptr || l->kind == PROT_IDENTITY) {
+        return;
+    }
+    for (int i = 0; i < l->field_count; ++i) {
+        read_field(e, l->fields[static_cast<std::size_t>(i)], bundle);
     }
 }
 
@@ -90,55 +169,44 @@ void prot_head(prot_buffer* b, int32_t sender) {
 }
 
 void prot_srv_info(prot_buffer* b, int32_t pid, int32_t team) {
-    put_word(b, 8, pid);
-    put_word(b, 12, team);
-    put_word(b, 16, PROT_END_MARK);
-    b->len += 12;
+    prot_entry v{};
+    v.player = pid;
+    v.team = team;
+    build_body(b, PROT_IDENTITY, v);
 }
 
 void prot_clt_info(prot_buffer* b, int32_t pid, int32_t team) {
-    put_word(b, 8, PROT_CLT_INFO);
-    put_word(b, 12, pid);
-    put_word(b, 16, team);
-    put_word(b, 20, PROT_END_MARK);
-    b->len += 16;
+    prot_entry v{};
+    v.player = pid;
+    v.team = team;
+    build_body(b, PROT_CLT_INFO, v);
 }
 
 void prot_quit_notice(prot_buffer* b, int32_t pid) {
-    put_word(b, 8, PROT_QUIT_NOTICE);
-    put_word(b, 12, pid);
-    put_word(b, 16, PROT_END_MARK);
-    b->len += 12;
+    prot_entry v{};
+    v.player = pid;
+    build_body(b, PROT_QUIT_NOTICE, v);
 }
 
 void prot_player(prot_buffer* b, vec3 position, quat rotation) {
-    put_word(b, 8, PROT_PLAYER);
-    put_vec3(b, 12, position);
-    put_float(b, 24, rotation.x);
-    put_float(b, 28, rotation.y);
-    put_float(b, 32, rotation.z);
-    put_float(b, 36, rotation.w);
-    put_word(b, 40, PROT_END_MARK);
-    b->len += 36;
+    prot_entry v{};
+    v.position = position;
+    v.rotation = rotation;
+    build_body(b, PROT_PLAYER, v);
 }
 
 void prot_rocket(prot_buffer* b, vec3 position, vec3 velocity, float speed) {
-    put_word(b, 8, PROT_ROCKET);
-    put_vec3(b, 12, position);
-    put_vec3(b, 24, velocity);
-    put_float(b, 36, speed);
-    put_word(b, 40, PROT_END_MARK);
-    b->len += 36;
+    prot_entry v{};
+    v.position = position;
+    v.velocity = velocity;
+    v.speed = speed;
+    build_body(b, PROT_ROCKET, v);
 }
 
 void prot_message(prot_buffer* b, const char* text) {
-    put_word(b, 8, PROT_MESSAGE);
-    // The unused bytes are zeroed so that nothing of an earlier bundle leaks onto the wire.
-    std::memset(b->data.data() + 12, 0, PROT_MESSAGE_SIZE - 12 - WORD);
-    const std::size_t n = strnlen(text, PROT_MESSAGE_TEXT_MAX);
-    std::memcpy(b->data.data() + PROT_MESSAGE_TEXT_OFFSET, text, n);
-    put_word(b, 76, PROT_END_MARK);
-    b->len += 72;
+    prot_entry v{};
+    std::memcpy(v.message.data(), text, strnlen(text, PROT_MESSAGE_TEXT_MAX));
+    build_body(b, PROT_MESSAGE, v);
 }
 
 void prot_clear(prot_buffer* b) {
@@ -212,4 +280,26 @@ void prot_print_faults(const prot_faults& faults) {
     if (faults.overflowed) {
         io_err("%s", PROT_OVERFLOW_TEXT);
     }
+}
+
+bool prot_fields_sound(const prot_layout& layout, const uint8_t* bundle) {
+    for (int i = 0; i < layout.field_count; ++i) {
+        const prot_field& f = layout.fields[static_cast<std::size_t>(i)];
+        if (f.slot == prot_slot::text) {
+            if (std::memchr(bundle + f.offset, 0, static_cast<std::size_t>(slot_width(f.slot))) ==
+                nullptr) {
+                return false;
+            }
+            continue;
+        }
+        if (!slot_holds_floats(f.slot)) {
+            continue;
+        }
+        for (int at = f.offset; at < f.offset + slot_width(f.slot); at += WORD) {
+            if (!std::isfinite(read_float(bundle, at))) {
+                return false;
+            }
+        }
+    }
+    return true;
 }

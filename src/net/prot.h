@@ -18,18 +18,75 @@ constexpr int32_t PROT_QUIT_NOTICE = 13;
 constexpr int32_t PROT_ROCKET = 14;
 constexpr int32_t PROT_MESSAGE = 15;
 
-constexpr int PROT_IDENTITY_SIZE = 20;
-constexpr int PROT_PLAYER_SIZE = 44;
-constexpr int PROT_CLT_INFO_SIZE = 24;
-constexpr int PROT_QUIT_NOTICE_SIZE = 20;
-constexpr int PROT_ROCKET_SIZE = 44;
-constexpr int PROT_MESSAGE_SIZE = 80;
-// The largest bundle an honest peer ever sends.
-constexpr int PROT_MAX_BUNDLE_SIZE = PROT_MESSAGE_SIZE;
+// The identity carries no kind word: its words are start, sender, pid, team, end.
+constexpr int32_t PROT_IDENTITY = -1;
 
 // The chat text starts at byte 13 and has its zero byte at 72 at the latest.
 constexpr int PROT_MESSAGE_TEXT_OFFSET = 13;
 constexpr int PROT_MESSAGE_TEXT_FIELD = 60;
+
+// The one description of the wire: for each kind of bundle its size and where each field
+// lies. The builders write, the decoder reads and the server checks by this table alone.
+enum class prot_slot : uint8_t {
+    player,   // a pid: one word
+    team,     // one word
+    position, // three floats
+    rotation, // four floats (x, y, z, w)
+    velocity, // three floats
+    speed,    // one float
+    text,     // chat text: up to PROT_MESSAGE_TEXT_FIELD bytes with its zero byte
+};
+
+struct prot_field {
+    prot_slot slot;
+    int offset; // from the start mark
+};
+
+constexpr int PROT_MAX_FIELDS = 3;
+
+struct prot_layout {
+    int32_t kind;      // the word at byte 8; PROT_IDENTITY has none
+    int size;          // from the start mark to the end mark, both included
+    bool from_clients; // a client may send it, in its own name
+    int field_count;
+    std::array<prot_field, PROT_MAX_FIELDS> fields;
+};
+
+constexpr std::array<prot_layout, 6> PROT_LAYOUTS = {{
+    {PROT_IDENTITY, 20, false, 2, {{{prot_slot::player, 8}, {prot_slot::team, 12}}}},
+    {PROT_PLAYER, 44, true, 2, {{{prot_slot::position, 12}, {prot_slot::rotation, 24}}}},
+    {PROT_CLT_INFO, 24, false, 2, {{{prot_slot::player, 12}, {prot_slot::team, 16}}}},
+    {PROT_QUIT_NOTICE, 20, false, 1, {{{prot_slot::player, 12}}}},
+    {PROT_ROCKET,
+     44,
+     true,
+     3,
+     {{{prot_slot::position, 12}, {prot_slot::velocity, 24}, {prot_slot::speed, 36}}}},
+    {PROT_MESSAGE, 80, true, 1, {{{prot_slot::text, PROT_MESSAGE_TEXT_OFFSET}}}},
+}};
+
+// The layout of a kind (PROT_IDENTITY included), or null.
+constexpr const prot_layout* prot_layout_of(int32_t kind) {
+    for (const prot_layout& l : PROT_LAYOUTS) {
+        if (l.kind == kind) {
+            return &l;
+        }
+    }
+    return nullptr;
+}
+
+constexpr int prot_size_of(int32_t kind) {
+    return prot_layout_of(kind) != nullptr ? prot_layout_of(kind)->size : 0;
+}
+
+constexpr int PROT_IDENTITY_SIZE = prot_size_of(PROT_IDENTITY);
+constexpr int PROT_PLAYER_SIZE = prot_size_of(PROT_PLAYER);
+constexpr int PROT_CLT_INFO_SIZE = prot_size_of(PROT_CLT_INFO);
+constexpr int PROT_QUIT_NOTICE_SIZE = prot_size_of(PROT_QUIT_NOTICE);
+constexpr int PROT_ROCKET_SIZE = prot_size_of(PROT_ROCKET);
+constexpr int PROT_MESSAGE_SIZE = prot_size_of(PROT_MESSAGE);
+// The largest bundle an honest peer ever sends.
+constexpr int PROT_MAX_BUNDLE_SIZE = PROT_MESSAGE_SIZE;
 constexpr int PROT_MESSAGE_TEXT_MAX = PROT_MESSAGE_TEXT_FIELD - 1;
 // What the decoder copies of a chat bundle: bytes 13 to 76.
 constexpr int PROT_MESSAGE_COPY = 64;
@@ -105,3 +162,6 @@ constexpr const char* PROT_OVERFLOW_TEXT =
     "Error: max number of bundles attained, discarding everything else!";
 // Word i (bytes 4i to 4i+3) of the bytes, little-endian.
 int32_t prot_read_word(const uint8_t* bytes, int i);
+// Whether a bundle of the layout (its bytes from the start mark) holds only finite floats and
+// a chat text that ends inside its field.
+bool prot_fields_sound(const prot_layout& layout, const uint8_t* bundle);

@@ -15,39 +15,12 @@ prot_buffer d{};
 prot_data dt{};
 srv_hooks hooks{};
 
-bool finite_floats(const uint8_t* bundle, int first_word, int count) {
-    for (int w = first_word; w < first_word + count; ++w) {
-        const int32_t bits = prot_read_word(bundle, w);
-        float value = 0.0f;
-        std::memcpy(&value, &bits, sizeof value);
-        if (!std::isfinite(value)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool text_ends_in_field(const uint8_t* bundle) {
-    const uint8_t* text = bundle + PROT_MESSAGE_TEXT_OFFSET;
-    return std::memchr(text, 0, PROT_MESSAGE_TEXT_FIELD) != nullptr;
-}
-
-// A client may only speak for itself, and only with the bundles a player produces: its
-// state, its rockets and its chat, each whole and of its exact size.
+// A client may only speak for itself, and only with the bundles a player produces (its
+// state, its rockets and its chat), each whole, of its exact size and with sound fields.
 bool accepted(int pid, const prot_entry& e, const uint8_t* bundle) {
-    if (e.sender != pid) {
-        return false;
-    }
-    switch (e.kind) {
-    case PROT_PLAYER:
-        return e.size == PROT_PLAYER_SIZE && finite_floats(bundle, 3, 7);
-    case PROT_ROCKET:
-        return e.size == PROT_ROCKET_SIZE && finite_floats(bundle, 3, 7);
-    case PROT_MESSAGE:
-        return e.size == PROT_MESSAGE_SIZE && text_ends_in_field(bundle);
-    default:
-        return false;
-    }
+    const prot_layout* l = prot_layout_of(e.kind);
+    return e.sender == pid && l != nullptr && l->from_clients && e.size == l->size &&
+           prot_fields_sound(*l, bundle);
 }
 
 void send_info(int socket, int pid, int team) {

@@ -277,6 +277,7 @@ int srvgate_create(const char* port) {
         io_err("Error: could not initialize winsock\n");
     }
     srvgate_close();
+    gate.refusals = ratelog{};
     if (std::strlen(port) > static_cast<std::size_t>(PORT_TEXT_MAX)) {
         io_err("Error: the port %.40s is too long (at most %d characters)\n", port,
                      PORT_TEXT_MAX);
