@@ -85,7 +85,7 @@ const char* signal_name(int signal) {
 void serve() {
     tick_clock clock = tick_clock_start(steady_ms());
     while (stop_signal == 0) {
-        srvgate_listen(tick_clock_ms_to_next(&clock));
+        srv_listen(tick_clock_ms_to_next(&clock));
         const int now = steady_ms();
         const int due = tick_clock_advance(&clock, now);
         for (int i = 0; i < due; ++i) {

@@ -87,12 +87,33 @@ void name_after_connection() {
     io_set_name(name.data());
 }
 
-void joined(int pid, int team, int socket) {
+// Applies every whole chunk the connection holds, and tells what was wrong in them.
+void take_chunks() {
+    for (const prot_buffer* chunk = cltgate_next(); chunk != nullptr; chunk = cltgate_next()) {
+        prot_faults faults{};
+        clt_take_in(chunk, &faults);
+        cltgate_report(faults);
+    }
+}
+
+// Connects, and learns the identity and the players announced with it.
+void connect_and_join() {
+    int pid = -1;
+    int team = -1;
+    if (cltgate_connect(state.ip.data(), state.port.data(), &pid, &team) == 0) {
+        clt_set_pid(pid);
+        clt_set_team(team);
+        take_chunks();
+    }
+    name_after_connection();
+}
+
+void add_figure(int pid, int team, int socket) {
     // The player plays whether or not its figure could be made.
     oplayers_add_player(pid, socket, team);
 }
 
-void left(const prot_buffer* quit_notice) {
+void announce_departure(const prot_buffer* quit_notice) {
     clt_take_in(quit_notice);
 }
 
@@ -100,7 +121,7 @@ void left(const prot_buffer* quit_notice) {
 
 int clt_serve(const char* port) {
     roster_init(true);
-    srv_set_hooks(srv_hooks{.joined = joined, .apply = clt_apply, .left = left});
+    srv_set_hooks(srv_hooks{.joined = add_figure, .apply = clt_apply, .left = announce_departure});
     if (srv_create(port) != 0) {
         return -1;
     }
@@ -128,8 +149,7 @@ int clt_connect(const char* address, const char* port_text) {
         state.port = {};
         return 0;
     }
-    cltgate_connect(state.ip.data(), state.port.data());
-    name_after_connection();
+    connect_and_join();
     return 0;
 }
 
@@ -144,8 +164,7 @@ int clt_reconnect() {
         prnte("Error: no server to reconnect to\n");
         return 0;
     }
-    cltgate_connect(state.ip.data(), state.port.data());
-    name_after_connection();
+    connect_and_join();
     return 0;
 }
 
@@ -231,12 +250,35 @@ int clt_take_in(const prot_buffer* b, prot_faults* faults) {
 }
 
 int clt_listen(int wait_ms) {
-    cltgate_listen(wait_ms);
+    if (cltgate_poll(wait_ms) != 0) {
+        return 0;
+    }
+    take_chunks();
+    switch (cltgate_status()) {
+    case CLTGATE_ENDED:
+        // The server ended its side: end ours in order too.
+        prnti("the connection with the server closed\n");
+        cltgate_leave(0);
+        break;
+    case CLTGATE_BROKEN:
+        // A reset ends the connection as surely as an orderly close.
+        prnte("Error: received from the server\n");
+        prnti("the connection with the server closed\n");
+        cltgate_close();
+        break;
+    case CLTGATE_LOST:
+        prnti("the connection with the server closed\n");
+        cltgate_close();
+        break;
+    default:
+        break;
+    }
     return 0;
 }
 
 void clt_set_pid(int new_pid) {
     state.pid = new_pid;
+    oplayers_set_local_pid(new_pid);
 }
 int clt_get_pid() {
     return state.pid;

@@ -2,7 +2,6 @@
 
 #include "core/io.h"
 #include "core/ratelog.h"
-#include "net/clt.h"
 #include "net/prot.h"
 #include "net/stream.h"
 #include "net/wcompat.h"
@@ -25,13 +24,24 @@ struct cltgate_state {
     char address[64]; // "host:port" for messages
     stream_in in;
     stream_out out;
-    prot_buffer din;     // the chunk handed to the decoder last
-    ratelog incomplete;  // a server's broken bundles, told at the bounded rate
+    prot_buffer din;    // the chunk handed out last
+    ratelog incomplete; // a server's broken bundles, told at the bounded rate
     ratelog too_many;
+    bool readable; // the poll saw bytes (or an end) waiting
+    int reads;     // reads since the poll
+    int status;    // CLTGATE_* of the last poll
 };
 
-cltgate_state gate{.fd = -1, .address = {}, .in = {}, .out = {}, .din = {}, .incomplete = {},
-                   .too_many = {}};
+cltgate_state gate{.fd = -1,
+                   .address = {},
+                   .in = {},
+                   .out = {},
+                   .din = {},
+                   .incomplete = {},
+                   .too_many = {},
+                   .readable = false,
+                   .reads = 0,
+                   .status = CLTGATE_OPEN};
 
 void report(ratelog* log, const char* text, int64_t count) {
     int64_t held = 0;
@@ -145,24 +155,29 @@ bool read_identity(int* pid, int* team) {
     return true;
 }
 
-// Hands every bundle the stream holds whole to the player-level logic.
-void apply_stream() {
-    while (stream_in_next(&gate.in, &gate.din) == 1) {
-        prot_faults faults{};
-        clt_take_in(&gate.din, &faults);
-        report(&gate.incomplete, PROT_INCOMPLETE_TEXT, faults.incomplete);
-        report(&gate.too_many, PROT_OVERFLOW_TEXT, faults.overflowed ? 1 : 0);
+// Reads once more from the server if the poll found it readable; false when nothing more is
+// to be read before the next poll.
+bool read_more() {
+    if (gate.fd < 0 || !gate.readable || gate.status != CLTGATE_OPEN ||
+        gate.reads >= MAX_READS_PER_LISTEN) {
+        return false;
     }
-}
-
-void lose_connection(const char* why) {
-    prnti("%s", why);
-    cltgate_close();
+    ++gate.reads;
+    const int n = stream_receive(gate.fd, &gate.in);
+    if (n == STREAM_CLOSED) {
+        gate.status = CLTGATE_ENDED;
+    } else if (n == STREAM_BROKEN) {
+        gate.status = CLTGATE_BROKEN;
+    }
+    if (n < PROT_BUFFER_SIZE) {
+        gate.readable = false;
+    }
+    return n > 0;
 }
 
 } // namespace
 
-int cltgate_connect(const char* address, const char* port) {
+int cltgate_connect(const char* address, const char* port, int* pid, int* team) {
     wsock_init();
     cltgate_close();
     std::snprintf(gate.address, sizeof gate.address, "%s:%s", address, port);
@@ -173,62 +188,59 @@ int cltgate_connect(const char* address, const char* port) {
     }
     stream_in_clear(&gate.in);
     stream_out_clear(&gate.out);
+    gate.status = CLTGATE_OPEN;
+    gate.readable = false;
     std::printf("connected to %s\n", address);
-    int pid = -1;
-    int team = -1;
-    if (!receive_identity(deadline) || !read_identity(&pid, &team)) {
+    if (!receive_identity(deadline) || !read_identity(pid, team)) {
         cltgate_close();
         return -1;
     }
-    std::printf("your player pid is: %d and team is: %d\n", pid, team);
-    clt_set_pid(pid);
-    clt_set_team(team);
+    std::printf("your player pid is: %d and team is: %d\n", *pid, *team);
     // The players already there are announced right behind the identity, often in the same
-    // receive.
+    // receive: they wait in the stream for cltgate_next.
     stream_in_take(&gate.in, PROT_IDENTITY_SIZE);
-    apply_stream();
     return 0;
 }
 
-void cltgate_listen(int wait_ms) {
+int cltgate_poll(int wait_ms) {
+    gate.reads = 0;
+    gate.readable = false;
     if (gate.fd < 0) {
-        return;
+        return -1;
     }
+    gate.status = CLTGATE_OPEN;
     if (gate.out.len > 0 && stream_flush(gate.fd, &gate.out) != STREAM_OK) {
-        lose_connection("the connection with the server closed\n");
-        return;
+        gate.status = CLTGATE_LOST;
+        return 0;
     }
     pollfd p{gate.fd, POLLIN, 0};
     const int ready = poll(&p, 1, wait_ms);
-    if (ready < 0) {
-        if (errno != EINTR) {
-            std::fprintf(stderr, "Error: with select()\n");
-        }
-        return;
+    if (ready < 0 && errno != EINTR) {
+        io_err("Error: with select()\n");
     }
-    if (ready == 0) {
-        return;
+    gate.readable = ready > 0;
+    return 0;
+}
+
+const prot_buffer* cltgate_next() {
+    if (gate.fd < 0) {
+        return nullptr;
     }
-    for (int reads = 0; reads < MAX_READS_PER_LISTEN && gate.fd >= 0; ++reads) {
-        const int n = stream_receive(gate.fd, &gate.in);
-        if (n == 0) {
-            return;
+    do {
+        if (stream_in_next(&gate.in, &gate.din) == 1) {
+            return &gate.din;
         }
-        if (n == STREAM_CLOSED) {
-            apply_stream();
-            // The server ended its side: end ours in order too.
-            prnti("the connection with the server closed\n");
-            cltgate_leave(0);
-            return;
-        }
-        if (n == STREAM_BROKEN) {
-            // A reset ends the connection as surely as an orderly close.
-            prnte("Error: received from the server\n");
-            lose_connection("the connection with the server closed\n");
-            return;
-        }
-        apply_stream();
-    }
+    } while (read_more());
+    return nullptr;
+}
+
+int cltgate_status() {
+    return gate.status;
+}
+
+void cltgate_report(const prot_faults& faults) {
+    report(&gate.incomplete, PROT_INCOMPLETE_TEXT, faults.incomplete);
+    report(&gate.too_many, PROT_OVERFLOW_TEXT, faults.overflowed ? 1 : 0);
 }
 
 int cltgate_send(const prot_buffer* b, int len) {
@@ -242,7 +254,8 @@ int cltgate_send(const prot_buffer* b, int len) {
         return -1;
     }
     if (rc == STREAM_BROKEN) {
-        lose_connection("the connection with the server closed\n");
+        prnti("the connection with the server closed\n");
+        cltgate_close();
         return -1;
     }
     return 0;

@@ -1,6 +1,5 @@
 #include "net/oplayers.h"
 
-#include "net/clt.h"
 #include "world/loader.h"
 #include "world/prop.h"
 #include "world/proplist.h"
@@ -15,9 +14,10 @@ constexpr int NO_SOCKET = -1;
 struct oplayers_state {
     std::array<oplayer, OPLAYERS_MAX> players;
     std::array<int32_t, PROT_TEAMS> player_team_count;
+    int local_pid; // never a remote player
 };
 
-oplayers_state state{.players = {}, .player_team_count = {1, 0}};
+oplayers_state state{.players = {}, .player_team_count = {1, 0}, .local_pid = -1};
 
 bool pid_in_range(int pid) {
     return pid >= 0 && pid < OPLAYERS_MAX;
@@ -33,6 +33,10 @@ oplayer& slot(int pid) {
 
 } // namespace
 
+void oplayers_set_local_pid(int pid) {
+    state.local_pid = pid;
+}
+
 void oplayers_init() {
     state.players = {};
     state.player_team_count = {1, 0};
@@ -41,7 +45,7 @@ void oplayers_init() {
 int oplayers_add_player(int pid, int socket, int team) {
     // The local player is never a remote one; a second info for a known player would lose
     // the first prop.
-    if (!pid_in_range(pid) || !team_in_range(team) || pid == clt_get_pid() ||
+    if (!pid_in_range(pid) || !team_in_range(team) || pid == state.local_pid ||
         slot(pid).prop != nullptr) {
         return -1;
     }
@@ -119,7 +123,7 @@ void oplayers_update(const prot_data* d, int i) {
     }
     const prot_entry& e = d->entries[static_cast<std::size_t>(i)];
     const int pid = e.sender;
-    if (!pid_in_range(pid) || pid == clt_get_pid()) {
+    if (!pid_in_range(pid) || pid == state.local_pid) {
         return;
     }
     prop* body = slot(pid).prop;

@@ -20,6 +20,8 @@ constexpr int32_t OPLAYERS_TEAM_COLOR[] = {0xfc0036, 0x63e0f9, 0xa6fc44};
 
 // Empties the table; team 0 holds the local player.
 void oplayers_init();
+// The local player's pid, which is never a remote player.
+void oplayers_set_local_pid(int pid);
 // Creates the record and prop of a player; 0, or -1 when the pid is the local one, already
 // known or out of range, the team is not 0 or 1, or the prop cannot be made.
 int oplayers_add_player(int pid, int socket, int team);

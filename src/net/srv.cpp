@@ -11,8 +11,9 @@
 namespace {
 
 // The server's control bundles (identity, player info, quit notice) are composed here.
-prot_buffer d{};
-prot_data dt{};
+prot_buffer control{};
+prot_data decoded{};
+prot_buffer relay{}; // what of a received chunk is passed on
 srv_hooks hooks{};
 
 // A client may only speak for itself, and only with the bundles a player produces (its
@@ -23,10 +24,24 @@ bool accepted(int pid, const prot_entry& e, const uint8_t* bundle) {
            prot_fields_sound(*l, bundle);
 }
 
+// Applies and relays every bundle of the chunk that a client may send; the rest is reported.
+void take_chunk(int socket, const prot_buffer* chunk) {
+    const int pid = roster_pid_of(socket);
+    relay.len = 0;
+    prot_faults faults{};
+    const int refused = srv_take_in(pid, chunk, &relay, &faults);
+    srvgate_report(socket, pid, SRVGATE_LOG_INCOMPLETE, faults.incomplete);
+    srvgate_report(socket, pid, SRVGATE_LOG_TOO_MANY, faults.overflowed ? 1 : 0);
+    srvgate_report(socket, pid, SRVGATE_LOG_REFUSED, refused > 0 ? 1 : 0);
+    if (relay.len > 0) {
+        srvgate_relay(socket, relay.data.data(), relay.len);
+    }
+}
+
 void send_info(int socket, int pid, int team) {
-    prot_head(&d, PROT_SERVER_PID);
-    prot_clt_info(&d, pid, team);
-    srvgate_send(socket, &d, PROT_CLT_INFO_SIZE);
+    prot_head(&control, PROT_SERVER_PID);
+    prot_clt_info(&control, pid, team);
+    srvgate_send(socket, &control, PROT_CLT_INFO_SIZE);
 }
 
 } // namespace
@@ -36,7 +51,7 @@ void srv_set_hooks(const srv_hooks& new_hooks) {
 }
 
 int srv_create(const char* port) {
-    d.len = 0;
+    control.len = 0;
     if (srvgate_create(port) != 0) {
         io_err("Error: could not create a server on port %s\n", port);
         return -1;
@@ -46,7 +61,25 @@ int srv_create(const char* port) {
 }
 
 void srv_listen(int wait_ms) {
-    srvgate_listen(wait_ms);
+    if (srvgate_poll(wait_ms) != 0) {
+        return;
+    }
+    srvgate_event e{};
+    while (srvgate_next(&e)) {
+        switch (e.kind) {
+        case SRVGATE_JOINED:
+            if (srv_send_infos(e.socket) != 0) {
+                srvgate_refuse(e.socket, "no player slot for it");
+            }
+            break;
+        case SRVGATE_CHUNK:
+            take_chunk(e.socket, e.chunk);
+            break;
+        default:
+            srv_player_quit(e.socket);
+            break;
+        }
+    }
 }
 
 int srv_send_infos(int socket) {
@@ -55,9 +88,9 @@ int srv_send_infos(int socket) {
         return -1;
     }
     const int team = roster_team_of(pid);
-    prot_head(&d, PROT_SERVER_PID);
-    prot_srv_info(&d, pid, team);
-    srvgate_send(socket, &d, PROT_IDENTITY_SIZE);
+    prot_head(&control, PROT_SERVER_PID);
+    prot_srv_info(&control, pid, team);
+    srvgate_send(socket, &control, PROT_IDENTITY_SIZE);
     io_out("new player's pid: %d\n", pid);
     // Everybody who plays, the newcomer included; a dedicated server's pid 0 is nobody.
     for (int other = 0; other < ROSTER_MAX; ++other) {
@@ -66,9 +99,9 @@ int srv_send_infos(int socket) {
             send_info(socket, other, other_team);
         }
     }
-    prot_head(&d, PROT_SERVER_PID);
-    prot_clt_info(&d, pid, team);
-    srvgate_send_all(d.data.data(), PROT_CLT_INFO_SIZE);
+    prot_head(&control, PROT_SERVER_PID);
+    prot_clt_info(&control, pid, team);
+    srvgate_send_all(control.data.data(), PROT_CLT_INFO_SIZE);
     if (hooks.joined != nullptr) {
         hooks.joined(pid, team, socket);
     }
@@ -82,28 +115,28 @@ void srv_player_quit(int socket) {
         return;
     }
     roster_remove(pid);
-    prot_head(&d, PROT_SERVER_PID);
-    prot_quit_notice(&d, pid);
-    srvgate_send_all(d.data.data(), PROT_QUIT_NOTICE_SIZE);
+    prot_head(&control, PROT_SERVER_PID);
+    prot_quit_notice(&control, pid);
+    srvgate_send_all(control.data.data(), PROT_QUIT_NOTICE_SIZE);
     if (hooks.left != nullptr) {
-        hooks.left(&d);
+        hooks.left(&control);
     }
 }
 
 int srv_take_in(int pid, const prot_buffer* chunk, prot_buffer* relay, prot_faults* faults) {
-    prot_decode(chunk, &dt);
+    prot_decode(chunk, &decoded);
     if (faults != nullptr) {
-        *faults = dt.faults;
+        *faults = decoded.faults;
     }
     int accepted_bytes = 0;
-    for (int i = 0; i < dt.count; ++i) {
-        const prot_entry& e = dt.entries[static_cast<std::size_t>(i)];
+    for (int i = 0; i < decoded.count; ++i) {
+        const prot_entry& e = decoded.entries[static_cast<std::size_t>(i)];
         const uint8_t* bundle = chunk->data.data() + e.offset;
         if (!accepted(pid, e, bundle) || relay->len + e.size > PROT_BUFFER_SIZE) {
             continue;
         }
         if (hooks.apply != nullptr) {
-            hooks.apply(&dt, i);
+            hooks.apply(&decoded, i);
         }
         std::memcpy(relay->data.data() + relay->len, bundle, static_cast<std::size_t>(e.size));
         relay->len += e.size;

@@ -3,8 +3,6 @@
 #include "core/io.h"
 #include "core/ratelog.h"
 #include "net/prot.h"
-#include "net/roster.h"
-#include "net/srv.h"
 #include "net/stream.h"
 #include "net/wcompat.h"
 
@@ -29,14 +27,17 @@ constexpr int MAX_READS_PER_LISTEN = 8;
 // Why a connection is ended at the end of the poll.
 enum class ending { none, closed, broken, overflow };
 
-// The lines a client's bytes can cause, each printed at most once a second per connection.
-enum log_kind { LOG_INCOMPLETE, LOG_TOO_MANY, LOG_REFUSED, LOG_KINDS };
+// Where the iteration over what a poll brought stands.
+enum class phase { joins, chunks, leaves, done };
 
 struct srv_conn {
     int fd = -1; // -1 while the slot is free
     std::array<char, INET_ADDRSTRLEN> remote_ip{};
     ending end = ending::none;
-    std::array<ratelog, LOG_KINDS> logs{};
+    bool readable = false; // the poll saw bytes (or an end) waiting
+    int reads = 0;         // reads since the poll
+    int pid = -1;          // as the server told it, for the log lines
+    std::array<ratelog, SRVGATE_LOG_KINDS> logs{};
     stream_in in{};
     stream_out out{};
 };
@@ -44,49 +45,52 @@ struct srv_conn {
 struct srvgate_state {
     int listener;
     std::array<srv_conn, SRVGATE_MAX_CONNECTIONS> conns;
-    prot_buffer din;   // the chunk handed to the decoder last
-    prot_buffer relay; // what of it is passed on
-    ratelog refusals;  // connections turned away
+    prot_buffer din;  // the chunk handed out last
+    ratelog refusals; // connections turned away
+    std::array<int, MAX_ACCEPTS_PER_LISTEN> joined; // accepted since the poll
+    int joined_count;
+    int joined_next;
+    phase at;
+    int conn_index; // the connection whose chunks are handed out
 };
 
-srvgate_state gate{.listener = -1, .conns = {}, .din = {}, .relay = {}, .refusals = {}};
+srvgate_state gate{.listener = -1,
+                   .conns = {},
+                   .din = {},
+                   .refusals = {},
+                   .joined = {},
+                   .joined_count = 0,
+                   .joined_next = 0,
+                   .at = phase::done,
+                   .conn_index = 0};
 
 // The line of a kind for a connection, with what was held back since the last one.
-void print_line(const srv_conn& c, int pid, int kind, int64_t held) {
+void print_line(const srv_conn& c, int kind, int64_t held) {
     char more[40];
     ratelog_suffix(held, more, sizeof more);
     switch (kind) {
-    case LOG_INCOMPLETE:
+    case SRVGATE_LOG_INCOMPLETE:
         io_err("%s%s\n", PROT_INCOMPLETE_TEXT, more);
         break;
-    case LOG_TOO_MANY:
+    case SRVGATE_LOG_TOO_MANY:
         io_err("%s%s\n", PROT_OVERFLOW_TEXT, more);
         break;
     default:
         prnte("Error: %s (player %d) sent bundles a client may not send; they are dropped%s\n",
-              c.remote_ip.data(), pid, more);
+              c.remote_ip.data(), c.pid, more);
         break;
-    }
-}
-
-// Counts occurrences of a kind of line for a connection, printing at the bounded rate.
-void report(srv_conn* c, int pid, int kind, int64_t count) {
-    int64_t held = 0;
-    if (ratelog_take(&c->logs[static_cast<std::size_t>(kind)], ratelog_now_ms(), count, &held)) {
-        print_line(*c, pid, kind, held);
     }
 }
 
 // Tells what was held back for a second or more (everything, when the connection ends).
 void flush_reports(srv_conn* c, bool ending_now) {
-    const int pid = roster_pid_of(c->fd);
     const int64_t now = ratelog_now_ms();
-    for (int kind = 0; kind < LOG_KINDS; ++kind) {
+    for (int kind = 0; kind < SRVGATE_LOG_KINDS; ++kind) {
         const int64_t held = ratelog_flush(&c->logs[static_cast<std::size_t>(kind)], now,
                                            ending_now);
         if (held > 0) {
             // The held ones, told beyond the line printed before.
-            print_line(*c, pid, kind, held);
+            print_line(*c, kind, held);
         }
     }
 }
@@ -129,8 +133,8 @@ void queue_bytes(srv_conn* c, const uint8_t* bytes, int len) {
     }
 }
 
-// Relayed bytes wait for the flush at the end of the poll: one send per connection and
-// frame instead of one per connection and received chunk.
+// Relayed bytes wait for the flush once every chunk of the poll is handed out: one send per
+// connection and poll instead of one per connection and chunk.
 void relay_to_others(const srv_conn* from, const uint8_t* bytes, int len) {
     for (srv_conn& c : gate.conns) {
         if (c.fd >= 0 && &c != from && c.end == ending::none &&
@@ -188,86 +192,81 @@ bool accept_one() {
     c->fd = s.release();
     c->remote_ip = remote_ip;
     c->end = ending::none;
+    c->readable = false;
+    c->reads = 0;
+    c->pid = -1;
     c->logs = {};
     stream_in_clear(&c->in);
     stream_out_clear(&c->out);
-    if (srv_send_infos(c->fd) != 0) {
-        refuse(remote_ip.data(), "no player slot for it");
-        wcompat_close(c->fd);
-        c->fd = -1;
-    }
+    gate.joined[static_cast<std::size_t>(gate.joined_count++)] = c->fd;
     return true;
 }
 
-// Applies and relays every bundle of c's stream that a client may send.
-void take_in(srv_conn* c, int pid) {
-    while (stream_in_next(&c->in, &gate.din) == 1) {
-        gate.relay.len = 0;
-        prot_faults faults{};
-        const int refused = srv_take_in(pid, &gate.din, &gate.relay, &faults);
-        report(c, pid, LOG_INCOMPLETE, faults.incomplete);
-        report(c, pid, LOG_TOO_MANY, faults.overflowed ? 1 : 0);
-        report(c, pid, LOG_REFUSED, refused > 0 ? 1 : 0);
-        if (gate.relay.len > 0) {
-            relay_to_others(c, gate.relay.data.data(), gate.relay.len);
-        }
+// Reads once more from a connection the poll found readable; false when nothing more is to
+// be read from it before the next poll.
+bool read_more(srv_conn* c) {
+    if (!c->readable || c->end != ending::none || c->reads >= MAX_READS_PER_LISTEN) {
+        return false;
     }
+    ++c->reads;
+    const int n = stream_receive(c->fd, &c->in);
+    if (n == STREAM_CLOSED) {
+        c->end = ending::closed;
+    } else if (n == STREAM_BROKEN) {
+        c->end = ending::broken;
+    }
+    // A read that did not fill the buffer took all there was: asking again would only hear
+    // "nothing more" (the poll comes back if more arrives meanwhile).
+    if (n < PROT_BUFFER_SIZE) {
+        c->readable = false;
+    }
+    return n > 0;
 }
 
-void receive(srv_conn* c) {
-    const int pid = roster_pid_of(c->fd);
-    for (int reads = 0; reads < MAX_READS_PER_LISTEN; ++reads) {
-        const int n = stream_receive(c->fd, &c->in);
-        if (n == 0) {
-            return;
+// The next whole chunk of any connection, reading as its stream empties.
+bool next_chunk(srvgate_event* e) {
+    for (; gate.conn_index < SRVGATE_MAX_CONNECTIONS; ++gate.conn_index) {
+        srv_conn& c = gate.conns[static_cast<std::size_t>(gate.conn_index)];
+        if (c.fd < 0) {
+            continue;
         }
-        if (n == STREAM_CLOSED) {
-            c->end = ending::closed;
-            return;
-        }
-        if (n == STREAM_BROKEN) {
-            c->end = ending::broken;
-            return;
-        }
-        take_in(c, pid);
-        // A read that did not fill the buffer took all there was: asking again would only
-        // hear "nothing more" (the poll comes back if more arrives meanwhile).
-        if (n < PROT_BUFFER_SIZE) {
-            return;
-        }
+        do {
+            if (stream_in_next(&c.in, &gate.din) == 1) {
+                *e = srvgate_event{SRVGATE_CHUNK, c.fd, &gate.din};
+                return true;
+            }
+        } while (read_more(&c));
     }
+    return false;
 }
 
-// Ends the connections marked in this frame; each quit notice may mark others.
-void end_marked() {
-    bool again = true;
-    while (again) {
-        again = false;
-        for (srv_conn& c : gate.conns) {
-            if (c.fd < 0 || c.end == ending::none) {
-                continue;
-            }
-            flush_reports(&c, true);
-            switch (c.end) {
-            case ending::closed:
-                io_out("%s disconnected\n", c.remote_ip.data());
-                break;
-            case ending::broken:
-                io_out("Error: received from %s, disconnecting\n", c.remote_ip.data());
-                break;
-            default:
-                prnte("Error: %s does not read what it is sent, disconnecting\n",
-                      c.remote_ip.data());
-                break;
-            }
-            const int fd = c.fd;
-            wcompat_close(fd);
-            c.fd = -1;
-            c.end = ending::none;
-            srv_player_quit(fd);
-            again = true;
+// A connection marked to end: its departure line, and it is closed.
+bool next_leave(srvgate_event* e) {
+    for (srv_conn& c : gate.conns) {
+        if (c.fd < 0 || c.end == ending::none) {
+            continue;
         }
+        flush_reports(&c, true);
+        switch (c.end) {
+        case ending::closed:
+            io_out("%s disconnected\n", c.remote_ip.data());
+            break;
+        case ending::broken:
+            io_out("Error: received from %s, disconnecting\n", c.remote_ip.data());
+            break;
+        default:
+            prnte("Error: %s does not read what it is sent, disconnecting\n",
+                  c.remote_ip.data());
+            break;
+        }
+        const int fd = c.fd;
+        wcompat_close(fd);
+        c.fd = -1;
+        c.end = ending::none;
+        *e = srvgate_event{SRVGATE_LEFT, fd, nullptr};
+        return true;
     }
+    return false;
 }
 
 } // namespace
@@ -323,7 +322,11 @@ int srvgate_create(const char* port) {
     return 0;
 }
 
-int srvgate_listen(int wait_ms) {
+int srvgate_poll(int wait_ms) {
+    gate.joined_count = 0;
+    gate.joined_next = 0;
+    gate.conn_index = 0;
+    gate.at = phase::done;
     if (gate.listener < 0) {
         return 0;
     }
@@ -348,6 +351,7 @@ int srvgate_listen(int wait_ms) {
     }
     for (nfds_t i = 1; i < n; ++i) {
         srv_conn* c = owner[i];
+        c->reads = 0;
         if (fds[i].revents == 0 || c->fd < 0 || c->end != ending::none) {
             continue;
         }
@@ -355,22 +359,72 @@ int srvgate_listen(int wait_ms) {
             c->end = ending::broken;
             continue;
         }
-        if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-            receive(c);
-        }
+        c->readable = (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
     }
     if ((fds[0].revents & POLLIN) != 0) {
         for (int i = 0; i < MAX_ACCEPTS_PER_LISTEN && accept_one(); ++i) {
         }
     }
-    flush_all();
-    for (srv_conn& c : gate.conns) {
-        if (c.fd >= 0 && c.end == ending::none) {
-            flush_reports(&c, false);
-        }
-    }
-    end_marked();
+    gate.at = phase::joins;
     return 0;
+}
+
+bool srvgate_next(srvgate_event* e) {
+    if (gate.at == phase::joins) {
+        if (gate.joined_next < gate.joined_count) {
+            const int fd = gate.joined[static_cast<std::size_t>(gate.joined_next++)];
+            *e = srvgate_event{SRVGATE_JOINED, fd, nullptr};
+            return true;
+        }
+        gate.at = phase::chunks;
+    }
+    if (gate.at == phase::chunks) {
+        if (next_chunk(e)) {
+            return true;
+        }
+        // Everything relayed goes out before any departure is told.
+        flush_all();
+        for (srv_conn& c : gate.conns) {
+            if (c.fd >= 0 && c.end == ending::none) {
+                flush_reports(&c, false);
+            }
+        }
+        gate.at = phase::leaves;
+    }
+    if (gate.at == phase::leaves) {
+        if (next_leave(e)) {
+            return true;
+        }
+        gate.at = phase::done;
+    }
+    return false;
+}
+
+void srvgate_relay(int from_socket, const uint8_t* bytes, int len) {
+    relay_to_others(conn_of(from_socket), bytes, len);
+}
+
+void srvgate_refuse(int socket, const char* why) {
+    srv_conn* c = conn_of(socket);
+    if (c == nullptr) {
+        return;
+    }
+    refuse(c->remote_ip.data(), why);
+    wcompat_close(c->fd);
+    c->fd = -1;
+    c->end = ending::none;
+}
+
+void srvgate_report(int socket, int pid, int kind, int64_t count) {
+    srv_conn* c = conn_of(socket);
+    if (c == nullptr || kind < 0 || kind >= SRVGATE_LOG_KINDS) {
+        return;
+    }
+    c->pid = pid;
+    int64_t held = 0;
+    if (ratelog_take(&c->logs[static_cast<std::size_t>(kind)], ratelog_now_ms(), count, &held)) {
+        print_line(*c, kind, held);
+    }
 }
 
 void srvgate_send_all(const uint8_t* bytes, int len) {

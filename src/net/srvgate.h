@@ -11,10 +11,38 @@ constexpr int SRVGATE_POLL_TIMEOUT_MS = 5;
 
 // Resolves the port, binds to every IPv4 address and listens; 0, or -1 (reported).
 int srvgate_create(const char* port);
-// Waits at most wait_ms for activity, accepts, receives, relays what each read brings at once,
-// and ends the connections that closed, broke or stopped reading. -1 when the poll failed,
-// else 0.
-int srvgate_listen(int wait_ms = SRVGATE_POLL_TIMEOUT_MS);
+// What a poll brought, handed to the server one by one in this order: the connections just
+// accepted, then every whole chunk of bundles each connection sent, then the connections
+// that ended (closed, broke or stopped reading; already closed when handed out).
+constexpr int SRVGATE_JOINED = 0;
+constexpr int SRVGATE_CHUNK = 1;
+constexpr int SRVGATE_LEFT = 2;
+struct srvgate_event {
+    int kind;
+    int socket;
+    const prot_buffer* chunk; // SRVGATE_CHUNK only; valid until the next call
+};
+
+// The lines a client's bytes can cause, each printed at most once a second per connection
+// with the count of those held back.
+constexpr int SRVGATE_LOG_INCOMPLETE = 0; // the decoder's "bundle incomplete"
+constexpr int SRVGATE_LOG_TOO_MANY = 1;   // more bundles in a chunk than the decoder takes
+constexpr int SRVGATE_LOG_REFUSED = 2;    // bundles a client may not send
+constexpr int SRVGATE_LOG_KINDS = 3;
+
+// Waits at most wait_ms for activity, accepts and notes what can be read. -1 when the poll
+// failed, else 0.
+int srvgate_poll(int wait_ms);
+// The next event of the last poll; false once all are handed out. Relayed bytes are sent
+// once the chunks are done, before the first departure.
+bool srvgate_next(srvgate_event* e);
+// Queues the bytes for every connection but the sender's.
+void srvgate_relay(int from_socket, const uint8_t* bytes, int len);
+// Turns a just accepted connection away (reported, at the bounded rate) and closes it.
+void srvgate_refuse(int socket, const char* why);
+// Counts count occurrences of a kind of line for the connection of player pid; printed at the
+// bounded rate.
+void srvgate_report(int socket, int pid, int kind, int64_t count);
 // Queues the bytes for every connection.
 void srvgate_send_all(const uint8_t* bytes, int len);
 // Queues the first len bytes of b's data for that connection.
