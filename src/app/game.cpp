@@ -4,6 +4,7 @@
 #include "input/keyboard.h"
 #include "input/mouse.h"
 #include "net/clt.h"
+#include "net/oplayers.h"
 #include "net/srv.h"
 #include "physics/camera.h"
 #include "physics/player.h"
@@ -112,6 +113,7 @@ void game_draw(int real_ms) {
     if (sky != nullptr) {
         prop_reset_pos(sky, at);
     }
+    oplayers_place(tick_steady_ms());
     renderer_update_matrices();
     ui_update(game.fps);
     renderer_render(blend);

@@ -1,6 +1,7 @@
 #include "core/tick.h"
 
 #include <algorithm>
+#include <chrono>
 
 tick_clock tick_clock_start(int real_ms) {
     return tick_clock{.game_ms = 0, .accumulator_ms = 0, .last_real_ms = real_ms, .ticks = 0,
@@ -35,6 +36,12 @@ tick_time tick_clock_next(tick_clock* clock) {
 float tick_clock_blend(const tick_clock* clock) {
     const float blend = static_cast<float>(clock->accumulator_ms) / static_cast<float>(TICK_MS);
     return std::clamp(blend, 0.0f, 1.0f);
+}
+
+int64_t tick_steady_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 int tick_clock_ms_to_next(const tick_clock* clock) {

@@ -38,3 +38,5 @@ tick_time tick_clock_next(tick_clock* clock);
 float tick_clock_blend(const tick_clock* clock);
 // Milliseconds of real time until the next tick is due (at least 1).
 int tick_clock_ms_to_next(const tick_clock* clock);
+// Milliseconds of a steady clock (never set back), for what is timed on arrival.
+int64_t tick_steady_ms();

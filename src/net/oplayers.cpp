@@ -1,5 +1,7 @@
 #include "net/oplayers.h"
 
+#include "core/tick.h"
+#include "net/playout.h"
 #include "world/loader.h"
 #include "world/prop.h"
 #include "world/proplist.h"
@@ -15,9 +17,10 @@ struct oplayers_state {
     std::array<oplayer, OPLAYERS_MAX> players;
     std::array<int32_t, PROT_TEAMS> player_team_count;
     int local_pid; // never a remote player
+    std::array<playout, OPLAYERS_MAX> paths; // each player's states, played out smoothly
 };
 
-oplayers_state state{.players = {}, .player_team_count = {1, 0}, .local_pid = -1};
+oplayers_state state{.players = {}, .player_team_count = {1, 0}, .local_pid = -1, .paths = {}};
 
 bool pid_in_range(int pid) {
     return pid >= 0 && pid < OPLAYERS_MAX;
@@ -40,6 +43,9 @@ void oplayers_set_local_pid(int pid) {
 void oplayers_init() {
     state.players = {};
     state.player_team_count = {1, 0};
+    for (playout& path : state.paths) {
+        playout_clear(&path);
+    }
 }
 
 int oplayers_add_player(int pid, int socket, int team) {
@@ -76,6 +82,7 @@ int oplayers_remove(int pid) {
     loader_unload(p.prop);
     p.prop = nullptr;
     p.socket = 0;
+    playout_clear(&state.paths[static_cast<std::size_t>(pid)]);
     --state.player_team_count[static_cast<std::size_t>(p.team)];
     p.team = 0;
     return 0;
@@ -131,6 +138,29 @@ void oplayers_update(const prot_data* d, int i) {
         std::printf("prop of %d not existing\n", pid);
         return;
     }
-    prop_reset_pos(body, e.position);
-    prop_rotate(body, e.rotation);
+    playout& path = state.paths[static_cast<std::size_t>(pid)];
+    // The first state places the figure at once; the next ones are played out as drawn.
+    if (path.count == 0) {
+        prop_reset_pos(body, e.position);
+        prop_rotate(body, e.rotation);
+    }
+    playout_push(&path, e.position, e.rotation, tick_steady_ms());
+}
+
+void oplayers_place(int64_t now_ms) {
+    for (int pid = 0; pid < OPLAYERS_MAX; ++pid) {
+        prop* body = slot(pid).prop;
+        vec3 position{};
+        quat rotation{};
+        if (body != nullptr &&
+            playout_sample(&state.paths[static_cast<std::size_t>(pid)], now_ms, &position,
+                           &rotation)) {
+            prop_reset_pos(body, position);
+            prop_rotate(body, rotation);
+        }
+    }
+}
+
+const playout* oplayers_get_path(int pid) {
+    return pid_in_range(pid) ? &state.paths[static_cast<std::size_t>(pid)] : nullptr;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct prop;
+struct playout;
 
 // One remote player.
 struct oplayer {
@@ -39,5 +40,11 @@ int oplayers_get_socket_from_pid(int pid);
 int oplayers_get_team_from_pid(int pid);
 // Players in the team, the local player included.
 int oplayers_get_team_count(int team);
-// Moves and turns the sender's prop to a player-state entry of d.
+// Takes a player-state entry of d: the sender's first state places its figure at once, the
+// next ones are played out smoothly by oplayers_place.
 void oplayers_update(const prot_data* d, int i);
+// Places every remote figure where its player stood a short delay ago (once a drawn frame;
+// now_ms of tick_steady_ms).
+void oplayers_place(int64_t now_ms);
+// A player's received states (tests, tools), or null outside the pids.
+const playout* oplayers_get_path(int pid);
