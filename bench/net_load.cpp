@@ -243,7 +243,6 @@ int load_several(const char* host, int first_port, int servers, int seconds) {
     return failed == 0 && static_cast<int>(children.size()) == servers ? 0 : 1;
 }
 
-
 int load_one(const char* host, const char* port, int seconds, const char* label) {
     client_of_pid.fill(-1);
     figures join_figures;
@@ -330,8 +329,7 @@ int load_one(const char* host, const char* port, int seconds, const char* label)
                 percentile(load_figures.latency_ms, 90), percentile(load_figures.latency_ms, 99),
                 percentile(load_figures.latency_ms, 100));
     if (load_figures.server_states == 0) {
-        std::printf("%sthe server sends no player state of its own (a dedicated server)\n",
-                    label);
+        std::printf("%sthe server sends no player state of its own (a dedicated server)\n", label);
         return 0;
     }
     std::printf("%sserver ticks while relaying: %.1f a second; gap between its states median "
@@ -344,8 +342,8 @@ int load_one(const char* host, const char* port, int seconds, const char* label)
                 "second\n",
                 label, percentile(idle_figures.server_gap_ms, 50),
                 static_cast<double>(idle_figures.server_states) / 3.0);
-    std::printf("%sserver ticks while 18 players joined: gap median %.1f ms, max %.1f ms\n",
-                label, percentile(join_figures.server_gap_ms, 50),
+    std::printf("%sserver ticks while 18 players joined: gap median %.1f ms, max %.1f ms\n", label,
+                percentile(join_figures.server_gap_ms, 50),
                 percentile(join_figures.server_gap_ms, 100));
     return 0;
 }

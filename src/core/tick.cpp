@@ -4,8 +4,8 @@
 #include <chrono>
 
 tick_clock tick_clock_start(int real_ms) {
-    return tick_clock{.game_ms = 0, .accumulator_ms = 0, .last_real_ms = real_ms, .ticks = 0,
-                      .started = true};
+    return tick_clock{
+        .game_ms = 0, .accumulator_ms = 0, .last_real_ms = real_ms, .ticks = 0, .started = true};
 }
 
 int tick_clock_advance(tick_clock* clock, int real_ms) {
@@ -29,8 +29,8 @@ tick_time tick_clock_next(tick_clock* clock) {
     clock->accumulator_ms = std::max(clock->accumulator_ms - TICK_MS, 0);
     clock->game_ms += TICK_MS;
     ++clock->ticks;
-    return tick_time{.now_ms = clock->game_ms, .dt_ms = static_cast<float>(TICK_MS),
-                     .number = clock->ticks};
+    return tick_time{
+        .now_ms = clock->game_ms, .dt_ms = static_cast<float>(TICK_MS), .number = clock->ticks};
 }
 
 float tick_clock_blend(const tick_clock* clock) {

@@ -13,9 +13,9 @@ constexpr int TICK_CATCH_UP_MS = 250;
 
 // The time of one tick, handed down to every rule that runs in it.
 struct tick_time {
-    int now_ms;       // game time at the end of this tick
-    float dt_ms;      // the tick's length: TICK_MS
-    uint32_t number;  // 1 for the first tick
+    int now_ms;      // game time at the end of this tick
+    float dt_ms;     // the tick's length: TICK_MS
+    uint32_t number; // 1 for the first tick
 };
 
 struct tick_clock {

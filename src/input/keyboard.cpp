@@ -31,7 +31,7 @@ struct keyboard_state {
     std::array<char, KEYBOARD_LINE_SIZE> command;
     int command_index;
     int cmd_string;
-    bool typing;      // the chat line is open
+    bool typing;       // the chat line is open
     bool command_line; // the command line is open
     void (*repeat_sink)(bool on);
 };

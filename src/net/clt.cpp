@@ -35,7 +35,13 @@ struct clt_state {
 };
 
 clt_state state{.role = CLT_ROLE_NONE,
-                .pid = -1, .team = -1, .ip = {}, .port = {}, .d = {}, .dt = {}, .named = false};
+                .pid = -1,
+                .team = -1,
+                .ip = {},
+                .port = {},
+                .d = {},
+                .dt = {},
+                .named = false};
 
 bool pid_in_range(int pid) {
     return pid >= 0 && pid < PROT_MAX_PLAYERS;

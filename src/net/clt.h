@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/io.h"
-#include "net/cltgate.h"
 #include "math/quat.h"
 #include "math/vec3.h"
+#include "net/cltgate.h"
 
 struct proj;
 struct prot_buffer;

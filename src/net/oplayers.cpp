@@ -16,7 +16,7 @@ constexpr int NO_SOCKET = -1;
 struct oplayers_state {
     std::array<oplayer, OPLAYERS_MAX> players;
     std::array<int32_t, PROT_TEAMS> player_team_count;
-    int local_pid; // never a remote player
+    int local_pid;                           // never a remote player
     std::array<playout, OPLAYERS_MAX> paths; // each player's states, played out smoothly
 };
 
@@ -152,9 +152,8 @@ void oplayers_place(int64_t now_ms) {
         prop* body = slot(pid).prop;
         vec3 position{};
         quat rotation{};
-        if (body != nullptr &&
-            playout_sample(&state.paths[static_cast<std::size_t>(pid)], now_ms, &position,
-                           &rotation)) {
+        if (body != nullptr && playout_sample(&state.paths[static_cast<std::size_t>(pid)], now_ms,
+                                              &position, &rotation)) {
             prop_reset_pos(body, position);
             prop_rotate(body, rotation);
         }

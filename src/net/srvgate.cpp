@@ -20,7 +20,7 @@ namespace {
 
 constexpr int BACKLOG = 10;
 constexpr int PORT_TEXT_MAX = 15;
-// Accepts and receives per connection in one frame at most, so that a flood cannot hold it.
+// Accepts, and reads per connection, in one poll at most, so that a flood cannot hold it.
 constexpr int MAX_ACCEPTS_PER_LISTEN = 32;
 constexpr int MAX_READS_PER_LISTEN = 8;
 
@@ -45,8 +45,8 @@ struct srv_conn {
 struct srvgate_state {
     int listener;
     std::array<srv_conn, SRVGATE_MAX_CONNECTIONS> conns;
-    prot_buffer din;  // the chunk handed out last
-    ratelog refusals; // connections turned away
+    prot_buffer din;                                // the chunk handed out last
+    ratelog refusals;                               // connections turned away
     std::array<int, MAX_ACCEPTS_PER_LISTEN> joined; // accepted since the poll
     int joined_count;
     int joined_next;
@@ -86,8 +86,8 @@ void print_line(const srv_conn& c, int kind, int64_t held) {
 void flush_reports(srv_conn* c, bool ending_now) {
     const int64_t now = ratelog_now_ms();
     for (int kind = 0; kind < SRVGATE_LOG_KINDS; ++kind) {
-        const int64_t held = ratelog_flush(&c->logs[static_cast<std::size_t>(kind)], now,
-                                           ending_now);
+        const int64_t held =
+            ratelog_flush(&c->logs[static_cast<std::size_t>(kind)], now, ending_now);
         if (held > 0) {
             // The held ones, told beyond the line printed before.
             print_line(*c, kind, held);
@@ -255,8 +255,7 @@ bool next_leave(srvgate_event* e) {
             io_out("Error: received from %s, disconnecting\n", c.remote_ip.data());
             break;
         default:
-            prnte("Error: %s does not read what it is sent, disconnecting\n",
-                  c.remote_ip.data());
+            prnte("Error: %s does not read what it is sent, disconnecting\n", c.remote_ip.data());
             break;
         }
         const int fd = c.fd;
@@ -278,8 +277,7 @@ int srvgate_create(const char* port) {
     srvgate_close();
     gate.refusals = ratelog{};
     if (std::strlen(port) > static_cast<std::size_t>(PORT_TEXT_MAX)) {
-        io_err("Error: the port %.40s is too long (at most %d characters)\n", port,
-                     PORT_TEXT_MAX);
+        io_err("Error: the port %.40s is too long (at most %d characters)\n", port, PORT_TEXT_MAX);
         return -1;
     }
     addrinfo hints{};

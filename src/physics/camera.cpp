@@ -21,8 +21,8 @@ struct camera_state {
     vec3 coordinates;
     vec3 front;
     vec3 up;
-    float pitch; // degrees, positive looks up
-    float yaw;   // degrees; -90 looks along -z
+    float pitch;      // degrees, positive looks up
+    float yaw;        // degrees; -90 looks along -z
     int window_width; // the pointer is warped back to the window's centre
     int window_height;
 };

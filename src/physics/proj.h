@@ -28,8 +28,8 @@ struct proj {
     mat4 matrix;      // translation follows position
     int ttl;          // milliseconds
     int age_ms;       // game time lived, counted by the ticks
-    int owner;      // pid of the shooter, -1 for the local player
-    int owner_team; // team of the shooter, -1 when unknown; team-mates' blasts do no harm
+    int owner;        // pid of the shooter, -1 for the local player
+    int owner_team;   // team of the shooter, -1 when unknown; team-mates' blasts do no harm
 };
 
 using proj_table = std::array<proj*, PROJ_CAPACITY>;

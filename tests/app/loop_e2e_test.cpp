@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -197,9 +198,8 @@ TEST_F(LoopE2eTest, AThrottledGameFallsInTheSameTime) {
         if (!e2e_type(&game, ":kill") || !e2e_key(&game, "Return")) {
             return std::nullopt;
         }
-        const auto up = w.follow(0, seconds(10), [](const watcher::state& s) {
-            return s.position.y > 45.0f;
-        });
+        const auto up =
+            w.follow(0, seconds(10), [](const watcher::state& s) { return s.position.y > 45.0f; });
         if (up.empty() || up.back().position.y <= 45.0f) {
             return std::nullopt;
         }
@@ -213,6 +213,8 @@ TEST_F(LoopE2eTest, AThrottledGameFallsInTheSameTime) {
     ASSERT_TRUE(free_fall.has_value());
     const std::optional<double> throttled_fall = fall(true);
     ASSERT_TRUE(throttled_fall.has_value());
+    std::printf("fall from the respawn point: %.3f s free, %.3f s throttled\n", *free_fall,
+                *throttled_fall);
     EXPECT_GT(*free_fall, 1.0);
     EXPECT_NEAR(*throttled_fall, *free_fall, 0.1 * *free_fall)
         << "free " << *free_fall << " s, throttled " << *throttled_fall << " s";

@@ -81,8 +81,8 @@ struct ServerE2eTest : testing::Test {
         // A folder with no assets/ and no DISPLAY: the server needs neither.
         ASSERT_TRUE(e2e_start_service(&server, e2e_server_binary(), {"-s", std::to_string(port)},
                                       e2e_temp_dir()));
-        ASSERT_TRUE(e2e_wait_stdout(&server, "server created on port " + std::to_string(port),
-                                    seconds(10)))
+        ASSERT_TRUE(
+            e2e_wait_stdout(&server, "server created on port " + std::to_string(port), seconds(10)))
             << server.out << server.err;
     }
     raw_peer* join(std::size_t greeting_size) {
@@ -134,9 +134,8 @@ TEST_F(ServerE2eTest, ATwentiethConnectionIsRefused) {
     ASSERT_TRUE(net_test::raw_connect(&extra, port));
     EXPECT_EQ(how_it_ended(&extra, seconds(3)), 0) << "the extra client is left waiting";
     EXPECT_TRUE(extra.got.empty());
-    EXPECT_TRUE(e2e_wait_stderr(&server,
-                                "Error: refused the connection from 127.0.0.1: the server is full",
-                                seconds(3)))
+    EXPECT_TRUE(e2e_wait_stderr(
+        &server, "Error: refused the connection from 127.0.0.1: the server is full", seconds(3)))
         << server.err;
 }
 
@@ -215,8 +214,8 @@ TEST_F(ServerE2eTest, BadCommandLinesAndTakenPortsEndWithStatusOne) {
 TEST(ServerBinary, LinksNoWindowGlOrXLibrary) {
     const std::string libraries = run(std::string("ldd ") + e2e_server_binary() + " 2>&1");
     ASSERT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
-    for (const char* banned : {"libGL", "libGLEW", "libglut", "libX11", "libxcb", "libEGL",
-                               "libGLX", "libOpenGL"}) {
+    for (const char* banned :
+         {"libGL", "libGLEW", "libglut", "libX11", "libxcb", "libEGL", "libGLX", "libOpenGL"}) {
         EXPECT_EQ(libraries.find(banned), std::string::npos) << banned << "\n" << libraries;
     }
 }
@@ -235,8 +234,7 @@ TEST_F(ServerE2eTest, AGameClientJoinsAndSeesNobodyAtTheSpawn) {
     raw_peer* watcher = join(80);
     watcher->got.clear();
     EXPECT_TRUE(read_at_least(watcher, 44, seconds(3))) << "no state of the game client relayed";
-    EXPECT_EQ(bytes(watcher->got.begin(), watcher->got.begin() + 12),
-              wire::words({wire::S, 1, 10}))
+    EXPECT_EQ(bytes(watcher->got.begin(), watcher->got.begin() + 12), wire::words({wire::S, 1, 10}))
         << hex(watcher->got);
 }
 

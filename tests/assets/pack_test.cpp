@@ -5,11 +5,11 @@
 // models and puts the player over solid ground, and ui.txt holds well-formed buttons.
 // Tests run from the repository root. The limits and the map tokenizer are the game's own.
 
+#include "core/tick.h"
 #include "data/cfg.h"
 #include "data/conf.h"
 #include "data/csv.h"
 #include "physics/collision.h"
-#include "core/tick.h"
 #include "physics/player.h"
 #include "render/text.h"
 #include "render/ui.h"

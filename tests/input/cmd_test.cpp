@@ -1,10 +1,10 @@
 #include "input/cmd.h"
 
-#include "core/io.h"
 #include "app/cmd_exec.h"
 #include "app/states.h"
-#include "net/clt.h"
+#include "core/io.h"
 #include "math/vec3.h"
+#include "net/clt.h"
 #include "physics/player.h"
 #include "support/capture.h"
 #include "support/vec3_assert.h"

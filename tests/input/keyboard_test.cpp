@@ -1,8 +1,8 @@
 #include "input/keyboard.h"
 
-#include "core/io.h"
 #include "app/cmd_exec.h"
 #include "app/states.h"
+#include "core/io.h"
 #include "input/cmd.h"
 #include "math/vec3.h"
 #include "net/clt.h"

@@ -2,9 +2,9 @@
 
 #include "core/io.h"
 #include "net/clt.h"
+#include "net/oplayers.h"
 #include "net/roster.h"
 #include "net/srv.h"
-#include "net/oplayers.h"
 #include "support/projectiles.h"
 #include "world/proplist.h"
 

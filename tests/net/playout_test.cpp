@@ -15,8 +15,8 @@ constexpr quat STILL{0.0f, 0.0f, 0.0f, 1.0f};
 constexpr float STEP = 0.5f;
 
 struct arrival {
-    int tick;       // which state (x = tick * STEP)
-    int64_t at_ms;  // when it arrived
+    int tick;      // which state (x = tick * STEP)
+    int64_t at_ms; // when it arrived
 };
 
 // Draws a frame every 16 ms from first to last; the largest move of the figure between two
@@ -88,8 +88,8 @@ TEST(Playout, BunchedStatesAreSpreadSoTheFigureNeverJumps) {
         bool has_before = false;
         for (int64_t now = 1000; now < 1000 + 130 * 16; now += 16) {
             while (next < arrivals.size() && arrivals[next].at_ms <= now) {
-                playout_push(&p, vec3{static_cast<float>(arrivals[next].tick) * STEP, 0, 0},
-                             STILL, arrivals[next].at_ms);
+                playout_push(&p, vec3{static_cast<float>(arrivals[next].tick) * STEP, 0, 0}, STILL,
+                             arrivals[next].at_ms);
                 ++next;
             }
             vec3 at{};

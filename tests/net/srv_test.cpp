@@ -133,8 +133,8 @@ TEST_P(SrvTest, TheFirstTwoClientsAreGreetedInOrder) {
     const int t2 = team_of_nth(2);
     raw_peer* a = join();
     settle();
-    EXPECT_EQ(a->got, wire::cat({wire::identity(1, t1), server_info, wire::info(1, t1),
-                                 wire::info(1, t1)}))
+    EXPECT_EQ(a->got,
+              wire::cat({wire::identity(1, t1), server_info, wire::info(1, t1), wire::info(1, t1)}))
         << hex(a->got);
     a->got.clear();
 
@@ -442,8 +442,7 @@ TEST_P(SrvTest, AFloodOfBrokenBundlesPrintsABoundedNumberOfLines) {
     flooder->close_now();
     settle();
     output.finish();
-    EXPECT_EQ(b->got.size() >= honest.size() ? bytes(b->got.end() - 20, b->got.end())
-                                             : bytes{},
+    EXPECT_EQ(b->got.size() >= honest.size() ? bytes(b->got.end() - 20, b->got.end()) : bytes{},
               wire::quit(1))
         << "the honest state and the quit notice";
     int lines = 0;

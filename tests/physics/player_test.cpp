@@ -195,8 +195,9 @@ TEST_F(PlayerTest, NoclipFliesWithTheKeysAndStopsOnRelease) {
         float velocity_y;
     };
     const fly_step steps[] = {
-        {test_keys{.jump = true}, fly}, {test_keys{}, 0.0f}, {test_keys{.sink = true}, -fly},
-        {test_keys{}, 0.0f},            {test_keys{.jump = true}, fly},
+        {test_keys{.jump = true}, fly},  {test_keys{}, 0.0f},
+        {test_keys{.sink = true}, -fly}, {test_keys{}, 0.0f},
+        {test_keys{.jump = true}, fly},
     };
     for (const fly_step& s : steps) {
         const float y = player_get_position().y;
@@ -217,7 +218,8 @@ TEST_F(PlayerTest, TogglesCountPressesSinceTheLastTick) {
         int presses;
         bool on;
     };
-    for (const toggle_case& c : {toggle_case{1, true}, toggle_case{2, false}, toggle_case{3, true}}) {
+    for (const toggle_case& c :
+         {toggle_case{1, true}, toggle_case{2, false}, toggle_case{3, true}}) {
         SCOPED_TRACE(testing::Message() << c.presses << " presses");
         player_initialize();
         step_player(test_keys{.toggle_fly = c.presses, .toggle_ghost = c.presses});

@@ -62,8 +62,8 @@ class TrappedTest : public PhysicsWorld {
     // Walking away (backward, then each side) moves the player at least a few units in 30
     // frames each: nothing holds it.
     static void expect_free_to_walk_away() {
-        for (test_keys keys : {test_keys{.backward = true}, test_keys{.left = true},
-                               test_keys{.right = true}}) {
+        for (test_keys keys :
+             {test_keys{.backward = true}, test_keys{.left = true}, test_keys{.right = true}}) {
             const vec3 start = player_get_position();
             hold(keys, 30);
             EXPECT_GT(vec3_distance(player_get_position(), start), 4.0f);

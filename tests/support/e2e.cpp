@@ -264,8 +264,7 @@ bool spawn(e2e_game* game, const std::string& binary, const std::vector<std::str
     posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
 
     // posix_spawn has no portable chdir action here: run through a tiny shell step.
-    std::vector<std::string> words = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", dir,
-                                      binary};
+    std::vector<std::string> words = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", dir, binary};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& w : words) {

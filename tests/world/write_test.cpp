@@ -40,12 +40,8 @@ std::string line(const char* keyword, const char* name, const char* x, const cha
 
 class MapWriteTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        proplist_initialize();
-    }
-    void TearDown() override {
-        proplist_initialize();
-    }
+    void SetUp() override { proplist_initialize(); }
+    void TearDown() override { proplist_initialize(); }
     // Loads the test map, then props that a map does not hold (a projectile definition, a
     // remote player, an editor control) and one more map prop after them.
     void build_world() {
