@@ -189,46 +189,53 @@ base_image() {
         mv "$tarball.part" "$tarball"
     fi
     if ! podman image exists "$name"; then
-        podman import "$tarball" "$name" >/dev/null
+        podman import --quiet "$tarball" "$name" >/dev/null
     fi
     echo "$name"
 }
 
-# Fails loudly, with podman's own words, when podman cannot run containers here (no user
-# namespaces, no cgroups, a runtime missing): a check that cannot run must not pass.
-podman_works() {
-    local what=$1 log
-    log=$(podman info 2>&1 >/dev/null) && return 0
+# Fails loudly, with podman's own words: a container check that cannot run must not pass.
+podman_failed() {
+    local what=$1 log=$2
     {
         echo "=================================================================="
-        echo "Error: podman cannot work on this machine, so the container $what"
-        echo "cannot run. podman info said:"
+        echo "Error: podman cannot $what on this machine. podman said:"
         indent <<<"$log"
-        echo "Containers need user namespaces (rootless: /etc/subuid and /etc/subgid,"
-        echo "kernel.unprivileged_userns_clone=1) or root, and cgroups."
+        echo "Containers need root or user namespaces (rootless: entries in /etc/subuid and"
+        echo "/etc/subgid, kernel.unprivileged_userns_clone=1), cgroups and a working runtime"
+        echo "(runc here, set by deploy/containers.conf)."
         echo "=================================================================="
     } >&2
     exit 1
 }
 
+podman_works() {
+    local log
+    log=$(podman info 2>&1 >/dev/null) || podman_failed "work" "$log"
+}
+
 cmd_build() {
     install_missing podman runc containernetworking-plugins iptables mmdebstrap \
         uidmap slirp4netns fuse-overlayfs
-    podman_works build
+    podman_works
     mkdir -p "$out/context"
-    local bin packages base
+    local bin packages base step=$SECONDS
     bin=$(server_binary)
     # The test's clients, built now so that the test measures no compiling.
     client_binary >/dev/null
+    echo "compiled in $((SECONDS - step)) s"
+    step=$SECONDS
     packages=$(runtime_packages "$bin" | paste -sd, -)
     echo "runtime packages: $packages"
     base=$(base_image "$packages")
+    echo "base image $base in $((SECONDS - step)) s"
+    step=$SECONDS
     install -m 0755 "$bin" "$out/context/travik-server"
     # --pull=never: the base exists only here, and no registry is to be asked for it.
     podman build --quiet --pull=never -f deploy/Containerfile --build-arg "BASE=$base" -t "$image" "$out/context"
     local bytes
     bytes=$(podman image inspect --format '{{.Size}}' "$image")
-    echo "image $image: $((bytes / 1000000)) MB ($bytes bytes)"
+    echo "image $image in $((SECONDS - step)) s: $((bytes / 1000000)) MB ($bytes bytes)"
 }
 
 # What the test started, for the clean-up.
@@ -237,13 +244,7 @@ container=""
 client_pids=()
 
 cleanup_test() {
-    local pid
-    for pid in "${client_pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-    done
-    for pid in "${client_pids[@]}"; do
-        wait "$pid" 2>/dev/null || true
-    done
+    stop_clients
     if [ -n "$container" ]; then
         podman rm -f -t 2 "$container" >/dev/null 2>&1 || true
     fi
@@ -266,7 +267,8 @@ wait_for_line() {
 # Waits up to 20 s for the container's log to say that the server listens.
 wait_for_server() {
     for _ in $(seq 1 200); do
-        podman logs "$container" 2>&1 | grep -q " server created on port $port\$" && return 0
+        # The whole log first: grep -q would end the pipe early, which pipefail takes as a failure.
+        grep -q " server created on port $port\$" <<<"$(podman logs "$container" 2>&1)" && return 0
         [ "$(podman inspect --format '{{.State.Running}}' "$container")" = "true" ] || return 1
         sleep 0.1
     done
@@ -281,29 +283,49 @@ start_client() {
     client_pids+=($!)
 }
 
-# Stops the clients (the game ends on SIGTERM) and waits for them.
+# Whether the process runs (one that has ended but is not yet waited for does not).
+running() {
+    local state
+    [ -r "/proc/$1/stat" ] || return 1
+    # The third field; the second, "(name)", holds no space for the programs started here.
+    read -r _ _ state _ <"/proc/$1/stat" || return 1
+    [ "$state" != Z ]
+}
+
+# Stops the clients (the game ends on SIGTERM; SIGKILL after 3 s) and waits for them.
 stop_clients() {
     local pid
     for pid in "${client_pids[@]}"; do
         kill "$pid" 2>/dev/null || true
     done
     for pid in "${client_pids[@]}"; do
+        for _ in $(seq 1 30); do
+            running "$pid" || break
+            sleep 0.1
+        done
+        kill -KILL "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
     client_pids=()
 }
 
+# The client's lines about players (all of its output when the test failed: $2 = all).
 show_client() {
-    local name=$1
-    echo "--- $name: standard output"
-    indent <"$test_dir/$name.out"
-    echo "--- $name: standard error"
-    indent <"$test_dir/$name.err"
+    local name=$1 all=${2:-}
+    if [ -n "$all" ]; then
+        echo "--- $name client: standard output"
+        indent <"$test_dir/$name.out"
+        echo "--- $name client: standard error"
+        indent <"$test_dir/$name.err"
+    else
+        echo "--- $name client: its lines about players"
+        grep -E 'your player pid|joined|quit' "$test_dir/$name.out" | indent || true
+    fi
 }
 
 cmd_test() {
     command -v podman >/dev/null || die "podman is missing: run scripts/container.sh build first"
-    podman_works test
+    podman_works
     podman image exists "$image" || die "no image $image: run scripts/container.sh build first"
     install_missing xvfb
     client=$(client_binary)
@@ -314,11 +336,13 @@ cmd_test() {
     test_dir=$(mktemp -d /tmp/travik-container-test.XXXXXX)
     container="travik-test-$$"
 
+    # Else podman's error about the port would read as if podman could not run at all.
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+        die "something already listens on 127.0.0.1:$port: choose another port with TRAVIK_PORT"
+    fi
     local run_log
     if ! run_log=$(podman run -d --name "$container" -p "127.0.0.1:$port:$port" "$image" -s "$port" 2>&1); then
-        echo "$run_log" >&2
-        container=""
-        die "podman could not start the container (see above)"
+        podman_failed "run the container $image" "$run_log"
     fi
     local failures=()
     if ! wait_for_server; then
@@ -368,8 +392,10 @@ cmd_test() {
         failures+=("no timestamped \"SIGTERM received: closed\" line in the server's log")
     fi
 
-    show_client first
-    show_client second
+    local all=""
+    [ ${#failures[@]} -eq 0 ] || all=all
+    show_client first "$all"
+    show_client second "$all"
     echo "--- server log"
     indent <<<"$log"
     if [ ${#failures[@]} -gt 0 ]; then

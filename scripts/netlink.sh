@@ -25,7 +25,8 @@
 #                            delay), queueing up to 200 ms and dropping beyond that.
 #
 # The delaying forwarder is $NETDELAY, by default $BUILD/tools/travik_netdelay (BUILD default
-# "build"; cmake --build build --target travik_netdelay). "down" stops the forwarder, ends
+# "build"; cmake --build build --target travik_netdelay); NETDELAY_OPTIONS adds options of its
+# own, such as "--queue 16 --seed 7" (see tools/netdelay.cpp). "down" stops the forwarder, ends
 # what still runs inside the two namespaces and removes them. "exec" runs a command inside
 # one side (the server in A, clients in B, reaching the server at 10.77.0.1).
 #
@@ -96,16 +97,17 @@ need_root_and_ip() {
 # The forwarder, when the pid file names it and it still runs.
 forwarder_pid() {
     local pid
-    [ -f "$state/netdelay.pid" ] || return 1
+    [ -f "$state/netdelay.pid" ] && [ -f "$state/netdelay.exe" ] || return 1
     pid=$(cat "$state/netdelay.pid")
-    [ -n "$pid" ] && [ -r "/proc/$pid/cmdline" ] || return 1
-    tr '\0' ' ' <"/proc/$pid/cmdline" | grep -q travik_netdelay || return 1
+    # The pid of a forwarder that ended may be some other program's by now.
+    [ -n "$pid" ] && [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$(cat "$state/netdelay.exe")" ] ||
+        return 1
     echo "$pid"
 }
 
 # Packets dropped so far by the loss rule of one namespace, or nothing without the rule.
 loss_drops() {
-    ip netns exec "$1" nft list chain inet "$NFT_TABLE" input 2>/dev/null |
+    { ip netns exec "$1" nft list chain inet "$NFT_TABLE" input 2>/dev/null || true; } |
         sed -n 's/.*counter packets \([0-9]*\).*/\1/p'
 }
 
@@ -214,6 +216,13 @@ cmd_up() {
     ip -n "$ns_b" addr add "$ADDR_B/$PREFIX" dev "$VETH"
     ip -n "$ns_a" link set "$VETH" up
     ip -n "$ns_b" link set "$VETH" up
+    # A frame sent before the kernel calls the pair up is lost, and a lost first SYN costs a
+    # second: wait for it.
+    for _ in $(seq 100); do
+        [ "$(ip netns exec "$ns_a" cat "/sys/class/net/$VETH/operstate")" = up ] &&
+            [ "$(ip netns exec "$ns_b" cat "/sys/class/net/$VETH/operstate")" = up ] && break
+        sleep 0.02
+    done
 
     if [ "$rate" -gt 0 ]; then
         # A burst of 20 ms at the rate, and never less than two full frames.
@@ -243,11 +252,14 @@ EOF
         mac_b=$(ip netns exec "$ns_b" cat "/sys/class/net/$VETH/address")
         # Detached from the caller: its own session, no terminal, none of the caller's output
         # pipes (a test reading this script's output would otherwise wait for it forever).
-        setsid "$netdelay" --delay "$delay" --jitter "$jitter" \
+        local options=()
+        read -r -a options <<<"${NETDELAY_OPTIONS:-}"
+        setsid "$netdelay" --delay "$delay" --jitter "$jitter" "${options[@]}" \
             "$ns_a,$TUN,$VETH,$mac_b" "$ns_b,$TUN,$VETH,$mac_a" \
             </dev/null >"$state/netdelay.log" 2>&1 &
         pid=$!
         echo "$pid" >"$state/netdelay.pid"
+        readlink -f "$netdelay" >"$state/netdelay.exe"
         for _ in $(seq 100); do
             grep -q '^ready$' "$state/netdelay.log" && break
             [ -d "/proc/$pid" ] || break

@@ -63,7 +63,7 @@ constexpr int MAX_WAYS = 2;
 // Larger than the tun's MTU of 1500, so no packet of a default device is ever cut.
 constexpr std::size_t MAX_PACKET = 2048;
 constexpr int DEFAULT_QUEUE = 4096;
-constexpr int MAX_QUEUE = 1 << 20;
+constexpr int MAX_QUEUE = 1 << 16; // about 135 MB a way at most
 constexpr long MAX_DELAY_MS = 60000;
 // Reads per way and wake-up, so that a flood on one way cannot starve the other's releases.
 constexpr int READS_PER_WAKE = 64;

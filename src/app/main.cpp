@@ -12,7 +12,9 @@
 
 #include <GL/freeglut.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -20,6 +22,13 @@ int CurrentWidth = 1280;
 int CurrentHeight = 720;
 int WindowHandle = 0;
 unsigned int FrameCount = 0;
+// A request to end (SIGTERM, SIGINT), taken by the next timer call: the game then ends as on
+// Escape, its connections closed in order.
+volatile std::sig_atomic_t stop_requested = 0;
+
+void on_stop(int) {
+    stop_requested = 1;
+}
 
 void ResizeWindow(int width, int height) {
     CurrentWidth = width;
@@ -46,6 +55,9 @@ void MotionFunction(int x, int y) {
 
 // Runs the ticks that are due, asks for a picture, and comes back when the next tick is.
 void wait_refresh(int) {
+    if (stop_requested != 0) {
+        std::exit(0);
+    }
     game_advance(glutGet(GLUT_ELAPSED_TIME));
     glutTimerFunc(static_cast<unsigned int>(game_ms_to_next_tick()), wait_refresh, 0);
     glutPostRedisplay();
@@ -88,6 +100,8 @@ void Initialize(int* argc, char** argv) {
 int main(int argc, char** argv) {
     // The console log is read line by line, also through pipes.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::signal(SIGTERM, on_stop);
+    std::signal(SIGINT, on_stop);
     Initialize(&argc, argv);
     wait_refresh(0);
     glutMainLoop();

@@ -1,6 +1,7 @@
 #include "net/srv.h"
 
 #include "core/io.h"
+#include "core/tick.h"
 #include "net/prot.h"
 #include "net/roster.h"
 #include "net/srvgate.h"
@@ -24,15 +25,42 @@ bool accepted(int pid, const prot_entry& e, const uint8_t* bundle) {
            prot_fields_sound(*l, bundle);
 }
 
-// Applies and relays every bundle of the chunk that a client may send; the rest is reported.
+// The line of each kind of refusal for fair play.
+constexpr std::array<const char*, FAIR_KINDS> UNFAIR_LINES = {
+    "fired a rocket away from where it stands; refused",
+    "fired faster than one rocket every 500 ms; refused",
+    "sent more player states than one a tick; dropped",
+    "chats faster than a person types; dropped",
+    "sends more bytes than a player does; dropped",
+};
+
+// Applies and relays every bundle of the chunk that a client may send; the rest is reported,
+// and a client that keeps sending what no honest game sends is dropped.
 void take_chunk(int socket, const prot_buffer* chunk) {
     const int pid = roster_pid_of(socket);
+    const int64_t now = tick_steady_ms();
     relay.len = 0;
-    prot_faults faults{};
-    const int refused = srv_take_in(pid, chunk, &relay, &faults);
-    srvgate_report(socket, pid, SRVGATE_LOG_INCOMPLETE, faults.incomplete);
-    srvgate_report(socket, pid, SRVGATE_LOG_TOO_MANY, faults.overflowed ? 1 : 0);
-    srvgate_report(socket, pid, SRVGATE_LOG_REFUSED, refused > 0 ? 1 : 0);
+    srv_verdict verdict{};
+    if (fair_take_bytes(pid, chunk->len, now)) {
+        srv_take_in(pid, chunk, &relay, &verdict, now);
+    } else {
+        verdict.unfair[FAIR_BYTE_BUDGET] = 1;
+    }
+    srvgate_report(socket, pid, SRVGATE_LOG_INCOMPLETE, nullptr, verdict.incomplete);
+    srvgate_report(socket, pid, SRVGATE_LOG_TOO_MANY, nullptr, verdict.overflowed ? 1 : 0);
+    srvgate_report(socket, pid, SRVGATE_LOG_REFUSED,
+                   "sent bundles a client may not send; they are dropped",
+                   verdict.malformed > 0 ? 1 : 0);
+    bool unfair = false;
+    for (int kind = 0; kind < FAIR_KINDS; ++kind) {
+        const int32_t n = verdict.unfair[static_cast<std::size_t>(kind)];
+        srvgate_report(socket, pid, SRVGATE_LOG_REFUSED + 1 + kind,
+                       UNFAIR_LINES[static_cast<std::size_t>(kind)], n);
+        unfair = unfair || n > 0;
+    }
+    if (unfair && fair_note_refusal(pid, now)) {
+        srvgate_drop(socket);
+    }
     if (relay.len > 0) {
         srvgate_relay(socket, relay.data.data(), relay.len);
     }
@@ -87,6 +115,7 @@ int srv_send_infos(int socket) {
     if (pid < 0) {
         return -1;
     }
+    fair_reset(pid);
     const int team = roster_team_of(pid);
     prot_head(&control, PROT_SERVER_PID);
     prot_srv_info(&control, pid, team);
@@ -123,16 +152,23 @@ void srv_player_quit(int socket) {
     }
 }
 
-int srv_take_in(int pid, const prot_buffer* chunk, prot_buffer* relay, prot_faults* faults) {
+int srv_take_in(int pid, const prot_buffer* chunk, prot_buffer* relay, srv_verdict* verdict,
+                int64_t now_ms) {
     prot_decode(chunk, &decoded);
-    if (faults != nullptr) {
-        *faults = decoded.faults;
-    }
+    srv_verdict v{};
+    v.incomplete = decoded.faults.incomplete;
+    v.overflowed = decoded.faults.overflowed;
     int accepted_bytes = 0;
     for (int i = 0; i < decoded.count; ++i) {
         const prot_entry& e = decoded.entries[static_cast<std::size_t>(i)];
         const uint8_t* bundle = chunk->data.data() + e.offset;
         if (!accepted(pid, e, bundle) || relay->len + e.size > PROT_BUFFER_SIZE) {
+            ++v.malformed;
+            continue;
+        }
+        const int fairness = fair_check(pid, e, now_ms);
+        if (fairness != FAIR_ACCEPTED) {
+            ++v.unfair[static_cast<std::size_t>(fairness)];
             continue;
         }
         if (hooks.apply != nullptr) {
@@ -141,6 +177,9 @@ int srv_take_in(int pid, const prot_buffer* chunk, prot_buffer* relay, prot_faul
         std::memcpy(relay->data.data() + relay->len, bundle, static_cast<std::size_t>(e.size));
         relay->len += e.size;
         accepted_bytes += e.size;
+    }
+    if (verdict != nullptr) {
+        *verdict = v;
     }
     return chunk->len - accepted_bytes;
 }

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "net/fair.h"
 #include "net/srvgate.h"
 
+#include <array>
 #include <cstdint>
 
 struct prot_buffer;
 struct prot_data;
-struct prot_faults;
 
 // What a server that plays (the game's -s) does with what it serves: a dedicated server
 // installs none, and then only greets, checks and relays. Each may be null.
@@ -30,8 +31,17 @@ void srv_listen(int wait_ms = SRVGATE_POLL_TIMEOUT_MS);
 int srv_send_infos(int socket);
 // Tells everybody, the server included, that the player of a closed connection left.
 void srv_player_quit(int socket);
+// What a server made of a client's chunk.
+struct srv_verdict {
+    int32_t incomplete;                     // the decoder's broken bundles
+    bool overflowed;                        // more bundles than the decoder takes
+    int32_t malformed;                      // bundles a client may not send (kind, size, fields)
+    std::array<int32_t, FAIR_KINDS> unfair; // refused for fair play, by kind
+};
+
 // Applies the bundles of a chunk received from the player pid that a server accepts from a
-// client, and appends their exact bytes to relay; the number of bytes of the chunk that were
-// not part of an accepted bundle. What the decoding found wrong goes to faults (when given).
+// client (well formed, in its own name, within what an honest game sends at now_ms of a
+// steady clock), and appends their exact bytes to relay; the number of bytes of the chunk
+// that were not part of an accepted bundle. What was wrong goes to verdict (when given).
 int srv_take_in(int pid, const prot_buffer* chunk, prot_buffer* relay,
-                prot_faults* faults = nullptr);
+                srv_verdict* verdict = nullptr, int64_t now_ms = 0);

@@ -25,7 +25,7 @@ constexpr int MAX_ACCEPTS_PER_LISTEN = 32;
 constexpr int MAX_READS_PER_LISTEN = 8;
 
 // Why a connection is ended at the end of the poll.
-enum class ending { none, closed, broken, overflow };
+enum class ending { none, closed, broken, overflow, unfair };
 
 // Where the iteration over what a poll brought stands.
 enum class phase { joins, chunks, leaves, done };
@@ -38,6 +38,7 @@ struct srv_conn {
     int reads = 0;         // reads since the poll
     int pid = -1;          // as the server told it, for the log lines
     std::array<ratelog, SRVGATE_LOG_KINDS> logs{};
+    std::array<const char*, SRVGATE_LOG_KINDS> what{}; // the text of each kind of line
     stream_in in{};
     stream_out out{};
 };
@@ -76,8 +77,8 @@ void print_line(const srv_conn& c, int kind, int64_t held) {
         io_err("%s%s\n", PROT_OVERFLOW_TEXT, more);
         break;
     default:
-        prnte("Error: %s (player %d) sent bundles a client may not send; they are dropped%s\n",
-              c.remote_ip.data(), c.pid, more);
+        prnte("Error: %s (player %d) %s%s\n", c.remote_ip.data(), c.pid,
+              c.what[static_cast<std::size_t>(kind)], more);
         break;
     }
 }
@@ -227,7 +228,8 @@ bool read_more(srv_conn* c) {
 bool next_chunk(srvgate_event* e) {
     for (; gate.conn_index < SRVGATE_MAX_CONNECTIONS; ++gate.conn_index) {
         srv_conn& c = gate.conns[static_cast<std::size_t>(gate.conn_index)];
-        if (c.fd < 0) {
+        // What a connection sent after it was found unfair is not looked at.
+        if (c.fd < 0 || c.end == ending::unfair) {
             continue;
         }
         do {
@@ -253,6 +255,10 @@ bool next_leave(srvgate_event* e) {
             break;
         case ending::broken:
             io_out("Error: received from %s, disconnecting\n", c.remote_ip.data());
+            break;
+        case ending::unfair:
+            prnte("Error: %s (player %d) keeps sending more than a player can, disconnecting\n",
+                  c.remote_ip.data(), c.pid);
             break;
         default:
             prnte("Error: %s does not read what it is sent, disconnecting\n", c.remote_ip.data());
@@ -413,12 +419,20 @@ void srvgate_refuse(int socket, const char* why) {
     c->end = ending::none;
 }
 
-void srvgate_report(int socket, int pid, int kind, int64_t count) {
+void srvgate_drop(int socket) {
+    srv_conn* c = conn_of(socket);
+    if (c != nullptr && c->end == ending::none) {
+        c->end = ending::unfair;
+    }
+}
+
+void srvgate_report(int socket, int pid, int kind, const char* what, int64_t count) {
     srv_conn* c = conn_of(socket);
     if (c == nullptr || kind < 0 || kind >= SRVGATE_LOG_KINDS) {
         return;
     }
     c->pid = pid;
+    c->what[static_cast<std::size_t>(kind)] = what;
     int64_t held = 0;
     if (ratelog_take(&c->logs[static_cast<std::size_t>(kind)], ratelog_now_ms(), count, &held)) {
         print_line(*c, kind, held);

@@ -27,8 +27,10 @@ struct srvgate_event {
 // with the count of those held back.
 constexpr int SRVGATE_LOG_INCOMPLETE = 0; // the decoder's "bundle incomplete"
 constexpr int SRVGATE_LOG_TOO_MANY = 1;   // more bundles in a chunk than the decoder takes
-constexpr int SRVGATE_LOG_REFUSED = 2;    // bundles a client may not send
-constexpr int SRVGATE_LOG_KINDS = 3;
+// Kinds from 2 on are lines "Error: ADDRESS (player N) WHAT", WHAT given with the report:
+// bundles a client may not send, and every kind of refusal of what no honest game sends.
+constexpr int SRVGATE_LOG_REFUSED = 2;
+constexpr int SRVGATE_LOG_KINDS = 16;
 
 // Waits at most wait_ms for activity, accepts and notes what can be read. -1 when the poll
 // failed, else 0.
@@ -41,8 +43,12 @@ void srvgate_relay(int from_socket, const uint8_t* bytes, int len);
 // Turns a just accepted connection away (reported, at the bounded rate) and closes it.
 void srvgate_refuse(int socket, const char* why);
 // Counts count occurrences of a kind of line for the connection of player pid; printed at the
-// bounded rate.
-void srvgate_report(int socket, int pid, int kind, int64_t count);
+// bounded rate. what: for the kinds from SRVGATE_LOG_REFUSED on, the line's text after
+// "Error: ADDRESS (player N) " (a text that lives as long as the program).
+void srvgate_report(int socket, int pid, int kind, const char* what, int64_t count);
+// Ends a connection that keeps sending what no honest game sends, with one line saying so;
+// nothing more it sent is looked at.
+void srvgate_drop(int socket);
 // Queues the bytes for every connection.
 void srvgate_send_all(const uint8_t* bytes, int len);
 // Queues the first len bytes of b's data for that connection.

@@ -109,17 +109,23 @@ TEST_F(ServerE2eTest, ItGreetsWithNoPlayerOfItsOwnAndRelaysAtOnce) {
     a->got.clear();
     b->got.clear();
 
-    // A state, a rocket and a chat line reach the other client, and nothing is printed for them.
+    // States a tick apart, a rocket from where the player stands and a chat line reach the
+    // other client, and nothing is printed for them.
     e2e_pump(&server, milliseconds(100));
     const std::size_t printed = server.out.size() + server.err.size();
-    const bytes sent = wire::cat({wire::player(1, vec3{1, 2, 3}, FACING),
-                                  wire::rocket(1, vec3{0, 5, 0}, vec3{0, 0, 1}, 1.2f),
-                                  wire::message(1, "player 1: hi")});
+    bytes sent;
     for (int i = 0; i < 50; ++i) {
-        ASSERT_TRUE(net_test::raw_send(a, sent));
+        const bytes state = wire::player(1, vec3{1, 2, static_cast<float>(i)}, FACING);
+        ASSERT_TRUE(net_test::raw_send(a, state));
+        sent.insert(sent.end(), state.begin(), state.end());
+        std::this_thread::sleep_for(milliseconds(16));
     }
-    ASSERT_TRUE(read_at_least(b, 50 * sent.size(), seconds(3)));
-    EXPECT_EQ(bytes(b->got.begin(), b->got.begin() + static_cast<long>(sent.size())), sent);
+    const bytes shot = wire::cat(
+        {wire::rocket(1, vec3{1, 4, 49}, vec3{0, 0, 1}, 1.2f), wire::message(1, "player 1: hi")});
+    ASSERT_TRUE(net_test::raw_send(a, shot));
+    sent.insert(sent.end(), shot.begin(), shot.end());
+    ASSERT_TRUE(read_at_least(b, sent.size(), seconds(3))) << hex(b->got);
+    EXPECT_EQ(b->got, sent);
     EXPECT_TRUE(a->got.empty()) << "sent back to its sender";
     e2e_pump(&server, milliseconds(100));
     EXPECT_EQ(server.out.size() + server.err.size(), printed) << server.out << server.err;

@@ -3,6 +3,7 @@
 #include "core/io.h"
 #include "net/clt.h"
 #include "net/oplayers.h"
+#include "net/fair.h"
 #include "net/roster.h"
 #include "net/srv.h"
 #include "support/projectiles.h"
@@ -37,6 +38,7 @@ void reset_world() {
     proplist_initialize();
     clt_set_role(CLT_ROLE_NONE);
     srv_set_hooks(srv_hooks{});
+    fair_set_rules(FAIR_DEFAULT_RULES);
     roster_init(false);
     clt_set_pid(-1);
     clt_set_team(-1);

@@ -1,6 +1,9 @@
 #include "net/srv.h"
 
+#include "core/tick.h"
+
 #include "net/clt.h"
+#include "net/fair.h"
 #include "net/net_world.h"
 #include "net/oplayers.h"
 #include "net/roster.h"
@@ -13,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -183,7 +187,7 @@ TEST_P(SrvTest, BundlesAreAppliedAndPassedOnToTheOthersOnly) {
     // Several bundles in one write pass on as the same bytes; the rocket flies here too.
     clear_received();
     const bytes several = wire::cat({wire::player(2, vec3{1, 1, 1}, FACING),
-                                     wire::rocket(2, vec3{0, 50, 0}, vec3{0, 0, 1}, 1.2f),
+                                     wire::rocket(2, vec3{1, 3, 1}, vec3{0, 0, 1}, 1.2f),
                                      wire::message(2, "player 2: gg")});
     const std::size_t rockets_before = live_projectiles().size();
     captured_output chat;
@@ -357,6 +361,8 @@ TEST_P(SrvTest, HostileBundlesAreDroppedAndHonestOnesStillPass) {
 }
 
 TEST_P(SrvTest, AClientThatNeverReadsIsDroppedWithoutSlowingTheOthers) {
+    // The volume that fills a connection's queue is no player's: the budgets are widened.
+    fair_set_rules(fair_rules{1, 1000000, 1 << 30, 1 << 30});
     raw_peer* a = join();
     raw_peer* b = join();
     peers.push_back(std::make_unique<raw_peer>());
@@ -365,7 +371,7 @@ TEST_P(SrvTest, AClientThatNeverReadsIsDroppedWithoutSlowingTheOthers) {
     settle();
     clear_received();
 
-    // Frames of 19 players' worth of states, as a full game sends them.
+    // Ticks of 19 players' worth of states.
     bytes batch;
     for (int i = 0; i < 19; ++i) {
         const bytes s = wire::player(1, vec3{static_cast<float>(i), 0, 0}, FACING);
@@ -374,7 +380,7 @@ TEST_P(SrvTest, AClientThatNeverReadsIsDroppedWithoutSlowingTheOthers) {
     captured_output output;
     std::size_t expected = 0;
     bool dropped = false;
-    for (int frame = 0; frame < 4000 && !dropped; ++frame) {
+    for (int tick = 0; tick < 4000 && !dropped; ++tick) {
         ASSERT_TRUE(net_test::raw_send(a, batch));
         expected += batch.size();
         srv_listen();
@@ -383,6 +389,7 @@ TEST_P(SrvTest, AClientThatNeverReadsIsDroppedWithoutSlowingTheOthers) {
     }
     settle();
     output.finish();
+    fair_set_rules(FAIR_DEFAULT_RULES);
     EXPECT_TRUE(dropped) << "the connection that never reads is kept";
     EXPECT_NE(output.err.find("Error: 127.0.0.1 does not read what it is sent, disconnecting\n"),
               std::string::npos)
@@ -452,8 +459,143 @@ TEST_P(SrvTest, AFloodOfBrokenBundlesPrintsABoundedNumberOfLines) {
     }
     EXPECT_GE(lines, 1);
     EXPECT_LE(lines, 6) << "at most one a second, and one at the end";
-    EXPECT_GT(told_by(output.err, PROT_INCOMPLETE_TEXT), 200000) << output.err;
+    // What was decoded is told in those lines; the rest of the flood passed the byte budget
+    // and was dropped undecoded, told by its own bounded lines.
+    EXPECT_GT(told_by(output.err, PROT_INCOMPLETE_TEXT), 1000) << output.err;
+    int byte_lines = 0;
+    for (auto at = output.err.find("sends more bytes than a player does"); at != std::string::npos;
+         at = output.err.find("sends more bytes than a player does", at + 1)) {
+        ++byte_lines;
+    }
+    EXPECT_GE(byte_lines, 1) << output.err;
+    EXPECT_LE(byte_lines, 6) << output.err;
     (void)flood;
+}
+
+// Bundles of a kind from a sender in the bytes a client received.
+int bundles_of(const bytes& got, int sender, int kind) {
+    int n = 0;
+    for (std::size_t w = 0; w + 3 <= got.size() / 4; ++w) {
+        n += prot_read_word(got.data(), static_cast<int>(w)) == PROT_START_MARK &&
+                     prot_read_word(got.data(), static_cast<int>(w) + 1) == sender &&
+                     prot_read_word(got.data(), static_cast<int>(w) + 2) == kind
+                 ? 1
+                 : 0;
+    }
+    return n;
+}
+
+TEST_P(SrvTest, RocketsStartWhereTheirShooterIsAtTheGamesRate) {
+    raw_peer* a = join(); // pid 1
+    raw_peer* b = join();
+    clear_received();
+    const vec3 feet{10, 0, 10};
+    const vec3 eye{10, 2, 10};
+    const vec3 ahead{0, 0, -1};
+    struct shot {
+        const char* what;
+        bool state_first; // the shooter's state goes before it
+        vec3 start;
+        int wait_before_ms; // after the shot before it
+        bool relayed;
+    } const shots[] = {
+        {"with no state known yet", false, eye, 0, false},
+        {"from the eye", true, eye, 0, true},
+        {"again 100 ms later", false, eye, 100, false},
+        {"from 283 units away", true, vec3{283, 2, 10}, 600, false},
+        {"from a tick's step of a rocket jump away", false, vec3{12, 4, 12}, 0, true},
+    };
+    captured_output output;
+    for (const shot& s : shots) {
+        SCOPED_TRACE(s.what);
+        if (s.wait_before_ms > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(s.wait_before_ms));
+        }
+        if (s.state_first) {
+            ASSERT_TRUE(net_test::raw_send(a, wire::player(1, feet, FACING)));
+        }
+        ASSERT_TRUE(net_test::raw_send(a, wire::rocket(1, s.start, ahead, 1.2f)));
+        b->got.clear();
+        settle();
+        EXPECT_EQ(bundles_of(b->got, 1, PROT_ROCKET), s.relayed ? 1 : 0) << hex(b->got);
+    }
+    output.finish();
+    EXPECT_NE(output.err.find("fired a rocket away from where it stands; refused"),
+              std::string::npos)
+        << output.err;
+    EXPECT_NE(output.err.find("fired faster than one rocket every 500 ms; refused"),
+              std::string::npos)
+        << output.err;
+}
+
+TEST_P(SrvTest, FloodsOfStatesAndChatAreThrottledAndHonestPlayersStillPass) {
+    raw_peer* flooder = join(); // pid 1
+    raw_peer* honest = join();  // pid 2
+    raw_peer* b = join();
+    clear_received();
+    captured_output output;
+    // For a second: 10,000 states and 1,000 chat lines from pid 1, while pid 2 sends a state
+    // a tick.
+    const auto start = std::chrono::steady_clock::now();
+    int honest_sent = 0;
+    for (int tick = 0; tick < 62; ++tick) {
+        bytes burst;
+        for (int i = 0; i < 161; ++i) {
+            const bytes st = wire::player(1, vec3{static_cast<float>(i), 0, 0}, FACING);
+            burst.insert(burst.end(), st.begin(), st.end());
+        }
+        for (int i = 0; i < 16; ++i) {
+            const bytes line = wire::message(1, "player 1: spam");
+            burst.insert(burst.end(), line.begin(), line.end());
+        }
+        ASSERT_TRUE(net_test::raw_send(flooder, burst));
+        ASSERT_TRUE(net_test::raw_send(honest, wire::player(2, vec3{1, 2, 3}, FACING)));
+        ++honest_sent;
+        const auto next = start + std::chrono::milliseconds(16 * (tick + 1));
+        while (std::chrono::steady_clock::now() < next) {
+            srv_listen(1);
+            net_test::raw_read(b);
+        }
+    }
+    settle();
+    output.finish();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // At most a state a tick and the burst; at most four lines a second and eight at once.
+    EXPECT_LE(bundles_of(b->got, 1, PROT_PLAYER), static_cast<int>(seconds * 62.5) + 33);
+    EXPECT_GT(bundles_of(b->got, 1, PROT_PLAYER), 32) << "an honest rate was refused too";
+    EXPECT_LE(bundles_of(b->got, 1, PROT_MESSAGE), static_cast<int>(seconds * 4) + 9);
+    EXPECT_EQ(bundles_of(b->got, 2, PROT_PLAYER), honest_sent) << "the honest player was cut";
+    EXPECT_NE(output.err.find("sent more player states than one a tick; dropped"),
+              std::string::npos);
+    EXPECT_NE(output.err.find("chats faster than a person types; dropped"), std::string::npos);
+    EXPECT_TRUE(known(1)) << "one second over the budget is not yet enough to be dropped";
+}
+
+TEST_P(SrvTest, AClientThatKeepsFloodingIsDroppedWithOneLine) {
+    raw_peer* flooder = join(); // pid 1
+    raw_peer* b = join();
+    clear_received();
+    captured_output output;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bytes burst;
+    for (int i = 0; i < 100; ++i) {
+        const bytes st = wire::player(1, vec3{0, 0, 0}, FACING);
+        burst.insert(burst.end(), st.begin(), st.end());
+    }
+    while (known(1) && std::chrono::steady_clock::now() < give_up) {
+        net_test::raw_send(flooder, burst);
+        srv_listen(20);
+        net_test::raw_read(b);
+    }
+    settle();
+    output.finish();
+    EXPECT_FALSE(known(1)) << "the flooder is kept";
+    EXPECT_EQ(count_of(output.err, "Error: 127.0.0.1 (player 1) keeps sending more than a player "
+                                   "can, disconnecting\n"),
+              1)
+        << output.err;
+    EXPECT_EQ(bytes(b->got.end() - 20, b->got.end()), wire::quit(1)) << "the others are told";
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SrvTest,

@@ -160,6 +160,10 @@ bool fake_sidecar::take_request(int fd, std::string& pending) {
     r.clock_ms = clock_ms;
     r.at = std::chrono::steady_clock::now();
     pending.erase(0, head_end + 4 + length);
+    // Before the request shows: whoever waits for it finds what the hook did.
+    if (hook_) {
+        hook_(r);
+    }
     int status = 200;
     {
         std::lock_guard lock(mutex_);
@@ -169,9 +173,6 @@ bool fake_sidecar::take_request(int fd, std::string& pending) {
         }
     }
     arrived_.notify_all();
-    if (hook_) {
-        hook_(r);
-    }
     if (!hang_) {
         const std::string reply = "HTTP/1.1 " + std::to_string(status) +
                                   (status == 200 ? " OK" : " Service Unavailable") +

@@ -49,8 +49,9 @@ class fake_sidecar {
     void answer(const std::string& path, int status);
     // Requests are recorded but never answered.
     void hang() { hang_ = true; }
-    // Called on the sidecar's thread for every request, once recorded and before it is
-    // answered: the sender is still waiting for the answer then. Set before listen().
+    // Called on the sidecar's thread for every request as it arrives, before it is recorded
+    // (so before wait_for sees it) and before it is answered: the sender is still waiting for
+    // the answer then. Set before listen().
     void on_request(std::function<void(const seen_request&)> hook) { hook_ = std::move(hook); }
 
     std::vector<seen_request> requests();

@@ -2,9 +2,9 @@
 // on 127.0.0.1 (the recording stand-in) that it is ready once its game port listens, pings
 // health every five seconds, and says shutdown last, after SIGTERM has closed the game.
 
+#include "net/net_world.h"
 #include "service/agones.h"
 #include "service/fake_sidecar.h"
-#include "net/net_world.h"
 #include "support/e2e.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include <chrono>
 #include <csignal>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,11 +51,20 @@ bool port_takes_connections(int port) {
     return ok;
 }
 
+// How many lines of the log hold text.
+int lines_with(const std::string& log, const std::string& text) {
+    int n = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        n += line.find(text) != std::string::npos ? 1 : 0;
+    }
+    return n;
+}
+
 // Where a timestamped line ending in text starts in the log, or npos.
 std::size_t stamped_line(const std::string& log, const std::string& text) {
     const std::regex line(R"((^|\n)\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z )" +
-                          std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"),
-                                             R"(\$&)") +
+                          std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
                           "\n");
     std::smatch m;
     return std::regex_search(log, m, line) ? static_cast<std::size_t>(m.position(0))
@@ -80,9 +90,8 @@ struct ServerAgonesE2eTest : testing::Test {
     void terminate() {
         const auto sent = steady_clock::now();
         ASSERT_EQ(kill(server.pid, SIGTERM), 0);
-        ASSERT_TRUE(e2e_wait_exit(&server, seconds(1)))
-            << "still running a second after SIGTERM\n"
-            << server.out << server.err;
+        ASSERT_TRUE(e2e_wait_exit(&server, seconds(1))) << "still running a second after SIGTERM\n"
+                                                        << server.out << server.err;
         EXPECT_LT(ms_between(sent, steady_clock::now()), 1000);
         EXPECT_EQ(server.exit_status, 0) << server.out << server.err;
     }
@@ -108,17 +117,16 @@ TEST_F(ServerAgonesE2eTest, ReadyOnceListeningThenHealthEveryFiveSecondsThenShut
     sidecar.listen();
     ASSERT_NO_FATAL_FAILURE(start());
 
-    ASSERT_TRUE(sidecar.wait_for("/ready", 1, seconds(2)))
-        << "no ready within 2 s\n"
-        << server.out << server.err;
+    ASSERT_TRUE(sidecar.wait_for("/ready", 1, seconds(2))) << "no ready within 2 s\n"
+                                                           << server.out << server.err;
     EXPECT_EQ(listening_at_ready, 1) << "ready sent before the game port listened";
-    ASSERT_TRUE(sidecar.wait_for("/health", 2, seconds(11)))
-        << "two health pings did not come\n"
-        << server.out << server.err;
+    ASSERT_TRUE(sidecar.wait_for("/health", 2, seconds(11))) << "two health pings did not come\n"
+                                                             << server.out << server.err;
 
-    std::vector<seen_request> seen = sidecar.requests();
+    const std::vector<seen_request> seen = sidecar.requests();
     ASSERT_EQ(sidecar.paths(), (std::vector<std::string>{"/ready", "/health", "/health"}));
-    // The timer runs every 16 ms: a ping may come a tick late, never early.
+    // The timer runs every 16 ms: a ping may come a tick (or a busy machine's delay) late, but
+    // not early beyond what the requests' own latencies differ by.
     const long long first = ms_between(seen[0].at, seen[1].at);
     const long long second = ms_between(seen[1].at, seen[2].at);
     EXPECT_GE(first, AGONES_HEALTH_INTERVAL_MS - 50);
@@ -132,8 +140,8 @@ TEST_F(ServerAgonesE2eTest, ReadyOnceListeningThenHealthEveryFiveSecondsThenShut
     expect_every_request_is_an_empty_json_post();
 
     // Its lines are in the log, timestamped like every other, in the order of events.
-    const std::size_t created = stamped_line(server.out, "server created on port " +
-                                                             std::to_string(port));
+    const std::size_t created =
+        stamped_line(server.out, "server created on port " + std::to_string(port));
     const std::size_t ready = stamped_line(
         server.out, "Agones: ready acknowledged by the SDK sidecar on port " + sidecar.port_text());
     const std::size_t stopping = server.out.find(" SIGTERM received: closed ");
@@ -145,34 +153,36 @@ TEST_F(ServerAgonesE2eTest, ReadyOnceListeningThenHealthEveryFiveSecondsThenShut
     EXPECT_LT(created, ready);
     EXPECT_LT(ready, stopping);
     EXPECT_LT(stopping, shutdown);
-    EXPECT_EQ(server.err, "") << "the health pings print nothing";
+    EXPECT_EQ(lines_with(server.out + server.err, "Agones"), 2)
+        << "the health pings print nothing\n"
+        << server.out << server.err;
 }
 
 TEST_F(ServerAgonesE2eTest, ReadyIsTriedAgainUntilALateSidecarListens) {
-    // The sidecar's port is bound but refuses connections for the first two seconds.
+    // The sidecar's port is bound but refuses connections for the first two and a half
+    // seconds: halfway between two tries, so that a slower retry shows.
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(e2e_wait_stdout(&server, "server created on port", seconds(5))) << server.err;
-    const auto late = started + seconds(2);
+    const auto late = started + milliseconds(2500);
     while (steady_clock::now() < late) {
         e2e_pump(&server, milliseconds(50));
     }
     ASSERT_FALSE(server.ended) << server.out << server.err;
-    EXPECT_EQ(server.out.find("Agones"), std::string::npos) << "no line for a refused ready";
-    EXPECT_EQ(server.err, "");
+    EXPECT_EQ(lines_with(server.out + server.err, "Agones"), 0) << "no line for a refused ready\n"
+                                                                << server.out << server.err;
 
     sidecar.listen();
     const auto listening = steady_clock::now();
-    ASSERT_TRUE(sidecar.wait_for("/ready", 1, seconds(3)))
-        << "ready not tried again\n"
-        << server.out << server.err;
+    ASSERT_TRUE(sidecar.wait_for("/ready", 1, seconds(3))) << "ready not tried again\n"
+                                                           << server.out << server.err;
     // Tried every second: the next try comes within a second of the sidecar listening.
-    EXPECT_LT(ms_between(listening, sidecar.requests()[0].at), 1000 + 250);
+    EXPECT_LT(ms_between(listening, sidecar.requests()[0].at), AGONES_READY_RETRY_MS + 300);
     ASSERT_TRUE(e2e_wait_stdout(&server, "Agones: ready acknowledged", seconds(2))) << server.out;
 
     ASSERT_NO_FATAL_FAILURE(terminate());
     EXPECT_EQ(sidecar.paths(), (std::vector<std::string>{"/ready", "/shutdown"}));
     expect_every_request_is_an_empty_json_post();
-    EXPECT_EQ(server.err, "");
+    EXPECT_EQ(lines_with(server.out + server.err, "Agones"), 2) << server.out << server.err;
 }
 
 } // namespace

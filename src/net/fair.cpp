@@ -1,0 +1,126 @@
+#include "net/fair.h"
+
+#include "math/vec3.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// A rate with a tolerance, as virtual scheduling: the theoretical time of the next allowed
+// event moves on by the interval with each one taken; an event earlier than that time less
+// the tolerance is refused.
+struct pace {
+    int64_t next_ms;
+    bool started;
+};
+
+bool pace_take(pace* p, int64_t now_ms, int64_t interval_ms, int64_t tolerance_ms,
+               int64_t amount = 1) {
+    if (!p->started) {
+        p->next_ms = now_ms;
+        p->started = true;
+    }
+    if (now_ms < p->next_ms - tolerance_ms) {
+        return false;
+    }
+    p->next_ms = (p->next_ms > now_ms ? p->next_ms : now_ms) + interval_ms * amount;
+    return true;
+}
+
+struct fair_player {
+    bool has_state;
+    vec3 position; // of the last accepted state
+    pace rockets;
+    pace states;
+    pace chat;
+    pace bytes;          // in microseconds
+    int64_t over_second; // the last whole second with a refusal
+    int over_in_a_row;   // seconds in a row with refusals
+};
+
+std::array<fair_player, PROT_MAX_PLAYERS> players{};
+fair_rules rules = FAIR_DEFAULT_RULES;
+
+fair_player* player_of(int pid) {
+    if (pid < 0 || pid >= PROT_MAX_PLAYERS) {
+        return nullptr;
+    }
+    return &players[static_cast<std::size_t>(pid)];
+}
+
+int check_rocket(fair_player* p, const prot_entry& e, int64_t now_ms) {
+    const vec3 eye = vec3_add(p->position, vec3{0.0f, FAIR_EYE_HEIGHT, 0.0f});
+    if (!p->has_state || vec3_distance(e.position, eye) > FAIR_MAX_STEP) {
+        return FAIR_FAR_ROCKET;
+    }
+    if (!pace_take(&p->rockets, now_ms, FAIR_ROCKET_INTERVAL_MS, FAIR_LATE_MS)) {
+        return FAIR_ROCKET_RATE;
+    }
+    return FAIR_ACCEPTED;
+}
+
+} // namespace
+
+void fair_set_rules(const fair_rules& new_rules) {
+    rules = new_rules;
+}
+
+void fair_reset(int pid) {
+    fair_player* p = player_of(pid);
+    if (p != nullptr) {
+        *p = fair_player{};
+    }
+}
+
+int fair_check(int pid, const prot_entry& e, int64_t now_ms) {
+    fair_player* p = player_of(pid);
+    if (p == nullptr) {
+        return FAIR_ACCEPTED;
+    }
+    switch (e.kind) {
+    case PROT_ROCKET:
+        return check_rocket(p, e, now_ms);
+    case PROT_PLAYER:
+        if (!pace_take(&p->states, now_ms, rules.state_interval_ms,
+                       static_cast<int64_t>(rules.state_interval_ms) * rules.state_burst)) {
+            return FAIR_STATE_BUDGET;
+        }
+        p->position = e.position;
+        p->has_state = true;
+        return FAIR_ACCEPTED;
+    case PROT_MESSAGE:
+        if (!pace_take(&p->chat, now_ms, FAIR_CHAT_INTERVAL_MS,
+                       FAIR_CHAT_INTERVAL_MS * FAIR_CHAT_BURST)) {
+            return FAIR_CHAT_BUDGET;
+        }
+        return FAIR_ACCEPTED;
+    default:
+        return FAIR_ACCEPTED;
+    }
+}
+
+bool fair_take_bytes(int pid, int bytes, int64_t now_ms) {
+    fair_player* p = player_of(pid);
+    if (p == nullptr || bytes <= 0) {
+        return true;
+    }
+    // A byte costs 1000 / rate milliseconds of the budget; counted in microseconds.
+    const int64_t us_per_byte = std::max<int64_t>(1000000 / rules.bytes_per_second, 1);
+    const int64_t tolerance_us = static_cast<int64_t>(rules.byte_burst) * us_per_byte;
+    return pace_take(&p->bytes, now_ms * 1000, us_per_byte, tolerance_us, bytes);
+}
+
+bool fair_note_refusal(int pid, int64_t now_ms) {
+    fair_player* p = player_of(pid);
+    if (p == nullptr) {
+        return false;
+    }
+    const int64_t second = now_ms / 1000;
+    if (second == p->over_second && p->over_in_a_row > 0) {
+        return p->over_in_a_row >= FAIR_PATIENCE_SECONDS;
+    }
+    p->over_in_a_row = second == p->over_second + 1 ? p->over_in_a_row + 1 : 1;
+    p->over_second = second;
+    return p->over_in_a_row >= FAIR_PATIENCE_SECONDS;
+}

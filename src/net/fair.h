@@ -1,0 +1,63 @@
+#pragma once
+
+#include "net/prot.h"
+
+#include <cstdint>
+
+// What no honest game can send, refused by every server: rockets that do not start where
+// their shooter is or come faster than the game fires them, and more states, chat lines or
+// bytes than a player produces. The bounds leave room for a link that bunches bundles (up to
+// 250 ms late, then together) and for a client catching up after a stall (the tick's 250 ms).
+
+// Every kind of refusal, counted per connection.
+constexpr int FAIR_ACCEPTED = -1;
+constexpr int FAIR_FAR_ROCKET = 0;   // a rocket that starts away from its shooter's eye
+constexpr int FAIR_ROCKET_RATE = 1;  // rockets faster than one every 500 ms
+constexpr int FAIR_STATE_BUDGET = 2; // more states than one a tick, beyond the burst
+constexpr int FAIR_CHAT_BUDGET = 3;  // chat faster than a person types
+constexpr int FAIR_BYTE_BUDGET = 4;  // more bytes than a player sends
+constexpr int FAIR_KINDS = 5;
+
+// A rocket starts at its shooter's position plus 2 up; the shooter moved at most one tick
+// since the state the server knows (the fastest honest movement, a rocket jump and a fall at
+// the terminal speed of 2.95 a tick included, stays under 4 units a tick).
+constexpr float FAIR_EYE_HEIGHT = 2.0f;
+constexpr float FAIR_MAX_STEP = 4.0f;
+// The game's rule, and how late a bunched rocket may be.
+constexpr int FAIR_ROCKET_INTERVAL_MS = 500;
+constexpr int FAIR_LATE_MS = 250;
+// States: one a tick, with a burst for a client catching up after a stall and a link that
+// bunches: (250 + 250) / 16 ms.
+constexpr int FAIR_STATE_INTERVAL_MS = 16;
+constexpr int FAIR_STATE_BURST = 32;
+// Chat: four lines a second, eight at once.
+constexpr int FAIR_CHAT_INTERVAL_MS = 250;
+constexpr int FAIR_CHAT_BURST = 8;
+// Bytes: an honest player sends about 2.8 kB a second; 16 kB a second with 32 kB at once.
+constexpr int FAIR_BYTES_PER_SECOND = 16 * 1024;
+constexpr int FAIR_BYTE_BURST = 32 * 1024;
+// A connection over its budget in this many seconds in a row is closed.
+constexpr int FAIR_PATIENCE_SECONDS = 5;
+
+// The budgets, as data: the defaults are the constants above. Tests of the send queues, whose
+// volume is not a player's, widen them.
+struct fair_rules {
+    int state_interval_ms;
+    int state_burst;
+    int bytes_per_second;
+    int byte_burst;
+};
+constexpr fair_rules FAIR_DEFAULT_RULES{FAIR_STATE_INTERVAL_MS, FAIR_STATE_BURST,
+                                        FAIR_BYTES_PER_SECOND, FAIR_BYTE_BURST};
+void fair_set_rules(const fair_rules& rules);
+
+// Forgets everything of pid: a new player has no state and so no rockets yet.
+void fair_reset(int pid);
+// The verdict on a well-formed bundle of the player pid at now_ms (a steady clock):
+// FAIR_ACCEPTED or the kind of refusal. An accepted state becomes the player's known place.
+int fair_check(int pid, const prot_entry& e, int64_t now_ms);
+// Counts the bytes of a chunk the player sent; false when they pass the byte budget.
+bool fair_take_bytes(int pid, int bytes, int64_t now_ms);
+// Notes a refusal; true once the player has been over its budget in FAIR_PATIENCE_SECONDS
+// seconds in a row.
+bool fair_note_refusal(int pid, int64_t now_ms);
