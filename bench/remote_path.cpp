@@ -17,7 +17,8 @@
 //
 // Frames come every 16 ms on a clock of their own that slips one tick against the owner's
 // sends over the run, as two machines' timers do, so that every phase between a send and a
-// frame is met (starting half a tick after the sends). Both clients live in this process and share one steady clock.
+// frame is met (starting half a tick after the sends). Both clients live in this process and
+// share one steady clock.
 
 #include "core/tick.h"
 #include "net/playout.h"
@@ -50,11 +51,11 @@ using clock_type = std::chrono::steady_clock;
 constexpr double RADIUS = 20.0;
 constexpr double STEP = 0.5; // units a tick along the circle
 constexpr double HEIGHT = 2.5;
-constexpr double TICK = TICK_MS; // ms
-constexpr double WARM_UP_MS = 1000.0;  // frames before this are left out of the figures
+constexpr double TICK = TICK_MS;      // ms
+constexpr double WARM_UP_MS = 1000.0; // frames before this are left out of the figures
 constexpr int MAX_LAG_MS = 1000;
-constexpr double STILL = 0.01;         // a step shorter than this: the figure stood still
-constexpr double JUMP = 2.0 * STEP;    // a step longer than this: a jump
+constexpr double STILL = 0.01;      // a step shorter than this: the figure stood still
+constexpr double JUMP = 2.0 * STEP; // a step longer than this: a jump
 constexpr int JOIN_TIMEOUT_MS = 10000;
 
 double ms_between(clock_type::time_point a, clock_type::time_point b) {
@@ -379,9 +380,9 @@ int run(const char* host, const char* port, int seconds) {
     std::printf("observer: %zu states received, %ld not matched to a send; %zu frames counted "
                 "(from %.0f s on; frame gaps median %.2f ms, 99th %.2f ms, max %.2f ms; %ld "
                 "frames skipped after stalls)\n",
-                latency_ms.size() + static_cast<std::size_t>(unmatched), unmatched,
-                frames.size(), WARM_UP_MS / 1000.0, percentile(frame_gap_ms, 50),
-                percentile(frame_gap_ms, 99), percentile(frame_gap_ms, 100), skipped_frames);
+                latency_ms.size() + static_cast<std::size_t>(unmatched), unmatched, frames.size(),
+                WARM_UP_MS / 1000.0, percentile(frame_gap_ms, 50), percentile(frame_gap_ms, 99),
+                percentile(frame_gap_ms, 100), skipped_frames);
     std::printf("relay latency (send to receive, %zu samples): median %.2f ms, 99th %.2f ms, "
                 "max %.2f ms\n",
                 latency_ms.size(), percentile(latency_ms, 50), percentile(latency_ms, 99),

@@ -110,6 +110,10 @@ void connect_and_join() {
         clt_set_pid(pid);
         clt_set_team(team);
         take_chunks();
+    } else {
+        // No server, no identity: nothing of an earlier one is kept.
+        clt_set_pid(-1);
+        clt_set_team(-1);
     }
     name_after_connection();
 }

@@ -39,8 +39,10 @@ void playout_push(playout* p, vec3 position, quat rotation, int64_t arrival_ms) 
         // Late beyond the sender's tick: the lateness the delay must cover.
         const auto late = static_cast<float>(arrival_ms - p->last_arrival_ms - TICK_MS);
         p->jitter_ms = std::max(p->jitter_ms * JITTER_FADE, late);
-        // Bunched with the one before: a tick after it on the timeline.
-        stamp = std::max(arrival_ms, newest.stamp_ms + TICK_MS);
+        // Bunched with the one before: after it on the timeline, a tick less a little, so that
+        // a timeline that bunches pushed behind the arrivals catches up with them again.
+        const int64_t next = newest.stamp_ms + TICK_MS;
+        stamp = next > arrival_ms ? std::max(arrival_ms, next - PLAYOUT_CATCH_UP_MS) : arrival_ms;
         if (stamp - arrival_ms > PLAYOUT_RESYNC_MS) {
             stamp = arrival_ms;
             p->count = 0;

@@ -7,6 +7,7 @@
 #include "input/keyboard.h"
 #include "input/mouse.h"
 #include "net/clt.h"
+#include "net/fair.h"
 #include "physics/camera.h"
 #include "physics/physics_world.h"
 #include "physics/player.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -213,6 +215,42 @@ TEST_F(GameLoopTest, AfterAStallTheGameSlowsDownInsteadOfRacing) {
     EXPECT_EQ(game_advance(START_MS + 1016), TICK_CATCH_UP_MS / TICK_MS);
     // Then the game runs on at its pace.
     EXPECT_EQ(game_advance(START_MS + 1032), 1);
+}
+
+// The servers refuse a rocket that starts farther from its shooter's eye than one tick of the
+// fastest honest movement: rocket jumps into the air and a fall at the terminal speed stay
+// under that bound.
+TEST_F(GameLoopTest, TheFastestHonestMovementStaysUnderTheFairPlayBound) {
+    fresh();
+    stand();
+    camera_rotate(0, 10000); // look straight down
+    float fastest = 0.0f;
+    vec3 before = player_get_position();
+    auto run = [&](int ticks) {
+        for (int t = 0; t < ticks; ++t) {
+            game_advance(START_MS + (ticks_seen + 1) * TICK_MS);
+            fastest = std::max(fastest, vec3_distance(before, player_get_position()));
+            before = player_get_position();
+        }
+    };
+    // Rocket jumps, one every 500 ms, each with a jump.
+    for (int jump = 0; jump < 6; ++jump) {
+        keyboard_down(' ', 0, 0);
+        keyboard_up(' ', 0, 0);
+        mouse_update(0, 0, 640, 360);
+        mouse_update(0, 1, 640, 360);
+        run(32);
+    }
+    const float rocket_jumping = fastest;
+    // A long fall: at the terminal speed.
+    player_set_position(vec3{0.0f, 3000.0f, 0.0f});
+    before = player_get_position();
+    run(400);
+    std::printf("fastest honest step: %.3f units a tick rocket-jumping, %.3f falling\n",
+                rocket_jumping, fastest);
+    EXPECT_GT(rocket_jumping, 0.5f) << "no rocket jump happened";
+    EXPECT_NEAR(fastest, 2.95f, 0.01f) << "the fall did not reach the terminal speed";
+    EXPECT_LT(fastest, FAIR_MAX_STEP);
 }
 
 TEST_F(GameLoopTest, EscapeTappedBetweenTwoTicksQuits) {

@@ -84,8 +84,10 @@ TEST_F(OptionsTest, TheFirstRoleOnTheLineWins) {
 }
 
 TEST_F(OptionsTest, ConnectingRenamesThePlayerUnlessANameFollows) {
+    // Nobody listens there: with no pid yet the name is plain "player".
     run({"travik", "-n", "zed", "-c", "localhost", "5000"});
-    EXPECT_EQ(std::string(clt_get_name()), "player " + std::to_string(clt_get_pid()));
+    EXPECT_EQ(clt_get_pid(), -1);
+    EXPECT_STREQ(clt_get_name(), "player");
     SetUp();
     run({"travik", "-c", "localhost", "5000", "-n", "zed"});
     EXPECT_STREQ(clt_get_name(), "zed");

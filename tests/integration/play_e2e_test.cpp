@@ -169,14 +169,14 @@ TEST(PictureTest, TheSoftwareShortcutsLeaveTheArenaAsItIs) {
         ASSERT_TRUE(e2e_find_window(&game, seconds(30))) << game.err;
         ASSERT_TRUE(e2e_wait_stdout(&game, "finished reading map", seconds(30))) << game.err;
         // Flying, respawned: the eye hangs still above the spawn point, wherever the frame
-        // times of a landing would have left it.
+        // times of a landing would have left it. The keys go once the game draws: a loaded
+        // machine may take a while from the map's last line to the first frame.
+        ASSERT_TRUE(e2e_screenshot(&game, &views[i]));
+        std::this_thread::sleep_for(seconds(1));
         ASSERT_TRUE(e2e_key(&game, "n"));
         ASSERT_TRUE(e2e_type(&game, ":kill"));
         ASSERT_TRUE(e2e_key(&game, "Return"));
         ASSERT_TRUE(settled_view(&game, &views[i])) << "the view never settled";
-        // Kept for a look when the two differ.
-        e2e_image kept;
-        e2e_screenshot(&game, &kept, e2e_temp_dir() + "/view" + std::to_string(i) + ".png");
         ASSERT_EQ(views[i].width, SCREEN_W);
         ASSERT_EQ(views[i].height, SCREEN_H);
     }

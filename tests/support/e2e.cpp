@@ -339,6 +339,19 @@ bool e2e_tap(e2e_game* game, const std::string& key) {
                              " keyup --delay 0 --window " + game->window + " " + key);
 }
 
+bool e2e_look_down(e2e_game* game) {
+    int width = 0;
+    int height = 0;
+    if (!e2e_window_size(game, &width, &height)) {
+        return false;
+    }
+    // The game warps the pointer back to the centre after each motion.
+    return xdotool(game, "mousemove --window " + game->window + " " + std::to_string(width / 2) +
+                             " " + std::to_string(height - 1)) &&
+           xdotool(game, "mousemove --window " + game->window + " " + std::to_string(width / 2) +
+                             " " + std::to_string(height - 1));
+}
+
 bool e2e_unmap_window(e2e_game* game) {
     return xdotool(game, "windowunmap --sync " + game->window);
 }

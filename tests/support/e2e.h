@@ -74,6 +74,9 @@ bool e2e_type(e2e_game* game, const std::string& text);
 bool e2e_click(e2e_game* game, int button);
 // Presses and releases a key with no delay between, as a quick tap does.
 bool e2e_tap(e2e_game* game, const std::string& key);
+// Moves the pointer to the bottom edge of the window: the game turns the view down by as many
+// pixels (twice brings it to the feet).
+bool e2e_look_down(e2e_game* game);
 // Hides the game's window (unmapped: the window system draws nothing of it).
 bool e2e_unmap_window(e2e_game* game);
 // Window geometry as X reports it.
