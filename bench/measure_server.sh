@@ -42,9 +42,9 @@ for ((k = 0; k < servers; k++)); do
 done
 
 if [ "$servers" -eq 1 ]; then
-    "$build/bench/travik_net_load" 127.0.0.1 "$port" "$seconds" >"$out" &
+    "$build/bench/travik_net_load" 127.0.0.1 "$port" "$seconds" >"$out" 2>&1 &
 else
-    "$build/bench/travik_net_load" 127.0.0.1 "$port" "$seconds" "servers=$servers" >"$out" &
+    "$build/bench/travik_net_load" 127.0.0.1 "$port" "$seconds" "servers=$servers" >"$out" 2>&1 &
 fi
 load=$!
 until [ "$(grep -c 'load started' "$out")" -ge "$servers" ]; do
@@ -60,8 +60,8 @@ sleep $((seconds - 2))
 after=()
 for pid in "${pids[@]}"; do after+=("$(cpu_ticks "$pid")"); done
 end=$(date +%s%N)
-wait "$load"
-grep -v 'load started' "$out"
+wait "$load" || echo "the load program reported a failure (above)"
+grep -v "load started" "$out" || true
 hz=$(getconf CLK_TCK)
 for ((k = 0; k < servers; k++)); do
     awk -v t=$((after[k] - before[k])) -v hz="$hz" -v ns=$((end - start)) -v p=$((port + k)) \

@@ -228,7 +228,10 @@ int load_several(const char* host, int first_port, int servers, int seconds) {
         const pid_t child = fork();
         if (child == 0) {
             const std::string label = "port " + port + ": ";
-            std::_Exit(load_one(host, port.c_str(), seconds, label.c_str()));
+            const int status = load_one(host, port.c_str(), seconds, label.c_str());
+            // _Exit skips the flush of what the figures left in the buffer.
+            std::fflush(nullptr);
+            std::_Exit(status);
         }
         if (child > 0) {
             children.push_back(child);

@@ -427,6 +427,9 @@ void srvgate_drop(int socket) {
 }
 
 void srvgate_report(int socket, int pid, int kind, const char* what, int64_t count) {
+    if (count <= 0) {
+        return;
+    }
     srv_conn* c = conn_of(socket);
     if (c == nullptr || kind < 0 || kind >= SRVGATE_LOG_KINDS) {
         return;
