@@ -18,8 +18,8 @@ constexpr int PLAYOUT_STATES = 32;
 constexpr int PLAYOUT_MIN_DELAY_MS = 2 * TICK_MS;
 constexpr int PLAYOUT_MAX_DELAY_MS = 100;
 // A timeline behind the arrivals takes this much less than a tick between two states: it
-// catches up 125 ms a second, the figure running an eighth faster meanwhile.
-constexpr int PLAYOUT_CATCH_UP_MS = 2;
+// catches up 250 ms a second, the figure running a third faster meanwhile.
+constexpr int PLAYOUT_CATCH_UP_MS = 4;
 // A state that would stand this far behind its arrival restarts the timeline at its arrival
 // (the sender stalled and caught up, or the stamps drifted).
 constexpr int PLAYOUT_RESYNC_MS = 250;
