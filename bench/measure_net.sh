@@ -19,7 +19,23 @@ else
     "$build/travik" -s "$port" >"$out" 2>&1 &
 fi
 pid=$!
-trap 'kill $pid 2>/dev/null || true; rm -f "$out" "$trace"' EXIT
+# Under strace, $pid is strace's: stopping strace detaches it and leaves the game running with
+# the port taken. The game itself is stopped too, and the script checks that nothing is left.
+stop_all() {
+    local game
+    game=$(pgrep -f "^$build/travik -s $port\$" || true)
+    kill $pid $game 2>/dev/null || true
+    wait $pid 2>/dev/null || true
+    for _ in $(seq 1 50); do
+        pgrep -f "^$build/travik -s $port\$" >/dev/null || break
+        sleep 0.1
+    done
+    if pgrep -f "^$build/travik -s $port\$" >/dev/null; then
+        echo "Error: a game still runs on port $port" >&2
+    fi
+    rm -f "$out" "$trace"
+}
+trap stop_all EXIT
 until grep -q "server created on port $port" "$out"; do
     if ! kill -0 $pid 2>/dev/null; then cat "$out"; exit 1; fi
     sleep 0.05
