@@ -1,8 +1,7 @@
 // How a real game client leaves a server, end to end: however the player quits, the server
 // sees a departure, not a fault, and tells the others.
 
-#include "net/net_world.h"
-#include "support/e2e.h"
+#include "net/match_e2e.h"
 
 #include <gtest/gtest.h>
 
@@ -54,19 +53,11 @@ class DepartureTest : public testing::TestWithParam<departure> {};
 
 TEST_P(DepartureTest, TheServerSeesADepartureAndTellsTheOthers) {
     const departure& d = GetParam();
-    const int port = net_test::free_port();
-    e2e_game server;
-    ASSERT_TRUE(e2e_start_service(&server, e2e_server_binary(), {"-s", std::to_string(port)},
-                                  e2e_temp_dir()));
-    ASSERT_TRUE(e2e_wait_stdout(&server, "server created", seconds(10))) << server.err;
-
-    e2e_game client;
-    ASSERT_TRUE(e2e_start(&client, {"-c", "127.0.0.1", std::to_string(port)}, e2e_source_dir()));
-    ASSERT_TRUE(e2e_find_window(&client, seconds(30))) << client.err;
-    ASSERT_TRUE(e2e_wait_stdout(&client, "your player pid is: 1", seconds(30))) << client.err;
-    net_test::raw_peer other;
-    ASSERT_TRUE(net_test::raw_connect(&other, port));
-    ASSERT_TRUE(e2e_wait_stdout(&server, "new player's pid: 2", seconds(5))) << server.out;
+    net_test::e2e_match m;
+    ASSERT_NO_FATAL_FAILURE(net_test::e2e_match_start(&m));
+    e2e_game& server = m.server;
+    e2e_game& client = m.client;
+    net_test::raw_peer& other = m.other;
     // The client plays a moment, so that states flow both ways when it leaves.
     std::this_thread::sleep_for(milliseconds(500));
 

@@ -1,8 +1,7 @@
 // An honest game is never refused: a real client that runs, jumps, rocket-jumps, fires as fast
 // as it may and stalls for a quarter of a second, against the dedicated server.
 
-#include "net/net_world.h"
-#include "support/e2e.h"
+#include "net/match_e2e.h"
 
 #include <gtest/gtest.h>
 
@@ -17,18 +16,13 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 TEST(FairPlayE2e, AnHonestGameIsNeverRefused) {
-    const int port = net_test::free_port();
-    e2e_game server;
-    ASSERT_TRUE(e2e_start_service(&server, e2e_server_binary(), {"-s", std::to_string(port)},
-                                  e2e_temp_dir()));
-    ASSERT_TRUE(e2e_wait_stdout(&server, "server created", seconds(10))) << server.err;
-    e2e_game client;
-    ASSERT_TRUE(e2e_start(&client, {"-c", "127.0.0.1", std::to_string(port)}, e2e_source_dir()));
-    ASSERT_TRUE(e2e_find_window(&client, seconds(30))) << client.err;
-    ASSERT_TRUE(e2e_wait_stdout(&client, "your player pid is: 1", seconds(30))) << client.err;
-    // Someone to relay to, so that every bundle goes through the server's checks and budgets.
-    net_test::raw_peer watcher;
-    ASSERT_TRUE(net_test::raw_connect(&watcher, port));
+    // The raw client beside it is someone to relay to, so that every bundle goes through the
+    // server's checks and budgets.
+    net_test::e2e_match m;
+    ASSERT_NO_FATAL_FAILURE(net_test::e2e_match_start(&m));
+    e2e_game& server = m.server;
+    e2e_game& client = m.client;
+    net_test::raw_peer& watcher = m.other;
     std::this_thread::sleep_for(seconds(1)); // landed on the floor
 
     // Running and jumping with rapid fire straight ahead: a click every 100 ms for 2 s (the
