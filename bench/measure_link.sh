@@ -14,13 +14,8 @@
 # Needs root (network namespaces); exits with 77 where the link cannot be made.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=20
-if [[ ${1:-} =~ ^[0-9]+$ ]]; then
-    seconds=$1
-    shift
-fi
-shaping=(--delay 50 --jitter 20 --loss 2)
-[ $# -gt 0 ] && shaping=("$@")
+source bench/link_options.sh
+link_options "$@"
 build=${BUILD:-build}
 port=47210
 joins=8

@@ -11,6 +11,7 @@
 
 #include "net/prot.h"
 #include "net/stream.h"
+#include "percentile.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -187,15 +188,6 @@ void send_state(int index) {
     c->sent_at[static_cast<std::size_t>(c->seq % SEND_RING)] = clock_type::now();
     ++c->seq;
     send_bytes(index, b, PROT_PLAYER_SIZE);
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) {
-        return NAN;
-    }
-    std::sort(v.begin(), v.end());
-    const auto at = static_cast<std::size_t>(p / 100.0 * static_cast<double>(v.size() - 1));
-    return v[at];
 }
 
 // Reads on every connected client for a while.

@@ -24,6 +24,7 @@
 #include "net/playout.h"
 #include "net/prot.h"
 #include "net/stream.h"
+#include "percentile.h"
 
 #include <algorithm>
 #include <array>
@@ -90,15 +91,6 @@ double distance(vec3 a, vec3 b) {
     const double dy = static_cast<double>(a.y) - b.y;
     const double dz = static_cast<double>(a.z) - b.z;
     return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) {
-        return NAN;
-    }
-    std::sort(v.begin(), v.end());
-    const auto at = static_cast<std::size_t>(p / 100.0 * static_cast<double>(v.size() - 1));
-    return v[at];
 }
 
 struct client {

@@ -109,7 +109,6 @@ struct counters {
 };
 
 struct way {
-    std::string spec;
     std::string netns;
     std::string tun_name;
     std::string device;
@@ -167,12 +166,12 @@ bool parse_mac(const std::string& text, uint8_t* mac) {
     return true;
 }
 
-bool parse_way(const std::string& spec, way* w) {
+bool parse_way(const std::string& text, way* w) {
     std::vector<std::string> parts;
     std::size_t from = 0;
     for (;;) {
-        const std::size_t comma = spec.find(',', from);
-        parts.push_back(spec.substr(from, comma - from));
+        const std::size_t comma = text.find(',', from);
+        parts.push_back(text.substr(from, comma - from));
         if (comma == std::string::npos) {
             break;
         }
@@ -189,7 +188,6 @@ bool parse_way(const std::string& spec, way* w) {
     if (parts[1].size() >= IFNAMSIZ || parts[2].size() >= IFNAMSIZ) {
         return false;
     }
-    w->spec = spec;
     w->netns = parts[0];
     w->tun_name = parts[1];
     w->device = parts[2];

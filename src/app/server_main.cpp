@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 namespace {
 
@@ -40,12 +39,9 @@ void install_stop_handlers() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-// Milliseconds of a steady clock; wraps after 24.8 days, which the tick clock allows for.
+// The steady clock as the tick clock takes it: it wraps after 24.8 days, which that allows for.
 int steady_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const long long ms = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-    return static_cast<int>(static_cast<unsigned int>(ms));
+    return static_cast<int>(static_cast<uint32_t>(tick_steady_ms()));
 }
 
 // The port of "-s PORT", or null (reported) when the command line holds none or something

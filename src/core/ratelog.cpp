@@ -1,6 +1,5 @@
 #include "core/ratelog.h"
 
-#include <chrono>
 #include <cstdio>
 
 bool ratelog_take(ratelog* r, int64_t now_ms, int64_t count, int64_t* held) {
@@ -52,10 +51,4 @@ void ratelog_suffix(int64_t held, char* out, std::size_t size) {
     }
     grouped[g] = '\0';
     std::snprintf(out, size, " (and %s more)", grouped);
-}
-
-int64_t ratelog_now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }

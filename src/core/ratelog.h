@@ -23,5 +23,3 @@ bool ratelog_take(ratelog* r, int64_t now_ms, int64_t count, int64_t* held);
 int64_t ratelog_flush(ratelog* r, int64_t now_ms, bool force);
 // " (and N more)" with thousands separators, or "" for 0.
 void ratelog_suffix(int64_t held, char* out, std::size_t size);
-// Milliseconds of a steady clock.
-int64_t ratelog_now_ms();

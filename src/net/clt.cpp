@@ -149,10 +149,6 @@ void clt_set_role(int role) {
     state.role = role;
 }
 
-int clt_get_role() {
-    return state.role;
-}
-
 int clt_connect(const char* address, const char* port_text) {
     if (!keep_text(&state.ip, address, "address") || !keep_text(&state.port, port_text, "port")) {
         state.ip = {};

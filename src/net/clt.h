@@ -24,7 +24,6 @@ int clt_initialise();
 // to its own world; 0, or -1 (reported).
 int clt_serve(const char* port);
 void clt_set_role(int role);
-int clt_get_role();
 // Connects to the server, and names a player who chose no name after its pid; 0 whatever the
 // outcome (failures are reported).
 int clt_connect(const char* address, const char* port);

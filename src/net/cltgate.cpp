@@ -2,6 +2,7 @@
 
 #include "core/io.h"
 #include "core/ratelog.h"
+#include "core/tick.h"
 #include "net/prot.h"
 #include "net/stream.h"
 #include "net/wcompat.h"
@@ -45,7 +46,7 @@ cltgate_state gate{.fd = -1,
 
 void report(ratelog* log, const char* text, int64_t count) {
     int64_t held = 0;
-    if (ratelog_take(log, ratelog_now_ms(), count, &held)) {
+    if (ratelog_take(log, tick_steady_ms(), count, &held)) {
         char more[40];
         ratelog_suffix(held, more, sizeof more);
         io_err("%s%s\n", text, more);

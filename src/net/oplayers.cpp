@@ -159,7 +159,3 @@ void oplayers_place(int64_t now_ms) {
         }
     }
 }
-
-const playout* oplayers_get_path(int pid) {
-    return pid_in_range(pid) ? &state.paths[static_cast<std::size_t>(pid)] : nullptr;
-}

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 struct prop;
-struct playout;
 
 // One remote player.
 struct oplayer {
@@ -46,5 +45,3 @@ void oplayers_update(const prot_data* d, int i);
 // Places every remote figure where its player stood a short delay ago (once a drawn frame;
 // now_ms of tick_steady_ms).
 void oplayers_place(int64_t now_ms);
-// A player's received states (tests, tools), or null outside the pids.
-const playout* oplayers_get_path(int pid);

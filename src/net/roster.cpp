@@ -53,10 +53,6 @@ void roster_init(bool server_plays) {
     }
 }
 
-bool roster_server_plays() {
-    return roster.server_plays;
-}
-
 int roster_add(int socket) {
     for (int pid = FIRST_CLIENT_PID; pid < ROSTER_MAX; ++pid) {
         if (!entry(pid).taken) {
@@ -92,11 +88,4 @@ int roster_team_of(int pid) {
         return -1;
     }
     return entry(pid).team;
-}
-
-int roster_team_count(int team) {
-    if (team < 0 || team >= PROT_TEAMS) {
-        return 0;
-    }
-    return roster.team_counts[static_cast<std::size_t>(team)];
 }

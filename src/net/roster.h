@@ -11,7 +11,6 @@ constexpr int ROSTER_SERVER_PID = 0;
 
 // Empties the table; server_plays: the server's own player counts in team 0.
 void roster_init(bool server_plays);
-bool roster_server_plays();
 // The lowest free pid from 1 to 19 for the connection, in the team with fewer players (team 0
 // on a tie); the pid, or -1 when none is free.
 int roster_add(int socket);
@@ -21,5 +20,3 @@ int roster_remove(int pid);
 int roster_pid_of(int socket);
 // The team of a taken pid (the server's own included when it plays), or -1.
 int roster_team_of(int pid);
-// Players in the team, the server's own included when it plays.
-int roster_team_count(int team);

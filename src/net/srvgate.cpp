@@ -2,6 +2,7 @@
 
 #include "core/io.h"
 #include "core/ratelog.h"
+#include "core/tick.h"
 #include "net/prot.h"
 #include "net/stream.h"
 #include "net/wcompat.h"
@@ -84,8 +85,7 @@ void print_line(const srv_conn& c, int kind, int64_t held) {
 }
 
 // Tells what was held back for a second or more (everything, when the connection ends).
-void flush_reports(srv_conn* c, bool ending_now) {
-    const int64_t now = ratelog_now_ms();
+void flush_reports(srv_conn* c, int64_t now, bool ending_now) {
     for (int kind = 0; kind < SRVGATE_LOG_KINDS; ++kind) {
         const int64_t held =
             ratelog_flush(&c->logs[static_cast<std::size_t>(kind)], now, ending_now);
@@ -157,7 +157,7 @@ void flush_all() {
 // Turned away connections: a flood of them is told at the bounded rate.
 void refuse(const char* remote_ip, const char* why) {
     int64_t held = 0;
-    if (ratelog_take(&gate.refusals, ratelog_now_ms(), 1, &held)) {
+    if (ratelog_take(&gate.refusals, tick_steady_ms(), 1, &held)) {
         char more[40];
         ratelog_suffix(held, more, sizeof more);
         prnte("Error: refused the connection from %s: %s%s\n", remote_ip, why, more);
@@ -248,7 +248,7 @@ bool next_leave(srvgate_event* e) {
         if (c.fd < 0 || c.end == ending::none) {
             continue;
         }
-        flush_reports(&c, true);
+        flush_reports(&c, tick_steady_ms(), true);
         switch (c.end) {
         case ending::closed:
             io_out("%s disconnected\n", c.remote_ip.data());
@@ -388,9 +388,10 @@ bool srvgate_next(srvgate_event* e) {
         }
         // Everything relayed goes out before any departure is told.
         flush_all();
+        const int64_t now = tick_steady_ms();
         for (srv_conn& c : gate.conns) {
             if (c.fd >= 0 && c.end == ending::none) {
-                flush_reports(&c, false);
+                flush_reports(&c, now, false);
             }
         }
         gate.at = phase::leaves;
@@ -437,7 +438,7 @@ void srvgate_report(int socket, int pid, int kind, const char* what, int64_t cou
     c->pid = pid;
     c->what[static_cast<std::size_t>(kind)] = what;
     int64_t held = 0;
-    if (ratelog_take(&c->logs[static_cast<std::size_t>(kind)], ratelog_now_ms(), count, &held)) {
+    if (ratelog_take(&c->logs[static_cast<std::size_t>(kind)], tick_steady_ms(), count, &held)) {
         print_line(*c, kind, held);
     }
 }

@@ -2,8 +2,8 @@
 
 #include "core/io.h"
 #include "net/clt.h"
-#include "net/oplayers.h"
 #include "net/fair.h"
+#include "net/oplayers.h"
 #include "net/roster.h"
 #include "net/srv.h"
 #include "support/projectiles.h"
