@@ -20,13 +20,90 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 std::string copy_root;
+// Where the process started, before it entered the copy.
+fs::path start_dir;
+
+// The process's arguments as main gets them: glibc hands them to the functions of .init_array
+// as well. libFuzzer reads its inputs and flags from argv only after LLVMFuzzerInitialize,
+// where the targets enter the copy, so enter_asset_copy can still make their relative paths
+// absolute: a file named relative to where the target was started is found from the copy.
+int process_argc = 0;
+char** process_argv = nullptr;
+// The rewritten arguments, alive as long as the process; reserved whole before the first one
+// is kept, so that the pointers handed to argv stay valid.
+std::vector<std::string> absolute_arguments;
+
+void keep_arguments(int argc, char** argv, char** /*envp*/) {
+    process_argc = argc;
+    process_argv = argv;
+}
+__attribute__((section(".init_array"),
+               used)) void (*const keep_arguments_entry)(int, char**, char**) = keep_arguments;
+
+// The flags whose value is a path; every argument that is no flag is an input file or folder.
+constexpr std::array<std::string_view, 3> PATH_FLAGS = {
+    "-artifact_prefix=", "-exact_artifact_path=", "-dict="};
+
+// The length of the flag part in front of a path that argument holds, or -1 when it holds
+// none.
+int path_offset(std::string_view argument) {
+    if (argument.empty()) {
+        return -1;
+    }
+    if (argument[0] != '-') {
+        return 0;
+    }
+    for (std::string_view flag : PATH_FLAGS) {
+        if (argument.substr(0, flag.size()) == flag && argument.size() > flag.size()) {
+            return static_cast<int>(flag.size());
+        }
+    }
+    return -1;
+}
+
+// Makes the relative paths among the arguments absolute, from the directory the process
+// started in.
+void make_paths_absolute() {
+    if (process_argv == nullptr) {
+        return;
+    }
+    absolute_arguments.reserve(static_cast<std::size_t>(process_argc));
+    for (int i = 1; i < process_argc && process_argv[i] != nullptr; ++i) {
+        const std::string_view argument = process_argv[i];
+        const int offset = path_offset(argument);
+        if (offset < 0 || argument[static_cast<std::size_t>(offset)] == '/') {
+            continue;
+        }
+        const std::string_view path = argument.substr(static_cast<std::size_t>(offset));
+        absolute_arguments.push_back(
+            std::string(argument.substr(0, static_cast<std::size_t>(offset))) +
+            (start_dir / path).string());
+        process_argv[i] = absolute_arguments.back().data();
+    }
+}
+
+// libFuzzer's -jobs writes each job's log (fuzz-0.log, fuzz-1.log, ...) into the working
+// directory, which is the copy: they go back to where the process started before the copy is
+// removed.
+void keep_job_logs() {
+    std::error_code ignored;
+    for (fs::directory_iterator it(copy_root, ignored), end; it != end; it.increment(ignored)) {
+        const fs::path& path = it->path();
+        const std::string name = path.filename().string();
+        if (name.rfind("fuzz-", 0) == 0 && path.extension() == ".log") {
+            fs::copy_file(path, start_dir / name, fs::copy_options::overwrite_existing, ignored);
+        }
+    }
+}
 
 // The world every input starts from.
 struct marked_world {
@@ -40,6 +117,7 @@ void remove_copy() {
     if (copy_root.empty()) {
         return;
     }
+    keep_job_logs();
     std::error_code ignored;
     fs::current_path("/", ignored);
     fs::remove_all(copy_root, ignored);
@@ -81,6 +159,8 @@ void enter_asset_copy(const char* extra_dir) {
         std::abort();
     }
     copy_root = pattern;
+    start_dir = fs::current_path();
+    make_paths_absolute();
     std::atexit(remove_copy);
     const fs::path source(TRAVIK_SOURCE_DIR);
     fs::copy(source / "assets", fs::path(copy_root) / "assets", fs::copy_options::recursive);

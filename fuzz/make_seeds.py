@@ -165,6 +165,26 @@ def chunks(*parts):
 put("client", "session", chunks(greeting, play, leave))
 put("client", "split_bundle", chunks(greeting[:10], greeting[10:], player(2) + message(2, b"x" * 70)))
 
+# ---- sounds ----------------------------------------------------------------------------------
+
+
+def wav(channels, rate, bits, fmt, samples):
+    data = bytes(samples)
+    header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(data), b"WAVE", b"fmt ", 16, fmt,
+                         channels, rate, rate * channels * bits // 8, channels * bits // 8, bits,
+                         b"data", len(data))
+    return header + data
+
+
+ramp16 = b"".join(struct.pack("<h", (i * 997) % 65536 - 32768) for i in range(200))
+put("sound", "mono16", b"\x00" + wav(1, 22050, 16, 1, ramp16))
+put("sound", "stereo16", b"\x00" + wav(2, 44100, 16, 1, ramp16))
+put("sound", "mono8", b"\x00" + wav(1, 8000, 8, 1, bytes(range(256))))
+put("sound", "float32", b"\x00" + wav(1, 48000, 32, 3, struct.pack("<4f", 0.0, 0.5, -1.0, 2.0)))
+put("sound", "index", b"\x01" + read("assets/sounds_index.csv"))
+put("sound", "index_odd_rows", b"\x01sound_name;id;path;type\nfire;1;assets/sounds/none.wav;wav\n"
+    b"blast;2;assets/sounds/blast.wav;mp3\njump;3\nland;4;assets/sounds_index.csv;wav\n")
+
 # ---- inputs that found the faults fixed with the fuzz targets ---------------------------------
 
 # A level-0 size of 4 GiB - 1 and two levels: the reader allocated 8 GiB for a 32-byte file.

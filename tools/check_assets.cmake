@@ -1,9 +1,14 @@
-# Regenerates the asset pack with the three generators into WORK and checks that the files
+# Regenerates the asset pack with the four generators into WORK and checks that the files
 # under ASSETS are exactly what they write: every generated file is committed byte for byte,
-# and the generated folders (models, textures, fonts) hold nothing that no generator makes.
+# and the generated folders (models, textures, fonts, sounds) hold nothing that no generator
+# makes.
 # Run by CTest as assets_reproducible; the variables come from tools/CMakeLists.txt.
 
-foreach(var MODELGEN TEXGEN FONTGEN FONT ASSETS WORK)
+# A script run with -P starts with old policies, under which the quoted "FONTGEN" below would
+# be read as the variable (the tool's path) and the font never passed on.
+cmake_minimum_required(VERSION 3.20)
+
+foreach(var MODELGEN TEXGEN FONTGEN SOUNDGEN FONT ASSETS WORK)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "check_assets.cmake needs -D${var}=...")
   endif()
@@ -12,7 +17,7 @@ endforeach()
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 
-foreach(tool MODELGEN TEXGEN FONTGEN)
+foreach(tool MODELGEN TEXGEN FONTGEN SOUNDGEN)
   set(command "${${tool}}" "${WORK}")
   if(tool STREQUAL "FONTGEN")
     list(APPEND command "${FONT}")
@@ -39,7 +44,7 @@ foreach(name IN LISTS generated)
   endif()
 endforeach()
 
-foreach(dir models textures fonts)
+foreach(dir models textures fonts sounds)
   file(GLOB committed RELATIVE "${ASSETS}" "${ASSETS}/${dir}/*")
   foreach(name IN LISTS committed)
     list(FIND generated "${name}" found)

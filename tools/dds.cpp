@@ -1,5 +1,7 @@
 #include "dds.h"
 
+#include "output_dir.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -20,11 +22,6 @@ constexpr uint32_t DDSCAPS_FLAGS = 0x8 | 0x1000 | 0x400000;
 constexpr int BLOCK_TEXELS = 16;
 
 using block = std::array<dds_rgba, BLOCK_TEXELS>;
-
-struct file_closer {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using file_handle = std::unique_ptr<FILE, file_closer>;
 
 void put8(std::vector<uint8_t>& out, uint32_t v) {
     out.push_back(static_cast<uint8_t>(v & 0xff));
@@ -355,14 +352,7 @@ int dds_write(std::string_view path, const dds_image& img, dds_format format) {
                      name.c_str(), img.side, DDS_MIN_SIDE, DDS_MAX_SIDE);
         return -1;
     }
-    file_handle f(std::fopen(name.c_str(), "wb"));
-    if (!f) {
-        std::fprintf(stderr, "Error: could not open %s for writing\n", name.c_str());
-        return -1;
-    }
-    if (std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size() ||
-        std::fflush(f.get()) != 0) {
-        std::fprintf(stderr, "Error: could not write %s\n", name.c_str());
+    if (!tool_write_bytes(name, bytes)) {
         return -1;
     }
     std::printf("wrote %s (%d x %d, %zu bytes)\n", name.c_str(), img.side, img.side, bytes.size());

@@ -1,5 +1,6 @@
 #include "app/game.h"
 
+#include "app/sfx.h"
 #include "app/states.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
@@ -75,12 +76,14 @@ vec3 drawn_position(float blend) {
 
 void game_tick(const tick_time& tick) {
     player_state* me = player_local();
+    const player_state before = *me;
     game.previous_position = me->position;
     const player_cmd cmd = read_inputs();
     network_in();
     fire(me, cmd, tick);
     player_update(cmd, tick);
     proj_update_all(tick, clt_get_team(), me);
+    sfx_player(before, *me);
     if (extern_is_server || extern_is_client) {
         clt_out_player(me->position, player_heading(cmd.yaw));
     }
@@ -109,6 +112,7 @@ void game_draw(int real_ms) {
     const vec3 at = drawn_position(blend);
     camera_set_position(vec3_add(at, PLAYER_EYE_OFFSET));
     camera_update_view_matrix();
+    sfx_listen(camera_get_position(), camera_get_front());
     prop* sky = proplist_get_skybox();
     if (sky != nullptr) {
         prop_reset_pos(sky, at);

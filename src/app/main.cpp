@@ -3,10 +3,13 @@
 
 #include "app/game.h"
 #include "app/op.h"
+#include "app/sfx.h"
 #include "app/states.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
+#include "net/clt.h"
 #include "physics/camera.h"
+#include "physics/proj.h"
 
 #include <GL/glew.h>
 
@@ -86,11 +89,19 @@ void InitWindow(int* argc, char** argv) {
     glutIgnoreKeyRepeat(1);
 }
 
+// The sounds of what the players do; silent without a sound device.
+void start_sound() {
+    sfx_initialize();
+    proj_set_spawn_sink(sfx_projectile);
+    clt_set_chat_observer(sfx_chat);
+}
+
 void Initialize(int* argc, char** argv) {
     InitWindow(argc, argv);
     glewExperimental = GL_TRUE;
     glewInit();
     Op_testmethod();
+    start_sound();
     op_process_var(*argc, argv);
     game_reset();
 }

@@ -71,12 +71,17 @@ bool keep_text(std::array<char, CLT_ADDRESS_MAX + 1>* out, const char* text, con
     return true;
 }
 
+void (*chat_observer)() = nullptr;
+
 void show_chat(const prot_entry& e) {
     // The text ends with its zero byte inside its field; a peer that broke that is cut here.
     std::array<char, PROT_MESSAGE_TEXT_FIELD> text{};
     std::memcpy(text.data(), e.message.data(), text.size() - 1);
     prnt("%s\n", text.data());
     hud_new_chat(text.data(), CHAT_KIND_CHAT);
+    if (chat_observer != nullptr) {
+        chat_observer();
+    }
 }
 
 // After each connection a player who chose no name is "player N" with the pid just given.
@@ -196,6 +201,10 @@ void clt_out_rocket(const proj* p) {
 
 // The chat line stops where the bundle does, so that what a player types reaches the others.
 static_assert(IO_CHAT_LINE_MAX == PROT_MESSAGE_TEXT_MAX);
+
+void clt_set_chat_observer(void (*observer)()) {
+    chat_observer = observer;
+}
 
 void clt_send_message(const char* text) {
     prot_head(&state.d, state.pid);

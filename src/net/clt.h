@@ -38,6 +38,8 @@ void clt_leave();
 void clt_out_player(vec3 position, quat rotation);
 void clt_out_rocket(const proj* p);
 void clt_send_message(const char* text);
+// Called for every chat line that arrives from another player (null: nobody).
+void clt_set_chat_observer(void (*observer)());
 // Decodes a received chunk and applies every entry; the number of entries.
 // What the decoding found wrong goes to faults (when given).
 int clt_take_in(const prot_buffer* b, prot_faults* faults = nullptr);

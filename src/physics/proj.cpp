@@ -44,8 +44,9 @@ struct proj_state {
     // Definition props; null when their asset could not be loaded (nothing is drawn then).
     prop* rocket;
     prop* explosion;
-    coll_info ci;             // the rockets' segment query
-    proj_fire_sink fire_sink; // where local rockets go as they are fired; null when none
+    coll_info ci;               // the rockets' segment query
+    proj_fire_sink fire_sink;   // where local rockets go as they are fired; null when none
+    proj_spawn_sink spawn_sink; // told of every projectile that enters the table; null: nobody
 };
 
 proj_state state{.projs = {},
@@ -53,7 +54,8 @@ proj_state state{.projs = {},
                  .rocket = nullptr,
                  .explosion = nullptr,
                  .ci = empty_query(),
-                 .fire_sink = nullptr};
+                 .fire_sink = nullptr,
+                 .spawn_sink = nullptr};
 
 int kind_index(int kind) {
     if (kind == PROJ_KIND_REMOTE_ROCKET || kind == PROJ_KIND_EXPLOSION) {
@@ -176,6 +178,9 @@ int load_owned(vec3 start, vec3 direction, float speed, int owner, int owner_tea
         return 0;
     }
     mat4_position(&p->matrix, p->position);
+    if (state.spawn_sink != nullptr) {
+        state.spawn_sink(kind, p->position);
+    }
     return 0;
 }
 
@@ -192,6 +197,10 @@ int proj_initialize(prop* rocket, prop* explosion) {
 
 void proj_set_fire_sink(proj_fire_sink sink) {
     state.fire_sink = sink;
+}
+
+void proj_set_spawn_sink(proj_spawn_sink sink) {
+    state.spawn_sink = sink;
 }
 
 int proj_load(vec3 start, vec3 direction, float speed, int owner, int kind) {

@@ -40,6 +40,10 @@ int proj_initialize(prop* rocket, prop* explosion);
 // Where each local rocket goes as it is fired (to the other players in a network role).
 using proj_fire_sink = void (*)(const proj* rocket);
 void proj_set_fire_sink(proj_fire_sink sink);
+// Told of every projectile that comes into the table, of any kind and owner, where it starts
+// (the game's sounds: a rocket fired, a blast).
+using proj_spawn_sink = void (*)(int kind, vec3 position);
+void proj_set_spawn_sink(proj_spawn_sink sink);
 // Creates a projectile of the kind; a full table discards it. Always 0.
 int proj_load(vec3 start, vec3 direction, float speed, int owner, int kind);
 // A rocket fired by another player, whose team is owner_team. Always 0.

@@ -217,11 +217,12 @@ TEST_F(ServerE2eTest, BadCommandLinesAndTakenPortsEndWithStatusOne) {
     }
 }
 
-TEST(ServerBinary, LinksNoWindowGlOrXLibrary) {
+TEST(ServerBinary, LinksNoWindowGlXOrSoundLibrary) {
     const std::string libraries = run(std::string("ldd ") + e2e_server_binary() + " 2>&1");
     ASSERT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
     for (const char* banned :
-         {"libGL", "libGLEW", "libglut", "libX11", "libxcb", "libEGL", "libGLX", "libOpenGL"}) {
+         {"libGL", "libGLEW", "libglut", "libX11", "libxcb", "libEGL", "libGLX", "libOpenGL",
+          "libopenal", "libsndfile", "libasound", "libpulse"}) {
         EXPECT_EQ(libraries.find(banned), std::string::npos) << banned << "\n" << libraries;
     }
 }

@@ -236,6 +236,11 @@ bool e2e_start(e2e_game* game, const std::vector<std::string>& args, const std::
     return start_x_server(game) && spawn(game, e2e_binary(), args, dir);
 }
 
+bool e2e_start(e2e_game* game, const std::vector<std::string>& args, const std::string& dir,
+               const std::vector<std::string>& env) {
+    return start_x_server(game) && spawn(game, e2e_binary(), args, dir, env);
+}
+
 bool e2e_start_service(e2e_game* game, const std::string& binary,
                        const std::vector<std::string>& args, const std::string& dir) {
     return spawn(game, binary, args, dir);

@@ -50,6 +50,9 @@ const char* e2e_source_dir();
 
 // Starts an X server and travik with the arguments in dir. False when either cannot start.
 bool e2e_start(e2e_game* game, const std::vector<std::string>& args, const std::string& dir);
+// The same with variables added to the environment the game inherits, as "NAME=VALUE".
+bool e2e_start(e2e_game* game, const std::vector<std::string>& args, const std::string& dir,
+               const std::vector<std::string>& env);
 // Starts a program with no window (no X server, no DISPLAY), such as the dedicated server,
 // in dir. False when it cannot start.
 bool e2e_start_service(e2e_game* game, const std::string& binary,
