@@ -76,7 +76,7 @@ TEST_F(SoundE2eTest, AClickSoundsWithinAFewTicks) {
     EXPECT_GT(recording_peak_rms(r, clicked, clicked + 0.5, 0.01), 0.05f);
 }
 
-TEST_F(SoundE2eTest, ABlastToTheLeftIsLouderOnTheLeftAndOneToTheRightOnTheRight) {
+TEST_F(SoundE2eTest, OthersBlastsSoundWhereTheyAreAndTheirChatRings) {
     const int port = net_test::free_port();
     ASSERT_NO_FATAL_FAILURE(start({"-s", std::to_string(port)}));
     watcher w;
@@ -109,7 +109,16 @@ TEST_F(SoundE2eTest, ABlastToTheLeftIsLouderOnTheLeftAndOneToTheRightOnTheRight)
         ASSERT_TRUE(net_test::raw_send(&w.peer, wire::rocket(w.pid, start, vec3{0, -1, 0}, 1.2f)));
         std::this_thread::sleep_for(milliseconds(1500));
     }
+    // A chat line from the other player rings where the player is.
+    const double chatted = now_s();
+    ASSERT_TRUE(net_test::raw_send(&w.peer, wire::message(w.pid, "hello")));
+    std::this_thread::sleep_for(milliseconds(800));
     const recording r = finish();
+    const float chat = recording_peak_rms(r, chatted, chatted + 0.6, 0.01);
+    const float before_chat = recording_peak_rms(r, chatted - 0.25, chatted, 0.01);
+    std::printf("chat line: loudest 10 ms %.4f after it arrived, %.4f before\n", chat, before_chat);
+    EXPECT_GT(chat, 0.02f);
+    EXPECT_GT(chat, 3.0f * before_chat);
     for (const side& s : sides) {
         const float left = recording_rms(r, r.left, s.sent_s, s.sent_s + 1.2);
         const float right = recording_rms(r, r.right, s.sent_s, s.sent_s + 1.2);
