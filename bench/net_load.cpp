@@ -44,7 +44,8 @@ constexpr int SEND_RING = 1024; // send times kept per client, by sequence numbe
 constexpr int JOIN_SPACING_MS = 250;
 // Rockets live 5 s; 19 players firing 1.5 a second keep the 128 projectile slots full.
 constexpr double SCENE_ROCKETS_PER_SECOND = 1.5;
-constexpr float SCENE_ROCKET_SPEED = 0.3f; // units a frame: about 94 units in a rocket's life
+constexpr float SCENE_ROCKET_SPEED = 0.3f; // units a tick: about 94 units in a rocket's life
+constexpr float SCENE_EYE_HEIGHT = 2.0f;   // a rocket starts this far above its shooter
 
 bool scene = false;
 
@@ -171,8 +172,9 @@ void send_rocket(int index) {
     prot_buffer b{};
     prot_head(&b, c->pid);
     const float side = index % 2 == 0 ? -1.0f : 1.0f;
-    const vec3 start{50.0f * side, 8.0f + static_cast<float>(index % 5),
-                     -20.0f - 2.0f * static_cast<float>(index % 5)};
+    // From the shooter's eye, as a server takes rockets, across the view.
+    const vec3 spot = scene_spot(index);
+    const vec3 start{spot.x, spot.y + SCENE_EYE_HEIGHT, spot.z};
     prot_rocket(&b, start, vec3{-side, 0.0f, 0.0f}, SCENE_ROCKET_SPEED);
     send_bytes(index, b, PROT_ROCKET_SIZE);
 }

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Measures what sound costs the game at the voices' cap: the game serves 19 load players who
+# each fire a rocket every 500 ms in view (about 38 shots and 38 blasts a second, more than the
+# 32 voices hold), and OpenAL mixes into a wave file (no sound card needed). Prints the CPU of
+# OpenAL's own threads (the mixing; found by their stacks, with gdb) and of the whole game,
+# then the whole game again with TRAVIK_AUDIO=off.
+# Usage: bench/measure_audio.sh [seconds]   (needs DISPLAY, gdb, a Release build in build/
+# with build/bench/travik_net_load: see docs/performance.md)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-10}
+game=build/travik
+loader=build/bench/travik_net_load
+port=${PORT:-47125}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+printf '[general]\ndrivers=wave\n[wave]\nfile=%s/out.wav\n' "$work" >"$work/alsoft.conf"
+
+ticks_of() {
+    awk '{ print $14 + $15 }' "$1"
+}
+
+# Starts the game and the load players; waits until the rockets fill the scene. Sets pid and
+# load_pid.
+start_scene() {
+    "$game" -s "$port" >"$work/out.txt" 2>&1 &
+    pid=$!
+    until grep -q "finished reading map" "$work/out.txt"; do sleep 0.05; done
+    nice -n 19 "$loader" 127.0.0.1 "$port" $((seconds + 30)) scene >/dev/null 2>&1 &
+    load_pid=$!
+    until grep -q "new player's pid: 19" "$work/out.txt"; do sleep 0.05; done
+    sleep 6 # rockets live 5 s: the table is full by then
+}
+
+stop_scene() {
+    kill "$load_pid" 2>/dev/null || true
+    wait "$load_pid" 2>/dev/null || true
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+
+# Cores a set of clock-tick counts before and after moved over the measured wall time.
+cores() {
+    awk -v t="$1" -v hz="$(getconf CLK_TCK)" -v ns="$2" 'BEGIN { printf "%.3f", t / hz / (ns / 1e9) }'
+}
+
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) before the runs," \
+    "$(date -u '+%Y-%m-%d %H:%M UTC')"
+
+# With sound.
+ALSOFT_CONF=$work/alsoft.conf start_scene
+grep -m1 '^audio: ' "$work/out.txt"
+declare -A before
+for t in /proc/"$pid"/task/*; do before[${t##*/}]=$(ticks_of "$t/stat"); done
+game_before=$(ticks_of "/proc/$pid/stat")
+wall_before=$(date +%s%N)
+sleep "$seconds"
+declare -A after
+for t in /proc/"$pid"/task/*; do after[${t##*/}]=$(ticks_of "$t/stat"); done
+game_after=$(ticks_of "/proc/$pid/stat")
+wall=$(($(date +%s%N) - wall_before))
+# OpenAL's threads: those with libopenal in their stacks.
+openal_tids=$(gdb -p "$pid" -batch -ex "thread apply all bt" 2>/dev/null |
+    awk '/^Thread [0-9]+ .*LWP [0-9]+/ { match($0, /LWP [0-9]+/); tid = substr($0, RSTART + 4, RLENGTH - 4) }
+         /libopenal/ && tid != "" { print tid; tid = "" }' | sort -u)
+stop_scene
+mixing=0
+for tid in $openal_tids; do
+    mixing=$((mixing + ${after[$tid]:-0} - ${before[$tid]:-0}))
+done
+echo "OpenAL's threads ($(echo $openal_tids | wc -w) of them): $(cores "$mixing" "$wall") cores"
+echo "the whole game with sound: $(cores $((game_after - game_before)) "$wall") cores"
+echo "voices' output: $(stat -c %s "$work/out.wav") bytes of wave file"
+
+# Without.
+TRAVIK_AUDIO=off start_scene
+game_before=$(ticks_of "/proc/$pid/stat")
+wall_before=$(date +%s%N)
+sleep "$seconds"
+game_after=$(ticks_of "/proc/$pid/stat")
+wall=$(($(date +%s%N) - wall_before))
+stop_scene
+echo "the whole game with TRAVIK_AUDIO=off: $(cores $((game_after - game_before)) "$wall") cores"
+echo "load average after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
