@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
 # Measures the real game: the time from process start to the first frame, and the mean frame
 # rate over a stretch of play, from the frame count the game prints when its window closes.
-# Usage: bench/measure_game.sh [seconds] [travik options...]   (needs DISPLAY, a Release
-# build in build/ and build/bench/travik_close_window). CHAT_LINES=10 types that many chat
-# lines of 60 characters first, so that the HUD is full while the frames are counted.
+# Usage: bench/measure_game.sh [seconds] [travik options...]   (needs DISPLAY; BUILD=dir of a
+# Release build with travik and bench/travik_close_window, default build/). CHAT_LINES=10 types
+# that many chat lines of 60 characters first, so that the HUD is full while the frames are
+# counted. The figures depend on the machine's load and its OpenGL renderer: the script prints
+# the load average before and after, and the game's own line naming its drawing mode and
+# renderer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-10}
 shift || true
-game=build/travik
-closer=build/bench/travik_close_window
-loader=build/bench/travik_net_load
+build=${BUILD:-build}
+game=$build/travik
+closer=$build/bench/travik_close_window
+loader=$build/bench/travik_net_load
 port=${PORT:-47124}
+mode_line=$(mktemp)
+trap 'rm -f "$mode_line"' EXIT
 if [ "${SCENE:-}" = busy ]; then
     set -- -s "$port" "$@"
 fi
@@ -72,6 +78,7 @@ run_for() {
     fi
     local frames
     frames=$(grep -o 'Total frames: [0-9]*' "$out" | grep -o '[0-9]*$')
+    grep -m1 '^render mode: ' "$out" >"$mode_line" || true
     local cores
     cores=$(awk -v t=$((ticks_after - ticks_before)) -v hz="$(getconf CLK_TCK)" \
         -v ns=$((closed - wall_before)) 'BEGIN { printf "%.2f", t / hz / (ns / 1e9) }')
@@ -79,6 +86,8 @@ run_for() {
     rm -f "$out"
 }
 
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) before the run," \
+    "$(date -u '+%Y-%m-%d %H:%M UTC')"
 # The difference of a short and a long run leaves out start-up and typing.
 read -r short_frames startup_ms short_ms _ < <(RUN_SECONDS=2 run_for "$@")
 read -r long_frames _ long_ms cores < <(RUN_SECONDS=$((seconds + 2)) run_for "$@")
@@ -86,3 +95,9 @@ echo "start-up to the end of loading: ${startup_ms} ms"
 echo "frames: ${short_frames} in ${short_ms} ms, ${long_frames} in ${long_ms} ms"
 echo "mean frame rate over the difference: $(( (long_frames - short_frames) * 1000 / (long_ms - short_ms) )) frames per second"
 echo "CPU while playing: ${cores} cores (user and system time of all the game's threads)"
+if [ -s "$mode_line" ]; then
+    cat "$mode_line"
+else
+    echo "render mode: not printed by this build of the game"
+fi
+echo "load average after the run: $(cut -d' ' -f1-3 /proc/loadavg)"

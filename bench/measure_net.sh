@@ -6,6 +6,8 @@
 # loaded once and shared).
 # Usage: bench/measure_net.sh [seconds] (needs DISPLAY; BUILD=dir of a Release build with the
 # benchmarks, default build/: cmake --build build --target travik travik_net_load)
+# It prints the load average before and after, and the game's line naming its drawing mode and
+# OpenGL renderer: the figures depend on both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
@@ -13,6 +15,8 @@ build=${BUILD:-build}
 port=${PORT:-47123}
 out=$(mktemp)
 trace=$(mktemp)
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) before the run," \
+    "$(date -u '+%Y-%m-%d %H:%M UTC')"
 if command -v strace >/dev/null; then
     strace -f --seccomp-bpf -e trace=openat -o "$trace" "$build/travik" -s "$port" >"$out" 2>&1 &
 else
@@ -50,3 +54,5 @@ if [ -s "$trace" ]; then
     echo "files opened by the server during the run: $(tail -n +"$mark" "$trace" |
         grep -o '"[^"]*assets/[^"]*"' | sort | uniq -c | tr '\n' ';')"
 fi
+grep -m1 '^render mode: ' "$out" || echo "render mode: not printed by this build of the game"
+echo "load average after the run: $(cut -d' ' -f1-3 /proc/loadavg)"

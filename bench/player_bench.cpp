@@ -1,6 +1,7 @@
 // One frame of the player's movement with collision, on the arena's own geometry when the
 // assets are there (run from the repository root), on a generated floor, wall and ramp when
-// they are not. No GL: models are read with obj_load and boxes built from them in memory.
+// they are not. No GL: models are read with obj_load and boxes built from them in memory. The
+// world is built before the table, with the loaders' lines silenced.
 
 #include "physics/camera.h"
 #include "physics/player.h"
@@ -10,9 +11,12 @@
 #include "world/prop.h"
 #include "world/proplist.h"
 
+#include "quiet_stdio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -224,4 +228,20 @@ BENCHMARK(BM_player_landing_on_ramp);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    quiet_stdio quiet = quiet_stdio_begin();
+    const bool from_assets = world().from_assets;
+    quiet_stdio_end(&quiet);
+    if (!from_assets) {
+        std::fputs("assets/models/ not readable from here (run from the repository root): the "
+                   "cases run on generated geometry\n",
+                   stderr);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -8,7 +8,9 @@
 #   scripts/fuzz.sh run TARGET SECONDS [LIBFUZZER FLAGS...]
 #                                           one target for as long as asked; new inputs go to
 #                                           build-fuzz/corpus/TARGET, findings to
-#                                           build-fuzz/findings/TARGET/
+#                                           build-fuzz/findings/TARGET/, the log to
+#                                           build-fuzz/logs/TARGET.log and the logs of -jobs
+#                                           (fuzz-N.log) to build-fuzz/logs/TARGET/
 #   scripts/fuzz.sh list                    the targets
 #
 # A finding is reproduced with: build-fuzz/fuzz/fuzz_TARGET FILE. Once fixed, the input goes
@@ -59,15 +61,22 @@ run_target() {
     local build_dir
     build_dir=$(cd "$BUILD" && pwd)
     local scratch="$build_dir/corpus/$target" findings="$build_dir/findings/$target"
-    local log="$build_dir/logs/$target.log"
-    mkdir -p "$scratch" "$findings" "$build_dir/logs"
+    local log="$build_dir/logs/$target.log" jobs="$build_dir/logs/$target"
+    mkdir -p "$scratch" "$findings" "$jobs"
+    rm -f "$jobs"/fuzz-*.log
+    # libFuzzer writes the log of each of -jobs=N (fuzz-0.log ...) into the working directory:
+    # the target runs in a folder of its own for them.
+    cd "$jobs"
     # Every input of the repository's corpus once, whole; then fuzzing, with new inputs no
     # longer than FUZZ_MAX_LEN (the long regression inputs would slow the mutations down).
     "$build_dir/fuzz/fuzz_$target" "${FUZZ_FLAGS[@]}" -runs=0 -artifact_prefix="$findings/" \
-        "$ROOT/fuzz/corpus/$target" >"$log" 2>&1 || return 1
+        "$ROOT/fuzz/corpus/$target" >"$log" 2>&1 || { cd "$ROOT"; return 1; }
+    local status=0
     "$build_dir/fuzz/fuzz_$target" "${FUZZ_FLAGS[@]}" -max_total_time="$seconds" \
         -max_len="${FUZZ_MAX_LEN:-4096}" -artifact_prefix="$findings/" "$@" "$scratch" \
-        "$ROOT/fuzz/corpus/$target" >>"$log" 2>&1
+        "$ROOT/fuzz/corpus/$target" >>"$log" 2>&1 || status=$?
+    cd "$ROOT"
+    return "$status"
 }
 
 # The line of libFuzzer's last status report, e.g. "#123 DONE cov: 45 ft: 67 ...".
@@ -115,10 +124,13 @@ run)
     run_target "$target" "$seconds" "$@" || status=$?
     grep -a -E '^#[0-9]+.*(pulse|DONE|NEW)|stat::|ERROR|runtime error|fuzz: ' \
         "$BUILD/logs/$target.log" | tail -n 12
+    for job_log in "$BUILD/logs/$target"/fuzz-*.log; do
+        if [ -e "$job_log" ]; then echo "job log: $job_log"; fi
+    done
     exit "$status"
     ;;
 *)
-    sed -n '2,16p' "$0" >&2
+    sed -n '2,18p' "$0" >&2
     exit 2
     ;;
 esac

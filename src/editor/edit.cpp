@@ -16,6 +16,11 @@
 
 namespace {
 
+// The nearest the handles stand to the eye when a prop is picked. They reach 12.2 units from
+// where they stand (the view ring's radius): nearer, they would stand around the eye and fill
+// the view.
+constexpr float HANDLE_DISTANCE_MIN = 15.0f;
+
 constexpr std::array<const char*, MEDIT_CONTROL_COUNT> CONTROL_NAMES = {
     "MEDIT_VIEW_TRANSLATE", "MEDIT_VIEW_ROTATE", "MEDIT_X_TRANSLATE", "MEDIT_X_ROTATE",
     "MEDIT_Y_TRANSLATE",    "MEDIT_Y_ROTATE",    "MEDIT_Z_TRANSLATE", "MEDIT_Z_ROTATE",
@@ -32,6 +37,8 @@ struct medit_state {
     coll_info ci;
     bool click; // set until the grab offset of the current drag is recorded
     vec3 click_diff;
+    // Where the handles stand from the selected prop's origin: they move together.
+    vec3 handle_offset;
 };
 
 medit_state MEDIT = [] {
@@ -53,6 +60,7 @@ void state_reset() {
     MEDIT.ci.nearest_t = 1.0f;
     MEDIT.click = true;
     MEDIT.click_diff = vec3{0.0f, 0.0f, 0.0f};
+    MEDIT.handle_offset = vec3{0.0f, 0.0f, 0.0f};
 }
 
 // Handles are tools, not world: as props that are not solid, the player, rockets and the
@@ -80,9 +88,31 @@ void controls_move_to(vec3 position) {
     }
 }
 
-void snap_to(prop* p) {
+// Where the handles stand for a pick that met the prop at hit: there, in sight, unless that is
+// nearer to the eye than HANDLE_DISTANCE_MIN. The prop's origin would not do: the floor's
+// is under the player's feet, and the handles would fill the view. A point too near moves
+// ahead along the view's horizontal direction, keeping its height, so that handles on a floor
+// stay on it rather than sinking below it along a downward line of sight.
+vec3 handle_place(vec3 eye, vec3 front, vec3 hit) {
+    const vec3 w = vec3_subtract(hit, eye);
+    const float least = HANDLE_DISTANCE_MIN;
+    if (vec3_len2(w) >= least * least) {
+        return hit;
+    }
+    vec3 ahead = vec3{front.x, 0.0f, front.z};
+    // The pitch stops short of straight up or down; a front without a horizontal part moves
+    // along itself.
+    ahead = vec3_len2(ahead) > 1e-12f ? vec3_normalize(ahead) : vec3_normalize(front);
+    // The step s where |w + s ahead| reaches the distance: w lies within it, so s > 0.
+    const float b = vec3_dot(w, ahead);
+    const float s = -b + std::sqrt(b * b - vec3_len2(w) + least * least);
+    return vec3_add(hit, vec3_multiply_float(ahead, s));
+}
+
+void snap_to(prop* p, vec3 at) {
     std::printf("a collision happened with %s\n", p->name.data());
-    controls_move_to(p->position);
+    MEDIT.handle_offset = vec3_subtract(at, p->position);
+    controls_move_to(at);
     for (prop* c : MEDIT.controls) {
         if (c != nullptr) {
             c->visible = true;
@@ -165,7 +195,8 @@ void update() {
     }
     controls_move_to(drag_bound(c, h, vec3_add(MEDIT.click_diff, a)));
     if (MEDIT.selected_prop != nullptr) {
-        prop_reset_pos(MEDIT.selected_prop, MEDIT.selected_control->position);
+        prop_reset_pos(MEDIT.selected_prop,
+                       vec3_subtract(MEDIT.selected_control->position, MEDIT.handle_offset));
     }
 }
 
@@ -194,7 +225,7 @@ int nearest_handle() {
 
 // True when the view ray meets a solid prop before t, the selected prop aside: a handle
 // hidden behind a wall, or inside another prop, is not grabbed through it. The handles
-// themselves sit inside the selected prop.
+// themselves stand on the selected prop, or in it.
 bool world_hides(float t) {
     MEDIT.ci.nearest_t = t;
     if (coll_ray_collide_bbox(&MEDIT.ci) == 0) {
@@ -239,7 +270,8 @@ void medit_select(int /*x*/, int /*y*/) {
     if (coll_point_collide(&MEDIT.ci) == 0 || MEDIT.ci.hit_prop == nullptr) {
         return;
     }
-    snap_to(MEDIT.ci.hit_prop);
+    snap_to(MEDIT.ci.hit_prop,
+            handle_place(MEDIT.ci.origin, camera_get_front(), MEDIT.ci.hit_point));
     MEDIT.selected_prop = MEDIT.ci.hit_prop;
 }
 

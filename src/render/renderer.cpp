@@ -280,6 +280,70 @@ void render_text() {
     }
 }
 
+// ---- the drawing mode ------------------------------------------------------------------
+
+// The drawing mode and what chose it, for the renderer and for the line it prints at start-up:
+// a newcomer comparing frame rates needs to know which mode ran, and why.
+struct render_mode {
+    bool shortcuts;
+    bool set_by_env;     // TRAVIK_RENDER said plain or shortcuts
+    const char* ignored; // a TRAVIK_RENDER value that says neither, or null
+    const char* gl_name; // GL_RENDERER, or null
+};
+
+bool is_software_renderer(const char* name) {
+    if (name == nullptr) {
+        return false;
+    }
+    for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
+        if (std::strstr(name, soft) != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+render_mode choose_mode() {
+    render_mode mode{};
+    mode.gl_name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const char* choice = std::getenv("TRAVIK_RENDER");
+    if (choice != nullptr && std::strcmp(choice, "plain") == 0) {
+        mode.set_by_env = true;
+        return mode;
+    }
+    if (choice != nullptr && std::strcmp(choice, "shortcuts") == 0) {
+        mode.shortcuts = true;
+        mode.set_by_env = true;
+        return mode;
+    }
+    if (choice != nullptr && choice[0] != '\0') {
+        mode.ignored = choice;
+    }
+    mode.shortcuts = is_software_renderer(mode.gl_name);
+    return mode;
+}
+
+// One line, e.g. "render mode: shortcuts (automatic: software GL); GL renderer: llvmpipe (LLVM
+// 15.0.6, 256 bits)"; the measuring scripts print it beside their figures. Not through io_out,
+// which would cut a long renderer name.
+void print_mode(const render_mode& mode) {
+    const char* name = mode.shortcuts ? "shortcuts" : "plain";
+    const char* gl_name = mode.gl_name != nullptr ? mode.gl_name : "unknown";
+    if (mode.set_by_env) {
+        std::printf("render mode: %s (set by TRAVIK_RENDER=%s); GL renderer: %s\n", name, name,
+                    gl_name);
+        return;
+    }
+    const char* why = mode.shortcuts ? "automatic: software GL" : "automatic: not a software GL";
+    if (mode.ignored != nullptr) {
+        std::printf("render mode: %s (%s; TRAVIK_RENDER=%s is neither plain nor shortcuts); GL "
+                    "renderer: %s\n",
+                    name, why, mode.ignored, gl_name);
+        return;
+    }
+    std::printf("render mode: %s (%s); GL renderer: %s\n", name, why, gl_name);
+}
+
 } // namespace
 
 // ---- public functions ------------------------------------------------------------------
@@ -296,28 +360,14 @@ int renderer_initialize() {
     RENDERER.props_list = proplist_get_pointer();
     RENDERER.proj_list = proj_get_ptr();
     RENDERER.text_list = text_get_pointer();
-    RENDERER.shortcuts = renderer_software_shortcuts();
+    const render_mode mode = choose_mode();
+    print_mode(mode);
+    RENDERER.shortcuts = mode.shortcuts;
     return 0;
 }
 
 bool renderer_software_shortcuts() {
-    const char* choice = std::getenv("TRAVIK_RENDER");
-    if (choice != nullptr && std::strcmp(choice, "plain") == 0) {
-        return false;
-    }
-    if (choice != nullptr && std::strcmp(choice, "shortcuts") == 0) {
-        return true;
-    }
-    const char* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    if (name == nullptr) {
-        return false;
-    }
-    for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
-        if (std::strstr(name, soft) != nullptr) {
-            return true;
-        }
-    }
-    return false;
+    return choose_mode().shortcuts;
 }
 
 void renderer_update_matrices() {

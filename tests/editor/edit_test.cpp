@@ -6,6 +6,7 @@
 #include "physics/player.h"
 #include "physics/proj.h"
 #include "resources/bbox.h"
+#include "resources/model.h"
 #include "resources/shprogram.h"
 #include "support/capture.h"
 #include "support/fixture_dir.h"
@@ -17,9 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -159,6 +163,8 @@ TEST_F(EditTest, PressOnAPropSelectsItAndSnapsTheHandles) {
     output.finish();
     EXPECT_EQ(output.out, "a collision happened with CRATE\n");
     EXPECT_EQ(medit_get_selected_prop(), crate);
+    // The crate's face is met 13 units off, nearer than handles stand: they stand 15 units
+    // straight ahead, which here is the crate's centre.
     for (prop* h : handles) {
         EXPECT_VEC3_NEAR(h->position, vec3{0, 3, -5}, TOLERANCE);
     }
@@ -214,6 +220,108 @@ TEST_F(EditTest, PressesThatMissChangeNothing) {
             EXPECT_VEC3_NEAR(h->position, vec3{0, 0, 0}, TOLERANCE);
         }
     }
+}
+
+// A slab 200 by 200 whose top, at the prop's origin, is where one stands: the arena's floor,
+// or a ceiling when it is placed above the eye.
+std::vector<float> slab_positions() {
+    std::vector<float> out = hand_props::cube_positions(1.0f);
+    for (std::size_t i = 0; i < out.size(); i += 3) {
+        out[i] *= 100.0f;
+        out[i + 1] = out[i + 1] < 0.0f ? -4.0f : 0.0f;
+        out[i + 2] *= 100.0f;
+    }
+    return out;
+}
+
+// The standing player's eye above the floor: the centre 2.5 above it, the eye 3 above that.
+constexpr float EYE_HEIGHT = 5.5f;
+// The loaded handles reach 12.2 units from where they stand (the view ring's radius); an eye
+// that near stands among them and sees little else.
+constexpr float HANDLE_REACH = 12.2f;
+
+TEST_F(EditTest, PickedFromNearbyTheHandlesStandInSightNeverAroundTheEye) {
+    // No handle is grabbable here, so every press picks.
+    struct near_case {
+        const char* what;
+        bool crate; // a crate of half edge 2 at (0, 3, -3), else a slab at slab_y
+        float slab_y;
+        vec3 eye;
+        float yaw, pitch;
+        vec3 expected; // where the handles stand
+    } const cases[] = {
+        // The floor 5.5 below the eye, met 7.8 units off: the handles move ahead on the floor to
+        // 15 units from the eye, sqrt(15^2 - 5.5^2) = 13.955 ahead of its foot.
+        {"floor, looking down 45", false, 0, {0, EYE_HEIGHT, 0}, 270, -45, {0, 0, -13.955f}},
+        // Straight down at the feet: the same spot ahead, not at the floor's origin below.
+        {"floor, looking down 89", false, 0, {0, EYE_HEIGHT, 0}, 270, -88.98f, {0, 0, -13.955f}},
+        {"floor, facing +x", false, 0, {20, EYE_HEIGHT, -30}, 0, -60, {33.955f, 0, -30}},
+        // Far enough: where the view ray meets the floor, 5.5 / tan(10.02) = 31.129 ahead.
+        {"floor, looking down 10", false, 0, {0, EYE_HEIGHT, 0}, 270, -10.02f, {0, 0, -31.129f}},
+        // A ceiling whose underside is 6.5 above the eye: ahead at that height,
+        // sqrt(15^2 - 6.5^2) = 13.519 off.
+        {"ceiling, looking up 60", false, 16, {0, EYE_HEIGHT, 0}, 270, 60, {0, 12, -13.519f}},
+        // The crate's face 3 units off: 15 units ahead, beyond the crate.
+        {"crate at arm's length", true, 0, {0, 3, 2}, 270, 0, {0, 3, -13}},
+        // From 21 units off: on the face the view ray meets, not at the crate's centre.
+        {"crate far off", true, 0, {0, 3, 20}, 270, 0, {0, 3, -1}},
+    };
+    for (const near_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        medit_reset();
+        proplist_initialize();
+        install_handles(-1);
+        prop* target = c.crate ? hand_props::make_cube("CRATE", 2.0f, vec3{0, 3, -3})
+                               : hand_props::make("SLAB", slab_positions(), vec3{0, c.slab_y, 0});
+        hand_props::add_to_list(target);
+        const vec3 origin = target->position;
+        ASSERT_TRUE(camera_place(c.eye, c.yaw, c.pitch));
+        {
+            captured_output quiet;
+            medit_select(0, 0);
+        }
+        EXPECT_EQ(medit_get_selected_prop(), target);
+        const vec3 front = camera_get_front();
+        for (prop* h : handles) {
+            EXPECT_VEC3_NEAR(h->position, c.expected, DRAG_TOLERANCE);
+            EXPECT_GT(vec3_distance(h->position, c.eye), HANDLE_REACH);
+            // In front of the eye, not behind it or beside it.
+            EXPECT_GT(vec3_dot(vec3_subtract(h->position, c.eye), front), 0.0f);
+        }
+        // A pick moves nothing of the map.
+        EXPECT_VEC3_NEAR(target->position, origin, TOLERANCE);
+    }
+}
+
+TEST_F(EditTest, APropPickedAwayFromItsOriginMovesAsFarAsItsHandles) {
+    install_handles(MEDIT_X_TRANSLATE, 1.0f);
+    // As loaded, the handles wait hidden at the origin for the first pick.
+    for (prop* h : handles) {
+        h->visible = false;
+    }
+    prop* floor = hand_props::make("FLOOR", slab_positions(), vec3{0, 0, 0});
+    hand_props::add_to_list(floor);
+    // Looking straight down at the feet: the handles stand 13.955 ahead on the floor.
+    ASSERT_TRUE(camera_place(vec3{0, EYE_HEIGHT, 0}, 270, -88.98f));
+    {
+        captured_output quiet;
+        medit_select(0, 0);
+    }
+    ASSERT_EQ(medit_get_selected_prop(), floor);
+    ASSERT_VEC3_NEAR(handles[MEDIT_X_TRANSLATE]->position, vec3{0, 0, -13.955f}, DRAG_TOLERANCE);
+    // Down 21.48 degrees the line of sight meets them; the floor under them does not hide the
+    // handles of its own pick.
+    ASSERT_TRUE(camera_turn_to(270, -21.48f));
+    ASSERT_EQ(medit_drag(), 1);
+    // 13.955 from the axis line, turned 45 degrees: the handles move 13.955 along x, and the
+    // floor as far, its origin staying 13.955 behind them.
+    ASSERT_TRUE(camera_turn_to(315, -21.48f));
+    ASSERT_EQ(medit_drag(), 1);
+    medit_clear_controls();
+    EXPECT_VEC3_NEAR(handles[MEDIT_X_TRANSLATE]->position, vec3{13.955f, 0, -13.955f},
+                     DRAG_TOLERANCE);
+    EXPECT_VEC3_NEAR(floor->position, vec3{13.955f, 0, 0}, DRAG_TOLERANCE);
+    EXPECT_NEAR(floor->collision_model->vertices.positions[0], 13.955f - 100.0f, DRAG_TOLERANCE);
 }
 
 TEST_F(EditTest, AHandleThatFailedToLoadIsSkipped) {
@@ -350,11 +458,14 @@ TEST_F(EditTest, AHandleIsGrabbedOnlyWhenNothingButTheSelectedPropIsNearer) {
         int presses; // the first press selects the block when it is on the ray first
         bool grabbed;
         bool block_selected;
+        float handle_x; // where the x handle ends
     } const cases[] = {
-        {"a wall in front", {0, 0, 5}, 1.0f, 1, false, true},
-        {"a wall behind", {0, 0, -5}, 1.0f, 1, true, false},
-        {"inside another prop", {0, 0, 0}, 3.0f, 1, false, true},
-        {"inside the selected prop", {0, 0, 0}, 3.0f, 2, true, true},
+        // A pick of the block puts the handles 15 units ahead of the eye, at (0, 0, -5).
+        {"a wall in front", {0, 0, 5}, 1.0f, 1, false, true, 0},
+        {"a wall behind", {0, 0, -5}, 1.0f, 1, true, false, 10},
+        {"inside another prop", {0, 0, 0}, 3.0f, 1, false, true, 0},
+        // The pick puts the handles inside the block; the turn takes them 15 along x.
+        {"inside the selected prop", {0, 0, 0}, 6.0f, 2, true, true, 15},
     };
     for (const hide_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -374,8 +485,7 @@ TEST_F(EditTest, AHandleIsGrabbedOnlyWhenNothingButTheSelectedPropIsNearer) {
         // Held: a grabbed handle follows the turn; otherwise the drag finds none again.
         ASSERT_TRUE(camera_turn_to(315, 0));
         EXPECT_EQ(medit_drag(), c.grabbed ? 1 : 0);
-        EXPECT_NEAR(handles[MEDIT_X_TRANSLATE]->position.x, c.grabbed ? 10.0f : c.block_at.x,
-                    2e-3f);
+        EXPECT_NEAR(handles[MEDIT_X_TRANSLATE]->position.x, c.handle_x, 2e-3f);
         medit_clear_controls();
     }
 }
@@ -518,6 +628,44 @@ TEST_F(EditAssetsTest, LoadedHandlesWaitHiddenForAPickThenDragWherever) {
     medit_clear_controls();
     EXPECT_VEC3_NEAR(x->position, vec3{15, 3, -5}, DRAG_TOLERANCE);
     EXPECT_VEC3_NEAR(crate->position, vec3{15, 3, -5}, DRAG_TOLERANCE);
+}
+
+TEST_F(EditAssetsTest, PickingTheFloorUnderTheFeetLeavesTheEyeOutsideEveryHandle) {
+    {
+        captured_output quiet;
+        medit_initialize();
+    }
+    // How far each loaded handle reaches from where it stands: its geometry stayed at the
+    // origin, where it was loaded.
+    std::array<float, MEDIT_CONTROL_COUNT> reach{};
+    for (int i = 0; i < MEDIT_CONTROL_COUNT; i++) {
+        const prop* c = medit_get_control(i);
+        ASSERT_NE(c, nullptr);
+        ASSERT_NE(c->collision_model, nullptr);
+        const std::vector<float>& v = c->collision_model->vertices.positions;
+        for (std::size_t k = 0; k + 2 < v.size(); k += 3) {
+            reach[i] = std::max(reach[i], vec3_length(vec3{v[k], v[k + 1], v[k + 2]}));
+        }
+        ASSERT_GT(reach[i], 0.0f) << i;
+    }
+    prop* floor = hand_props::make("FLOOR", slab_positions(), vec3{0, 0, 0});
+    hand_props::add_to_list(floor);
+    for (float pitch : {-30.0f, -60.0f, -88.98f}) {
+        SCOPED_TRACE(pitch);
+        ASSERT_TRUE(camera_place(vec3{0, EYE_HEIGHT, 0}, 270, pitch));
+        {
+            captured_output quiet;
+            medit_select(0, 0);
+        }
+        ASSERT_EQ(medit_get_selected_prop(), floor);
+        for (int i = 0; i < MEDIT_CONTROL_COUNT; i++) {
+            const prop* c = medit_get_control(i);
+            EXPECT_TRUE(c->visible) << i;
+            // Beyond the handle's reach and the near plane (0.1): the eye is not inside it.
+            EXPECT_GT(vec3_distance(c->position, camera_get_position()), reach[i] + 0.1f)
+                << c->name.data();
+        }
+    }
 }
 
 TEST_F(EditAssetsTest, HandlesThatCannotBeLoadedStayEmptyAndAreSkipped) {

@@ -54,6 +54,11 @@ vec3 unit(rgba c) {
     return vec3{c.r / 255.0f, c.g / 255.0f, c.b / 255.0f};
 }
 
+std::string gl_renderer() {
+    const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    return name != nullptr ? name : "unknown";
+}
+
 // Every case runs twice: drawn plainly, and with the shortcuts for software GL (a depth pass
 // before the props are shaded), which must leave every pixel as it was.
 class RendererTest : public ::testing::TestWithParam<const char*> {
@@ -139,7 +144,10 @@ TEST_P(RendererTest, InitialStateIsFixedAndTheSkyIsTheClearColour) {
     captured_output output;
     EXPECT_EQ(renderer_initialize(), 0);
     output.finish();
-    EXPECT_EQ(output.out, "Initializing the renderer...\n");
+    const std::string mode = GetParam();
+    EXPECT_EQ(output.out, "Initializing the renderer...\nrender mode: " + mode +
+                              " (set by TRAVIK_RENDER=" + mode +
+                              "); GL renderer: " + gl_renderer() + "\n");
 
     std::array<GLfloat, 4> clear{};
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clear.data());
@@ -405,5 +413,55 @@ INSTANTIATE_TEST_SUITE_P(Modes, RendererTest, ::testing::Values("plain", "shortc
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param);
                          });
+
+// The start-up line that says which drawing mode runs and why, so that a frame rate can be
+// told apart from the mode it was measured in. It must agree with the choice the renderer and
+// the texture loader take.
+struct RendererModeTest : testing::Test {
+    void SetUp() override { REQUIRE_GL(); }
+    void TearDown() override { unsetenv("TRAVIK_RENDER"); }
+};
+
+TEST_F(RendererModeTest, StartUpSaysOnceWhichModeRunsAndWhy) {
+    // What this display's GL gets without a choice: shortcuts under a software GL such as the
+    // Xvfb of ./test, plain elsewhere.
+    unsetenv("TRAVIK_RENDER");
+    const bool automatic = renderer_software_shortcuts();
+    const std::string automatic_why =
+        automatic ? "automatic: software GL" : "automatic: not a software GL";
+    struct mode_case {
+        const char* what;
+        const char* env;  // null: TRAVIK_RENDER unset
+        const char* mode; // null: the automatic choice
+        std::string why;  // what the line says between the parentheses
+    } const cases[] = {
+        {"unset", nullptr, nullptr, automatic_why},
+        {"empty", "", nullptr, automatic_why},
+        {"plain", "plain", "plain", "set by TRAVIK_RENDER=plain"},
+        {"shortcuts", "shortcuts", "shortcuts", "set by TRAVIK_RENDER=shortcuts"},
+        {"unknown word", "fast", nullptr,
+         automatic_why + "; TRAVIK_RENDER=fast is neither plain nor shortcuts"},
+        {"other case", "PLAIN", nullptr,
+         automatic_why + "; TRAVIK_RENDER=PLAIN is neither plain nor shortcuts"},
+    };
+    for (const mode_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.env != nullptr) {
+            setenv("TRAVIK_RENDER", c.env, 1);
+        } else {
+            unsetenv("TRAVIK_RENDER");
+        }
+        const bool shortcuts = c.mode != nullptr ? std::string(c.mode) == "shortcuts" : automatic;
+        // The texture loader asks the same question; it must get the answer the line gives.
+        EXPECT_EQ(renderer_software_shortcuts(), shortcuts);
+        captured_output output;
+        renderer_initialize();
+        output.finish();
+        const std::string mode = shortcuts ? "shortcuts" : "plain";
+        EXPECT_EQ(output.out, "Initializing the renderer...\nrender mode: " + mode + " (" + c.why +
+                                  "); GL renderer: " + gl_renderer() + "\n");
+        EXPECT_EQ(output.err, "");
+    }
+}
 
 } // namespace
