@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Measures what sound costs the game at the voices' cap: the game serves 19 load players who
-# each fire a rocket every 500 ms in view (about 38 shots and 38 blasts a second, more than the
-# 32 voices hold), and OpenAL mixes into a wave file (no sound card needed). Prints the CPU of
-# OpenAL's own threads (the mixing; found by their stacks, with gdb) and of the whole game,
+# each fire 1.5 rockets a second in view (about 28 shots and 28 blasts a second, so the 32
+# voices stay full), and OpenAL mixes into a wave file (no sound card needed). Prints the CPU
+# of OpenAL's own threads (the mixing; found by their stacks, with gdb) and of the whole game,
 # then the whole game again with TRAVIK_AUDIO=off.
 # Usage: bench/measure_audio.sh [seconds]   (needs DISPLAY, gdb, a Release build in build/
 # with build/bench/travik_net_load: see docs/performance.md)
@@ -25,10 +25,17 @@ ticks_of() {
 start_scene() {
     "$game" -s "$port" >"$work/out.txt" 2>&1 &
     pid=$!
-    until grep -q "finished reading map" "$work/out.txt"; do sleep 0.05; done
+    until grep -q "server created on port" "$work/out.txt"; do sleep 0.05; done
     nice -n 19 "$loader" 127.0.0.1 "$port" $((seconds + 30)) scene >/dev/null 2>&1 &
     load_pid=$!
-    until grep -q "new player's pid: 19" "$work/out.txt"; do sleep 0.05; done
+    until grep -q "new player's pid: 19" "$work/out.txt"; do
+        kill -0 "$load_pid" 2>/dev/null || {
+            echo "Error: the load players ended before all joined" >&2
+            kill "$pid"
+            exit 1
+        }
+        sleep 0.05
+    done
     sleep 6 # rockets live 5 s: the table is full by then
 }
 
