@@ -12,6 +12,7 @@ seconds=${1:-10}
 game=build/travik
 loader=build/bench/travik_net_load
 port=${PORT:-47125}
+source bench/busy_scene.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf '[general]\ndrivers=wave\n[wave]\nfile=%s/out.wav\n' "$work" >"$work/alsoft.conf"
@@ -25,18 +26,7 @@ ticks_of() {
 start_scene() {
     "$game" -s "$port" >"$work/out.txt" 2>&1 &
     pid=$!
-    until grep -q "server created on port" "$work/out.txt"; do sleep 0.05; done
-    nice -n 19 "$loader" 127.0.0.1 "$port" $((seconds + 30)) scene >/dev/null 2>&1 &
-    load_pid=$!
-    until grep -q "new player's pid: 19" "$work/out.txt"; do
-        kill -0 "$load_pid" 2>/dev/null || {
-            echo "Error: the load players ended before all joined" >&2
-            kill "$pid"
-            exit 1
-        }
-        sleep 0.05
-    done
-    sleep 6 # rockets live 5 s: the table is full by then
+    busy_scene_start "$work/out.txt" "$pid" $((seconds + 30))
 }
 
 stop_scene() {

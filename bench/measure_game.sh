@@ -16,6 +16,7 @@ game=$build/travik
 closer=$build/bench/travik_close_window
 loader=$build/bench/travik_net_load
 port=${PORT:-47124}
+source bench/busy_scene.sh
 mode_line=$(mktemp)
 trap 'rm -f "$mode_line"' EXIT
 if [ "${SCENE:-}" = busy ]; then
@@ -56,20 +57,7 @@ run_for() {
     done
     local load_pid=""
     if [ "${SCENE:-}" = busy ]; then
-        # The server listens once the start-up is over, a moment after the map is read.
-        until grep -q "server created on port" "$out"; do sleep 0.005; done
-        # The players stand for other machines: their program yields the CPU to the game.
-        nice -n 19 "$loader" 127.0.0.1 "$port" $((RUN_SECONDS + 60)) scene >/dev/null 2>&1 &
-        load_pid=$!
-        until grep -q "new player's pid: 19" "$out"; do
-            kill -0 "$load_pid" 2>/dev/null || {
-                echo "Error: the load players ended before all joined" >&2
-                kill "$pid"
-                exit 1
-            }
-            sleep 0.05
-        done
-        sleep 6 # rockets live 5 s: the table is full by then
+        busy_scene_start "$out" "$pid" $((RUN_SECONDS + 60))
     fi
     # The CPU the game uses while it plays: its user and system time over the sleep.
     local ticks_before ticks_after wall_before
