@@ -7,7 +7,8 @@
 // What no honest game can send, refused by every server: rockets that do not start where
 // their shooter is or come faster than the game fires them, and more states, chat lines or
 // bytes than a player produces. The bounds leave room for a link that bunches bundles (up to
-// 250 ms late, then together) and for a client catching up after a stall (the tick's 250 ms).
+// 250 ms late, then together; a rocket a resent segment late) and for a client catching up
+// after a stall (the tick's 250 ms).
 
 // Every kind of refusal, counted per connection.
 constexpr int FAIR_ACCEPTED = -1;
@@ -23,9 +24,13 @@ constexpr int FAIR_KINDS = 5;
 // the terminal speed of 2.95 a tick included, stays under 4 units a tick).
 constexpr float FAIR_EYE_HEIGHT = 2.0f;
 constexpr float FAIR_MAX_STEP = 4.0f;
-// The game's rule, and how late a bunched rocket may be.
+// The game's rule, and how late a bunched rocket may be: a lost segment is resent after at
+// least 200 ms (TCP's shortest retransmission time) plus the way there, so on a link of 100 ms
+// a rocket of an honest player comes up to about 350 ms late and the next on time. A whole
+// interval of slack covers that; it lets two rockets through at once, never more than one
+// every 500 ms over time.
 constexpr int FAIR_ROCKET_INTERVAL_MS = 500;
-constexpr int FAIR_LATE_MS = 250;
+constexpr int FAIR_LATE_MS = 500;
 // States: one a tick, with a burst for a client catching up after a stall and a link that
 // bunches: (250 + 250) / 16 ms.
 constexpr int FAIR_STATE_INTERVAL_MS = 16;

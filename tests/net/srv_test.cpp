@@ -501,7 +501,9 @@ TEST_P(SrvTest, RocketsStartWhereTheirShooterIsAtTheGamesRate) {
     } const shots[] = {
         {"with no state known yet", false, eye, 0, false},
         {"from the eye", true, eye, 0, true},
-        {"again 100 ms later", false, eye, 100, false},
+        // The link may have held the first back: the second of two at once passes.
+        {"a second at once", false, eye, 0, true},
+        {"a third within the same 500 ms", false, eye, 0, false},
         {"from 283 units away", true, vec3{283, 2, 10}, 600, false},
         {"from a tick's step of a rocket jump away", false, vec3{12, 4, 12}, 0, true},
     };
