@@ -47,6 +47,7 @@ echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) bef
 # With sound.
 ALSOFT_CONF=$work/alsoft.conf start_scene
 grep -m1 '^audio: ' "$work/out.txt"
+grep -m1 '^render mode: ' "$work/out.txt" || echo "render mode: not printed by this build of the game"
 declare -A before
 for t in /proc/"$pid"/task/*; do before[${t##*/}]=$(ticks_of "$t/stat"); done
 game_before=$(ticks_of "/proc/$pid/stat")

@@ -72,6 +72,20 @@ bool keep_text(std::array<char, CLT_ADDRESS_MAX + 1>* out, const char* text, con
 }
 
 void (*chat_observer)() = nullptr;
+// Whether this connection's player was announced: a server sends the newcomer's info in its
+// list of players and again to everyone.
+bool self_announced = false;
+
+// A join is said once a player: the local one once a connection, a remote one when its
+// figure is made (a second info of a known player changes nothing).
+void announce_join(int pid, int team) {
+    const bool self = pid == clt_get_pid();
+    const bool added = oplayers_add_player(pid, -1, team) == 0;
+    if ((self && !self_announced) || added) {
+        prnti("player %d joined.\n", pid);
+    }
+    self_announced = self_announced || self;
+}
 
 void show_chat(const prot_entry& e) {
     // The text ends with its zero byte inside its field; a peer that broke that is cut here.
@@ -227,8 +241,7 @@ void clt_apply(const prot_data* d, int i) {
         break;
     case PROT_CLT_INFO:
         if (pid_in_range(e.player) && (e.team == 0 || e.team == 1)) {
-            oplayers_add_player(e.player, -1, e.team);
-            prnti("player %d joined.\n", e.player);
+            announce_join(e.player, e.team);
         }
         break;
     case PROT_QUIT_NOTICE:
@@ -293,6 +306,7 @@ int clt_listen(int wait_ms) {
 
 void clt_set_pid(int new_pid) {
     state.pid = new_pid;
+    self_announced = false;
     oplayers_set_local_pid(new_pid);
 }
 int clt_get_pid() {

@@ -110,15 +110,21 @@ class CltTest : public ::testing::Test {
 
 TEST_F(CltTest, ConnectingLearnsTheIdentityAndThePlayersSentWithIt) {
     fake_server s;
-    const std::string out = connect(&s, wire::cat({wire::identity(2, 0), wire::info(0, 0),
-                                                   wire::info(1, 1), wire::info(2, 0)}));
+    // As a server greets: the identity, every player's info (the newcomer's included), then
+    // the newcomer's info to everyone, the newcomer too.
+    const std::string out =
+        connect(&s, wire::cat({wire::identity(2, 0), wire::info(0, 0), wire::info(1, 1),
+                               wire::info(2, 0), wire::info(2, 0), wire::info(1, 1)}));
     EXPECT_EQ(clt_get_pid(), 2);
     EXPECT_EQ(clt_get_team(), 0);
     EXPECT_EQ(cltgate_is_open(), 1);
     EXPECT_NE(out.find("connected to 127.0.0.1\n"), std::string::npos) << out;
     EXPECT_NE(out.find("your player pid is: 2 and team is: 0\n"), std::string::npos) << out;
-    for (const char* line : {"player 0 joined.\n", "player 1 joined.\n", "player 2 joined.\n"}) {
-        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    for (const std::string line :
+         {"player 0 joined.\n", "player 1 joined.\n", "player 2 joined.\n"}) {
+        const std::size_t at = out.find(line);
+        EXPECT_NE(at, std::string::npos) << line << out;
+        EXPECT_EQ(out.find(line, at + 1), std::string::npos) << "said twice: " << line << out;
     }
     ASSERT_NE(oplayers_get_player_info(0), nullptr);
     ASSERT_NE(oplayers_get_player_info(1), nullptr);
