@@ -5,7 +5,7 @@
 
 #include "audio/audio.h"
 
-#include "quiet_stdio.h"
+#include "core/quiet.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,10 +45,10 @@ bool open_output(const std::filesystem::path& dir) {
     std::ofstream(conf) << "[general]\ndrivers=wave\n[wave]\nfile=" << (dir / "out.wav").string()
                         << "\n";
     setenv("ALSOFT_CONF", conf.c_str(), 1);
-    quiet_stdio quiet = quiet_stdio_begin();
+    quiet_streams quiet = quiet_begin(true, true);
     const bool on = audio_initialize();
     effect = audio_load("blast");
-    quiet_stdio_end(&quiet);
+    quiet_end(&quiet);
     if (!on || effect < 0) {
         std::fprintf(stderr, "Error: no sound output or no \"blast\" effect (run from the "
                              "repository root)\n");

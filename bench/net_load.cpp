@@ -9,6 +9,7 @@
 // busiest picture a server draws. With "servers=N" one process of 19 clients loads each of N
 // servers on the ports PORT to PORT+N-1 at once; each prints its figures after "port P:".
 
+#include "connect.h"
 #include "net/prot.h"
 #include "net/stream.h"
 #include "percentile.h"
@@ -74,26 +75,6 @@ struct figures {
 
 std::array<int, PROT_MAX_PLAYERS> client_of_pid{};
 std::unique_ptr<prot_data> decoded = std::make_unique<prot_data>();
-
-int connect_to(const char* host, const char* port) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host, port, &hints, &found) != 0) {
-        return -1;
-    }
-    const int fd = socket(found->ai_family, found->ai_socktype, found->ai_protocol);
-    if (fd >= 0 && connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
-        close(fd);
-        freeaddrinfo(found);
-        return -1;
-    }
-    freeaddrinfo(found);
-    const int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    return fd;
-}
 
 std::array<load_client, CLIENTS> clients;
 
@@ -249,7 +230,7 @@ int load_one(const char* host, const char* port, int seconds, const char* label)
     // The players join one by one while client 0 watches the server's frames.
     for (int i = 0; i < CLIENTS; ++i) {
         load_client& c = clients[static_cast<std::size_t>(i)];
-        c.fd = connect_to(host, port);
+        c.fd = bench_connect(host, port);
         if (c.fd < 0) {
             std::fprintf(stderr, "client %d could not connect\n", i);
             return 1;

@@ -11,7 +11,7 @@
 #include "world/prop.h"
 #include "world/proplist.h"
 
-#include "quiet_stdio.h"
+#include "core/quiet.h"
 
 #include <benchmark/benchmark.h>
 
@@ -233,9 +233,9 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    quiet_stdio quiet = quiet_stdio_begin();
+    quiet_streams quiet = quiet_begin(true, true);
     const bool from_assets = world().from_assets;
-    quiet_stdio_end(&quiet);
+    quiet_end(&quiet);
     if (!from_assets) {
         std::fputs("assets/models/ not readable from here (run from the repository root): the "
                    "cases run on generated geometry\n",

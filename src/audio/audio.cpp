@@ -1,11 +1,10 @@
 #include "audio/audio.h"
 
 #include "audio/sound.h"
+#include "core/quiet.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -44,22 +43,9 @@ ALCdevice* open_device_quietly() {
     if (std::getenv("ALSOFT_LOGLEVEL") != nullptr) {
         return alcOpenDevice(nullptr);
     }
-    std::fflush(stderr);
-    const int saved = dup(STDERR_FILENO);
-    const int null_fd = open("/dev/null", O_WRONLY);
-    if (saved >= 0 && null_fd >= 0) {
-        dup2(null_fd, STDERR_FILENO);
-    }
+    quiet_streams quiet = quiet_begin(false, true);
     ALCdevice* device = alcOpenDevice(nullptr);
-    if (saved >= 0 && null_fd >= 0) {
-        dup2(saved, STDERR_FILENO);
-    }
-    if (null_fd >= 0) {
-        close(null_fd);
-    }
-    if (saved >= 0) {
-        close(saved);
-    }
+    quiet_end(&quiet);
     return device;
 }
 
@@ -116,8 +102,9 @@ int start(int sound, float gain) {
     const ALuint source = state.sources[v];
     alSourceStop(source);
     alSourcei(source, AL_BUFFER, static_cast<ALint>(state.buffers[sound]));
-    alSourcef(source, AL_GAIN, std::clamp(gain, 0.0f, 1.0f));
-    state.voices[v] = audio_voice{true, gain, ++state.started};
+    const float clamped = std::clamp(gain, 0.0f, 1.0f);
+    alSourcef(source, AL_GAIN, clamped);
+    state.voices[v] = audio_voice{true, clamped, ++state.started};
     return v;
 }
 
