@@ -60,6 +60,11 @@ void network_in() {
 
 void fire(player_state* me, const player_cmd& cmd, const tick_time& tick) {
     if (player_fire_due(me, cmd, tick)) {
+        // A console command between ticks may have placed the player (kill, retry): the state
+        // that tells the new place goes out before the rocket fired from it.
+        if (extern_is_server || extern_is_client) {
+            clt_out_player_placed(me->position, player_heading(cmd.yaw));
+        }
         proj_load(player_rocket_start(*me), cmd.aim, ROCKET_SPEED, OWNER_LOCAL, PROJ_KIND_ROCKET);
     }
 }

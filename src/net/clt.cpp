@@ -29,9 +29,11 @@ struct clt_state {
     int team;
     std::array<char, CLT_ADDRESS_MAX + 1> ip;
     std::array<char, CLT_ADDRESS_MAX + 1> port;
-    prot_buffer d; // outgoing bundles are built here
-    prot_data dt;  // the decoding of the chunk received last
-    bool named;    // the player chose a name: connections keep it
+    prot_buffer d;      // outgoing bundles are built here
+    prot_data dt;       // the decoding of the chunk received last
+    bool named;         // the player chose a name: connections keep it
+    bool sent_state;    // a state went out on this connection
+    vec3 sent_position; // the place it told
 };
 
 clt_state state{.role = CLT_ROLE_NONE,
@@ -41,7 +43,9 @@ clt_state state{.role = CLT_ROLE_NONE,
                 .port = {},
                 .d = {},
                 .dt = {},
-                .named = false};
+                .named = false,
+                .sent_state = false,
+                .sent_position = {}};
 
 bool pid_in_range(int pid) {
     return pid >= 0 && pid < PROT_MAX_PLAYERS;
@@ -123,6 +127,7 @@ void take_chunks() {
 
 // Connects, and learns the identity and the players announced with it.
 void connect_and_join() {
+    state.sent_state = false;
     int pid = -1;
     int team = -1;
     if (cltgate_connect(state.ip.data(), state.port.data(), &pid, &team) == 0) {
@@ -205,6 +210,16 @@ void clt_out_player(vec3 position, quat rotation) {
     prot_head(&state.d, state.pid);
     prot_player(&state.d, position, rotation);
     send_built(PROT_PLAYER_SIZE);
+    state.sent_state = true;
+    state.sent_position = position;
+}
+
+void clt_out_player_placed(vec3 position, quat rotation) {
+    const bool told = state.sent_state && state.sent_position.x == position.x &&
+                      state.sent_position.y == position.y && state.sent_position.z == position.z;
+    if (!told) {
+        clt_out_player(position, rotation);
+    }
 }
 
 void clt_out_rocket(const proj* p) {

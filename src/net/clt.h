@@ -36,6 +36,10 @@ constexpr int CLT_LINGER_MS = 300;
 // server's to all its clients. The other side sees a departure, not a reset.
 void clt_leave();
 void clt_out_player(vec3 position, quat rotation);
+// Sends the state when this connection has not told the place yet: no state went out since it
+// was made, or the player was placed elsewhere (a respawn) since the last one. The servers
+// judge a rocket by its shooter's last state, so the game tells its place before it fires.
+void clt_out_player_placed(vec3 position, quat rotation);
 void clt_out_rocket(const proj* p);
 void clt_send_message(const char* text);
 // Called for every chat line that arrives from another player (null: nobody).

@@ -74,6 +74,10 @@ int roster_remove(int pid) {
     return 0;
 }
 
+int roster_socket_of(int pid) {
+    return client_pid(pid) && entry(pid).taken ? entry(pid).socket : NO_SOCKET;
+}
+
 int roster_pid_of(int socket) {
     for (int pid = FIRST_CLIENT_PID; pid < ROSTER_MAX; ++pid) {
         if (entry(pid).taken && entry(pid).socket == socket) {

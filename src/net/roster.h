@@ -18,5 +18,7 @@ int roster_add(int socket);
 int roster_remove(int pid);
 // The pid of a connection, or -1.
 int roster_pid_of(int socket);
+// The connection of a client's pid, or -1.
+int roster_socket_of(int pid);
 // The team of a taken pid (the server's own included when it plays), or -1.
 int roster_team_of(int pid);

@@ -17,6 +17,88 @@ prot_data decoded{};
 prot_buffer relay{}; // what of a received chunk is passed on
 srv_hooks hooks{};
 
+// A rocket that fails the origin check waits for its shooter's next state: a player placed
+// between two states (a respawn, a new connection) fires from the new place before the state
+// that tells it goes out, and a game that fires between frames sends its rocket before the
+// state of the frame.
+struct held_rocket {
+    bool used;
+    int64_t since_ms;
+    prot_entry entry; // decoded, its offset 0 in bytes
+    std::array<uint8_t, PROT_ROCKET_SIZE> bytes;
+};
+using held_rockets = std::array<held_rocket, SRV_HELD_ROCKETS>;
+std::array<held_rockets, PROT_MAX_PLAYERS> held{};
+prot_data held_decoded{}; // one held rocket, as the apply hook takes it
+
+held_rockets* held_of(int pid) {
+    if (pid < 0 || pid >= PROT_MAX_PLAYERS) {
+        return nullptr;
+    }
+    return &held[static_cast<std::size_t>(pid)];
+}
+
+void forget_held(int pid) {
+    held_rockets* h = held_of(pid);
+    if (h != nullptr) {
+        *h = held_rockets{};
+    }
+}
+
+// Keeps a far rocket for the next state; false when no room is left for it.
+bool hold(int pid, const prot_entry& e, const uint8_t* bundle, int64_t now_ms) {
+    held_rockets* h = held_of(pid);
+    if (h == nullptr || e.size != PROT_ROCKET_SIZE) {
+        return false;
+    }
+    for (held_rocket& r : *h) {
+        if (!r.used) {
+            r = held_rocket{true, now_ms, e, {}};
+            r.entry.offset = 0;
+            std::memcpy(r.bytes.data(), bundle, r.bytes.size());
+            return true;
+        }
+    }
+    return false;
+}
+
+// Applies an accepted bundle and appends its bytes to the relay.
+void pass_on(const prot_data* d, int i, const uint8_t* bundle, prot_buffer* out) {
+    const prot_entry& e = d->entries[static_cast<std::size_t>(i)];
+    if (hooks.apply != nullptr) {
+        hooks.apply(d, i);
+    }
+    std::memcpy(out->data.data() + out->len, bundle, static_cast<std::size_t>(e.size));
+    out->len += e.size;
+}
+
+// Judges the rockets pid holds again, against the state just accepted: those that now start
+// at the eye go on after it, the others are refused.
+void judge_held(int pid, prot_buffer* out, srv_verdict* v, int64_t now_ms) {
+    held_rockets* h = held_of(pid);
+    if (h == nullptr) {
+        return;
+    }
+    for (held_rocket& r : *h) {
+        if (!r.used) {
+            continue;
+        }
+        r.used = false;
+        const int fairness = fair_check(pid, r.entry, now_ms);
+        if (fairness != FAIR_ACCEPTED) {
+            ++v->unfair[static_cast<std::size_t>(fairness)];
+            continue;
+        }
+        if (out->len + PROT_ROCKET_SIZE > PROT_BUFFER_SIZE) {
+            ++v->malformed;
+            continue;
+        }
+        held_decoded.count = 1;
+        held_decoded.entries[0] = r.entry;
+        pass_on(&held_decoded, 0, r.bytes.data(), out);
+    }
+}
+
 // A client may only speak for itself, and only with the bundles a player produces (its
 // state, its rockets and its chat), each whole, of its exact size and with sound fields.
 bool accepted(int pid, const prot_entry& e, const uint8_t* bundle) {
@@ -33,6 +115,36 @@ constexpr std::array<const char*, FAIR_KINDS> UNFAIR_LINES = {
     "chats faster than a person types; dropped",
     "sends more bytes than a player does; dropped",
 };
+
+// Tells every refusal for fair play; a client that keeps sending what no honest game sends is
+// dropped.
+void report_unfair(int socket, int pid, const std::array<int32_t, FAIR_KINDS>& unfair,
+                   int64_t now_ms) {
+    bool any = false;
+    for (int kind = 0; kind < FAIR_KINDS; ++kind) {
+        const int32_t n = unfair[static_cast<std::size_t>(kind)];
+        srvgate_report(socket, pid, SRVGATE_LOG_REFUSED + 1 + kind,
+                       UNFAIR_LINES[static_cast<std::size_t>(kind)], n);
+        any = any || n > 0;
+    }
+    if (any && fair_note_refusal(pid, now_ms)) {
+        srvgate_drop(socket);
+    }
+}
+
+// A held rocket whose shooter sent no state in time is refused.
+void expire_held(int64_t now_ms) {
+    for (int pid = 0; pid < PROT_MAX_PLAYERS; ++pid) {
+        for (held_rocket& r : held[static_cast<std::size_t>(pid)]) {
+            if (r.used && now_ms - r.since_ms > SRV_HOLD_MS) {
+                r.used = false;
+                std::array<int32_t, FAIR_KINDS> unfair{};
+                unfair[FAIR_FAR_ROCKET] = 1;
+                report_unfair(roster_socket_of(pid), pid, unfair, now_ms);
+            }
+        }
+    }
+}
 
 // Applies and relays every bundle of the chunk that a client may send; the rest is reported,
 // and a client that keeps sending what no honest game sends is dropped.
@@ -51,16 +163,7 @@ void take_chunk(int socket, const prot_buffer* chunk) {
     srvgate_report(socket, pid, SRVGATE_LOG_REFUSED,
                    "sent bundles a client may not send; they are dropped",
                    verdict.malformed > 0 ? 1 : 0);
-    bool unfair = false;
-    for (int kind = 0; kind < FAIR_KINDS; ++kind) {
-        const int32_t n = verdict.unfair[static_cast<std::size_t>(kind)];
-        srvgate_report(socket, pid, SRVGATE_LOG_REFUSED + 1 + kind,
-                       UNFAIR_LINES[static_cast<std::size_t>(kind)], n);
-        unfair = unfair || n > 0;
-    }
-    if (unfair && fair_note_refusal(pid, now)) {
-        srvgate_drop(socket);
-    }
+    report_unfair(socket, pid, verdict.unfair, now);
     if (relay.len > 0) {
         srvgate_relay(socket, relay.data.data(), relay.len);
     }
@@ -92,6 +195,7 @@ void srv_listen(int wait_ms) {
     if (srvgate_poll(wait_ms) != 0) {
         return;
     }
+    expire_held(tick_steady_ms());
     srvgate_event e{};
     while (srvgate_next(&e)) {
         switch (e.kind) {
@@ -116,6 +220,7 @@ int srv_send_infos(int socket) {
         return -1;
     }
     fair_reset(pid);
+    forget_held(pid);
     const int team = roster_team_of(pid);
     prot_head(&control, PROT_SERVER_PID);
     prot_srv_info(&control, pid, team);
@@ -144,6 +249,7 @@ void srv_player_quit(int socket) {
         return;
     }
     roster_remove(pid);
+    forget_held(pid);
     prot_head(&control, PROT_SERVER_PID);
     prot_quit_notice(&control, pid);
     srvgate_send_all(control.data.data(), PROT_QUIT_NOTICE_SIZE);
@@ -167,16 +273,19 @@ int srv_take_in(int pid, const prot_buffer* chunk, prot_buffer* relay, srv_verdi
             continue;
         }
         const int fairness = fair_check(pid, e, now_ms);
+        if (fairness == FAIR_FAR_ROCKET && hold(pid, e, bundle, now_ms)) {
+            ++v.held;
+            continue;
+        }
         if (fairness != FAIR_ACCEPTED) {
             ++v.unfair[static_cast<std::size_t>(fairness)];
             continue;
         }
-        if (hooks.apply != nullptr) {
-            hooks.apply(&decoded, i);
-        }
-        std::memcpy(relay->data.data() + relay->len, bundle, static_cast<std::size_t>(e.size));
-        relay->len += e.size;
+        pass_on(&decoded, i, bundle, relay);
         accepted_bytes += e.size;
+        if (e.kind == PROT_PLAYER) {
+            judge_held(pid, relay, &v, now_ms);
+        }
     }
     if (verdict != nullptr) {
         *verdict = v;

@@ -31,17 +31,25 @@ void srv_listen(int wait_ms = SRVGATE_POLL_TIMEOUT_MS);
 int srv_send_infos(int socket);
 // Tells everybody, the server included, that the player of a closed connection left.
 void srv_player_quit(int socket);
+// A rocket that does not start at its shooter's eye waits this long at most for the shooter's
+// next state, and is judged again against it; a player holds this many at once (two may come
+// together), a further far one is refused at once.
+constexpr int SRV_HOLD_MS = 100;
+constexpr int SRV_HELD_ROCKETS = 2;
 // What a server made of a client's chunk.
 struct srv_verdict {
     int32_t incomplete;                     // the decoder's broken bundles
     bool overflowed;                        // more bundles than the decoder takes
     int32_t malformed;                      // bundles a client may not send (kind, size, fields)
     std::array<int32_t, FAIR_KINDS> unfair; // refused for fair play, by kind
+    int32_t held;                           // rockets kept for the shooter's next state
 };
 
 // Applies the bundles of a chunk received from the player pid that a server accepts from a
 // client (well formed, in its own name, within what an honest game sends at now_ms of a
 // steady clock), and appends their exact bytes to relay; the number of bytes of the chunk
-// that were not part of an accepted bundle. What was wrong goes to verdict (when given).
+// that were not part of an accepted bundle. A far rocket is held (see SRV_HOLD_MS): a state of
+// its shooter in this chunk or a later one passes it on after the state, or refuses it; a
+// poll refuses those left too long. What was wrong goes to verdict (when given).
 int srv_take_in(int pid, const prot_buffer* chunk, prot_buffer* relay,
                 srv_verdict* verdict = nullptr, int64_t now_ms = 0);

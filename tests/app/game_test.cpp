@@ -3,11 +3,14 @@
 
 #include "app/game.h"
 
+#include "app/cmd_exec.h"
 #include "app/states.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
 #include "net/clt.h"
+#include "net/cltgate.h"
 #include "net/fair.h"
+#include "net/fake_server.h"
 #include "physics/camera.h"
 #include "physics/physics_world.h"
 #include "physics/player.h"
@@ -16,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -251,6 +255,72 @@ TEST_F(GameLoopTest, TheFastestHonestMovementStaysUnderTheFairPlayBound) {
     EXPECT_GT(rocket_jumping, 0.5f) << "no rocket jump happened";
     EXPECT_NEAR(fastest, 2.95f, 0.01f) << "the fall did not reach the terminal speed";
     EXPECT_LT(fastest, FAIR_MAX_STEP);
+}
+
+// The servers judge a rocket by its shooter's last state. A console command between two ticks
+// places the player (kill respawns it, retry makes a new connection that told no place yet);
+// a click latched in the same moment fires in the next tick from the new place, so the state
+// that tells it must go out first.
+TEST_F(GameLoopTest, ARocketFiredFromANewPlaceFollowsTheStateThatTellsIt) {
+    struct placement {
+        const char* what;
+        bool retry; // else kill
+    } const placements[] = {{"kill", false}, {"retry", true}};
+    for (const placement& p : placements) {
+        SCOPED_TRACE(p.what);
+        fresh();
+        stand();
+        player_set_position(vec3{120.0f, 2.52f, 40.0f}); // far from the spawn
+        net_test::fake_server server;
+        server.start(net_test::greeting::send, wire::identity(1, 1));
+        extern_is_client = 1;
+        clt_set_role(CLT_ROLE_CLIENT);
+        proj_set_fire_sink(clt_out_rocket); // as the start-up installs it in a network role
+        ASSERT_EQ(clt_connect("127.0.0.1", server.port_text().c_str()), 0);
+        server.finish();
+        ASSERT_EQ(cltgate_is_open(), 1);
+        int tick = 0;
+        auto advance = [&](int ticks) {
+            for (int i = 0; i < ticks; ++i) {
+                game_advance(START_MS + ++tick * TICK_MS);
+            }
+        };
+        advance(10);
+        if (p.retry) {
+            server.conn.close_now();
+            server.start(net_test::greeting::send, wire::identity(1, 1));
+            cmd_retry();
+            server.finish();
+            ASSERT_EQ(cltgate_is_open(), 1);
+        } else {
+            cmd_kill();
+        }
+        mouse_update(0, 0, 640, 360);
+        mouse_update(0, 1, 640, 360);
+        advance(2);
+        // Everything the connection carried, judged in order as the servers judge it, with no
+        // second chance for a rocket.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (wire::count_bundles(server.conn.got, 1, PROT_ROCKET) == 0 &&
+               std::chrono::steady_clock::now() < until) {
+            net_test::raw_read(&server.conn);
+        }
+        ASSERT_EQ(wire::count_bundles(server.conn.got, 1, PROT_ROCKET), 1)
+            << net_test::hex(server.conn.got);
+        const prot_buffer sent = wire::buffer_of(server.conn.got);
+        prot_data d{};
+        prot_decode(&sent, &d);
+        fair_reset(1);
+        for (int i = 0; i < d.count; ++i) {
+            const prot_entry& e = d.entries[static_cast<std::size_t>(i)];
+            EXPECT_EQ(fair_check(1, e, 1000 + i * TICK_MS), FAIR_ACCEPTED)
+                << "bundle " << i << " of kind " << e.kind;
+        }
+        cltgate_close();
+        proj_set_fire_sink(nullptr);
+        extern_is_client = 0;
+        clt_set_role(CLT_ROLE_NONE);
+    }
 }
 
 TEST_F(GameLoopTest, EscapeTappedBetweenTwoTicksQuits) {

@@ -1,6 +1,7 @@
 #include "net/clt.h"
 
 #include "net/cltgate.h"
+#include "net/fake_server.h"
 #include "net/net_world.h"
 #include "net/oplayers.h"
 #include "physics/proj.h"
@@ -22,57 +23,10 @@
 namespace {
 
 using fixture::captured_output;
+using net_test::fake_server;
+using net_test::greeting;
 using net_test::hex;
 using wire::bytes;
-
-// What the fake server does once a client connects.
-enum class greeting { send, close_at_once, stay_silent };
-
-// A server written by the test: it accepts one connection on its own thread (the client's
-// connect waits for the identity) and hands the connection to the test afterwards.
-struct fake_server {
-    int listener = -1;
-    int port = 0;
-    net_test::raw_peer conn;
-    std::thread worker;
-
-    explicit fake_server(int wanted_port = 0) {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        const int yes = 1;
-        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(wanted_port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        listen(listener, 4);
-        socklen_t len = sizeof a;
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-    }
-    void start(greeting what, bytes first) {
-        worker = std::thread([this, what, first] {
-            conn.fd = accept(listener, nullptr, nullptr);
-            if (what == greeting::send) {
-                net_test::raw_send(&conn, first);
-            } else if (what == greeting::close_at_once) {
-                conn.close_now();
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(3500));
-            }
-        });
-    }
-    void finish() {
-        if (worker.joinable()) {
-            worker.join();
-        }
-    }
-    ~fake_server() {
-        finish();
-        ::close(listener);
-    }
-    std::string port_text() const { return std::to_string(port); }
-};
 
 class CltTest : public ::testing::Test {
   protected:
@@ -172,7 +126,7 @@ TEST_F(CltTest, NoServerOrTextsTooLongAreReported) {
         std::string port;
         std::string expected;
     } cases[] = {
-        {"127.0.0.1", closed_port, "Error: couldn't connect to 127.0.0.1\n"},
+        {"127.0.0.1", closed_port, "Error: couldn't connect to 127.0.0.1: Connection refused\n"},
         {"127.000.000.0001", "4000", "Error: the address 127.000.000.0001 is too long"},
         {"127.0.0.1", "0000000000004000", "Error: the port 0000000000004000 is too long"},
         {"nohost.invalid", "4000", "Error: could not get address infos, error code = "},

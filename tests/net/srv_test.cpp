@@ -472,19 +472,6 @@ TEST_P(SrvTest, AFloodOfBrokenBundlesPrintsABoundedNumberOfLines) {
     (void)flood;
 }
 
-// Bundles of a kind from a sender in the bytes a client received.
-int bundles_of(const bytes& got, int sender, int kind) {
-    int n = 0;
-    for (std::size_t w = 0; w + 3 <= got.size() / 4; ++w) {
-        n += prot_read_word(got.data(), static_cast<int>(w)) == PROT_START_MARK &&
-                     prot_read_word(got.data(), static_cast<int>(w) + 1) == sender &&
-                     prot_read_word(got.data(), static_cast<int>(w) + 2) == kind
-                 ? 1
-                 : 0;
-    }
-    return n;
-}
-
 TEST_P(SrvTest, RocketsStartWhereTheirShooterIsAtTheGamesRate) {
     raw_peer* a = join(); // pid 1
     raw_peer* b = join();
@@ -499,8 +486,9 @@ TEST_P(SrvTest, RocketsStartWhereTheirShooterIsAtTheGamesRate) {
         int wait_before_ms; // after the shot before it
         bool relayed;
     } const shots[] = {
+        // Held for a state that never comes, and refused once 100 ms have passed.
         {"with no state known yet", false, eye, 0, false},
-        {"from the eye", true, eye, 0, true},
+        {"from the eye", true, eye, 150, true},
         // The link may have held the first back: the second of two at once passes.
         {"a second at once", false, eye, 0, true},
         {"a third within the same 500 ms", false, eye, 0, false},
@@ -519,7 +507,7 @@ TEST_P(SrvTest, RocketsStartWhereTheirShooterIsAtTheGamesRate) {
         ASSERT_TRUE(net_test::raw_send(a, wire::rocket(1, s.start, ahead, 1.2f)));
         b->got.clear();
         settle();
-        EXPECT_EQ(bundles_of(b->got, 1, PROT_ROCKET), s.relayed ? 1 : 0) << hex(b->got);
+        EXPECT_EQ(wire::count_bundles(b->got, 1, PROT_ROCKET), s.relayed ? 1 : 0) << hex(b->got);
     }
     output.finish();
     EXPECT_NE(output.err.find("fired a rocket away from where it stands; refused"),
@@ -528,6 +516,68 @@ TEST_P(SrvTest, RocketsStartWhereTheirShooterIsAtTheGamesRate) {
     EXPECT_NE(output.err.find("fired faster than one rocket every 500 ms; refused"),
               std::string::npos)
         << output.err;
+}
+
+// A game fires between two of its states: a player placed in between (a respawn, a new
+// connection) fires from the new place before the state that tells it. Such a rocket waits
+// for the shooter's next state; one far from both states is still refused.
+TEST_P(SrvTest, ARocketFromANewPlaceWaitsForTheStateThatTellsIt) {
+    const vec3 old_feet{10, 0, 10};
+    const vec3 new_feet{0, 50, 0};
+    const vec3 new_eye{0, 52, 0};
+    const vec3 ahead{0, 0, -1};
+    struct held_case {
+        const char* what;
+        bool old_state;  // a state at the old place goes first
+        vec3 start;      // where the rocket starts
+        int wait_ms;     // before the next state
+        bool next_state; // then the state of the new place
+        bool relayed;
+    } const cases[] = {
+        {"from the new place's eye, then its state", true, new_eye, 0, true, true},
+        {"the first of a connection, then its state", false, new_eye, 0, true, true},
+        {"its state 60 ms later", true, new_eye, 60, true, true},
+        {"far from both states", true, vec3{300, 2, 300}, 0, true, false},
+        {"no state within 100 ms", true, new_eye, 250, false, false},
+        {"its state too late", true, new_eye, 250, true, false},
+    };
+    raw_peer* b = join(); // pid 1
+    int shooter_pid = 1;
+    for (const held_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        raw_peer* shooter = join();
+        ++shooter_pid;
+        ASSERT_TRUE(known(shooter_pid));
+        clear_received();
+        captured_output output;
+        const bytes told = wire::player(shooter_pid, new_feet, FACING);
+        if (c.old_state) {
+            ASSERT_TRUE(net_test::raw_send(shooter, wire::player(shooter_pid, old_feet, FACING)));
+            settle();
+        }
+        ASSERT_TRUE(net_test::raw_send(shooter, wire::rocket(shooter_pid, c.start, ahead, 1.2f)));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.wait_ms);
+        while (std::chrono::steady_clock::now() < until) {
+            srv_listen(1);
+        }
+        if (c.next_state) {
+            ASSERT_TRUE(net_test::raw_send(shooter, told));
+        }
+        settle(30);
+        output.finish();
+        EXPECT_EQ(wire::count_bundles(b->got, shooter_pid, PROT_ROCKET), c.relayed ? 1 : 0)
+            << hex(b->got);
+        const std::string refusal = "Error: 127.0.0.1 (player " + std::to_string(shooter_pid) +
+                                    ") fired a rocket away from where it stands; refused";
+        EXPECT_EQ(output.err.find(refusal) != std::string::npos, !c.relayed) << output.err;
+        if (c.relayed) {
+            // The others learn the new place before the rocket fired from it.
+            const bytes tail = wire::cat({told, wire::rocket(shooter_pid, c.start, ahead, 1.2f)});
+            ASSERT_GE(b->got.size(), tail.size());
+            EXPECT_EQ(bytes(b->got.end() - static_cast<long>(tail.size()), b->got.end()), tail)
+                << hex(b->got);
+        }
+    }
 }
 
 TEST_P(SrvTest, FloodsOfStatesAndChatAreThrottledAndHonestPlayersStillPass) {
@@ -564,10 +614,11 @@ TEST_P(SrvTest, FloodsOfStatesAndChatAreThrottledAndHonestPlayersStillPass) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // At most a state a tick and the burst; at most four lines a second and eight at once.
-    EXPECT_LE(bundles_of(b->got, 1, PROT_PLAYER), static_cast<int>(seconds * 62.5) + 33);
-    EXPECT_GT(bundles_of(b->got, 1, PROT_PLAYER), 32) << "an honest rate was refused too";
-    EXPECT_LE(bundles_of(b->got, 1, PROT_MESSAGE), static_cast<int>(seconds * 4) + 9);
-    EXPECT_EQ(bundles_of(b->got, 2, PROT_PLAYER), honest_sent) << "the honest player was cut";
+    EXPECT_LE(wire::count_bundles(b->got, 1, PROT_PLAYER), static_cast<int>(seconds * 62.5) + 33);
+    EXPECT_GT(wire::count_bundles(b->got, 1, PROT_PLAYER), 32) << "an honest rate was refused too";
+    EXPECT_LE(wire::count_bundles(b->got, 1, PROT_MESSAGE), static_cast<int>(seconds * 4) + 9);
+    EXPECT_EQ(wire::count_bundles(b->got, 2, PROT_PLAYER), honest_sent)
+        << "the honest player was cut";
     EXPECT_NE(output.err.find("sent more player states than one a tick; dropped"),
               std::string::npos);
     EXPECT_NE(output.err.find("chats faster than a person types; dropped"), std::string::npos);

@@ -77,6 +77,20 @@ inline bytes message(int sender, const std::string& text) {
     return out;
 }
 
+// Bundles of a kind from a sender in the bytes a peer received.
+inline int count_bundles(const bytes& got, int sender, int kind) {
+    int n = 0;
+    for (std::size_t w = 0; w + 3 <= got.size() / 4; ++w) {
+        const int at = static_cast<int>(w);
+        n += prot_read_word(got.data(), at) == PROT_START_MARK &&
+                     prot_read_word(got.data(), at + 1) == sender &&
+                     prot_read_word(got.data(), at + 2) == kind
+                 ? 1
+                 : 0;
+    }
+    return n;
+}
+
 inline prot_buffer buffer_of(const bytes& b) {
     prot_buffer buf{};
     std::copy(b.begin(), b.end(), buf.data.begin());

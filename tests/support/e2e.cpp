@@ -369,8 +369,10 @@ bool e2e_key_up(e2e_game* game, const std::string& key) {
     return xdotool(game, "keyup --window " + game->window + " " + key);
 }
 
-bool e2e_type(e2e_game* game, const std::string& text) {
-    // Each character as its own key press, through a quoted argument.
+namespace {
+
+// Each character as its own key press, through a quoted argument.
+std::string typed(const e2e_game* game, const std::string& text) {
     std::string quoted = "'";
     for (char c : text) {
         if (c == '\'') {
@@ -380,7 +382,21 @@ bool e2e_type(e2e_game* game, const std::string& text) {
         }
     }
     quoted += "'";
-    return xdotool(game, "type --delay 30 --window " + game->window + " " + quoted);
+    return "type --delay 30 --window " + game->window + " " + quoted;
+}
+
+} // namespace
+
+bool e2e_type(e2e_game* game, const std::string& text) {
+    return xdotool(game, typed(game, text));
+}
+
+bool e2e_enter_and_click(e2e_game* game, const std::string& line) {
+    // Enter and the click in one xdotool run, as close together as a player makes them (type
+    // takes every word after it as its text, so the line goes on its own first).
+    return xdotool(game, typed(game, line)) &&
+           xdotool(game, "key --window " + game->window + " Return click --window " + game->window +
+                             " 1");
 }
 
 bool e2e_click(e2e_game* game, int button) {

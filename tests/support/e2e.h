@@ -75,6 +75,9 @@ bool e2e_key_down(e2e_game* game, const std::string& key);
 bool e2e_key_up(e2e_game* game, const std::string& key);
 bool e2e_type(e2e_game* game, const std::string& text);
 bool e2e_click(e2e_game* game, int button);
+// Types a console line, then presses Enter and the left button in one go, as a player who
+// ends a command and fires at once.
+bool e2e_enter_and_click(e2e_game* game, const std::string& line);
 // Presses and releases a key with no delay between, as a quick tap does.
 bool e2e_tap(e2e_game* game, const std::string& key);
 // Moves the pointer to the bottom edge of the window: the game turns the view down by as many
