@@ -76,19 +76,19 @@ bool keep_text(std::array<char, CLT_ADDRESS_MAX + 1>* out, const char* text, con
 }
 
 void (*chat_observer)() = nullptr;
-// Whether this connection's player was announced: a server sends the newcomer's info in its
-// list of players and again to everyone.
-bool self_announced = false;
+// Who was said to have joined on this connection: a server sends the newcomer's info in its
+// list of players and again to everyone, and a second info of a known player changes nothing.
+std::array<bool, PROT_MAX_PLAYERS> join_said{};
 
-// A join is said once a player: the local one once a connection, a remote one when its
-// figure is made (a second info of a known player changes nothing).
+// A join is said once a player, whether or not its figure can be made here: the player plays
+// all the same, and the line is how the local player learns of it.
 void announce_join(int pid, int team) {
-    const bool self = pid == clt_get_pid();
-    const bool added = oplayers_add_player(pid, -1, team) == 0;
-    if ((self && !self_announced) || added) {
+    oplayers_add_player(pid, -1, team);
+    bool& said = join_said[static_cast<std::size_t>(pid)];
+    if (!said) {
         prnti("player %d joined.\n", pid);
+        said = true;
     }
-    self_announced = self_announced || self;
 }
 
 void show_chat(const prot_entry& e) {
@@ -262,6 +262,7 @@ void clt_apply(const prot_data* d, int i) {
     case PROT_QUIT_NOTICE:
         if (pid_in_range(e.player)) {
             oplayers_remove(e.player);
+            join_said[static_cast<std::size_t>(e.player)] = false;
             prnti("player %d quit.\n", e.player);
         }
         break;
@@ -321,7 +322,7 @@ int clt_listen(int wait_ms) {
 
 void clt_set_pid(int new_pid) {
     state.pid = new_pid;
-    self_announced = false;
+    join_said.fill(false);
     oplayers_set_local_pid(new_pid);
 }
 int clt_get_pid() {

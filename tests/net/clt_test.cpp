@@ -6,6 +6,7 @@
 #include "net/oplayers.h"
 #include "physics/proj.h"
 #include "support/capture.h"
+#include "support/fixture_dir.h"
 #include "support/gl_context.h"
 #include "support/projectiles.h"
 #include "support/render_state.h"
@@ -85,6 +86,32 @@ TEST_F(CltTest, ConnectingLearnsTheIdentityAndThePlayersSentWithIt) {
     EXPECT_EQ(oplayers_get_player_info(2), nullptr) << "the local player got a remote figure";
     EXPECT_EQ(oplayers_get_team_from_pid(1), 1);
     EXPECT_FLOAT_EQ(oplayers_get_player_info(0)->prop->color.x, 252.0f / 255.0f);
+}
+
+// Without the remote players' model no figure can be made; the players play all the same, and
+// each join is still said, once.
+TEST_F(CltTest, AJoinIsSaidOnceEvenWhenNoFigureCanBeMade) {
+    fixture::dir no_assets;
+    fake_server s;
+    const std::string out =
+        connect(&s, wire::cat({wire::identity(2, 0), wire::info(0, 0), wire::info(1, 1),
+                               wire::info(2, 0), wire::info(2, 0), wire::info(1, 1)}));
+    ASSERT_EQ(oplayers_get_player_info(1), nullptr) << "a figure was made without the model";
+    for (const std::string line :
+         {"player 0 joined.\n", "player 1 joined.\n", "player 2 joined.\n"}) {
+        const std::size_t at = out.find(line);
+        EXPECT_NE(at, std::string::npos) << line << out;
+        EXPECT_EQ(out.find(line, at + 1), std::string::npos) << "said twice: " << line << out;
+    }
+    // A pid that left and is taken again is a new player.
+    ASSERT_TRUE(net_test::raw_send(&s.conn, wire::cat({wire::quit(1), wire::info(1, 0)})));
+    captured_output output;
+    int frames = 0;
+    frames_until([&] { return ++frames == 50; });
+    output.finish();
+    const std::size_t quit_at = output.out.find("player 1 quit.\n");
+    ASSERT_NE(quit_at, std::string::npos) << output.out;
+    EXPECT_NE(output.out.find("player 1 joined.\n", quit_at), std::string::npos) << output.out;
 }
 
 TEST_F(CltTest, AFailedConnectionSaysWhyAndNeverWaitsForever) {
