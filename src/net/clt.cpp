@@ -277,7 +277,8 @@ void clt_apply(const prot_data* d, int i) {
             show_chat(e);
         }
         break;
-    default:
+    case PROT_IDENTITY:
+        // Taken once, as the connection is made (cltgate); one later on changes nothing.
         break;
     }
 }

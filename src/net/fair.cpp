@@ -95,9 +95,13 @@ int fair_check(int pid, const prot_entry& e, int64_t now_ms) {
             return FAIR_CHAT_BUDGET;
         }
         return FAIR_ACCEPTED;
-    default:
-        return FAIR_ACCEPTED;
+    case PROT_IDENTITY:
+    case PROT_CLT_INFO:
+    case PROT_QUIT_NOTICE:
+        return FAIR_SERVERS_ONLY;
     }
+    // A word that is no kind: nothing a game sends.
+    return FAIR_SERVERS_ONLY;
 }
 
 bool fair_take_bytes(int pid, int bytes, int64_t now_ms) {

@@ -17,7 +17,8 @@ constexpr int FAIR_ROCKET_RATE = 1;  // rockets faster than one every 500 ms
 constexpr int FAIR_STATE_BUDGET = 2; // more states than one a tick, beyond the burst
 constexpr int FAIR_CHAT_BUDGET = 3;  // chat faster than a person types
 constexpr int FAIR_BYTE_BUDGET = 4;  // more bytes than a player sends
-constexpr int FAIR_KINDS = 5;
+constexpr int FAIR_SERVERS_ONLY = 5; // a bundle only a server sends, or of no kind at all
+constexpr int FAIR_KINDS = 6;
 
 // A rocket starts at its shooter's position plus 2 up; the shooter moved at most one tick
 // since the state the server knows (the fastest honest movement, a rocket jump and a fall at

@@ -122,11 +122,11 @@ void read_field(prot_entry* e, const prot_field& f, const uint8_t* bundle) {
 
 // A bundle's body after the header the buffer holds: its kind word, its fields, the unused
 // bytes zeroed (nothing of an earlier bundle leaks onto the wire) and its end mark.
-void build_body(prot_buffer* b, int32_t kind, const prot_entry& values) {
+void build_body(prot_buffer* b, prot_kind kind, const prot_entry& values) {
     const prot_layout& l = *prot_layout_of(kind);
     int first = 2 * WORD;
     if (kind != PROT_IDENTITY) {
-        put_word(b, first, kind);
+        put_word(b, first, static_cast<int32_t>(kind));
         first += WORD;
     }
     std::memset(b->data.data() + first, 0, static_cast<std::size_t>(l.size - WORD - first));
@@ -140,7 +140,7 @@ void build_body(prot_buffer* b, int32_t kind, const prot_entry& values) {
 // The bundle's kind decides which fields of the entry are written; the others keep what
 // they held.
 void fill_entry(prot_entry* e, const uint8_t* bundle) {
-    e->kind = prot_read_word(bundle, 2);
+    e->kind = static_cast<prot_kind>(prot_read_word(bundle, 2));
     e->sender = prot_read_word(bundle, 1);
     const prot_layout* l = prot_layout_of(e->kind);
     // The identity has no kind word: a word 2 of -1 is no kind either.

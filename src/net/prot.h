@@ -12,14 +12,23 @@ constexpr int32_t PROT_END_MARK = 0xFF00;
 // Sender of the control bundles the server composes itself (identity, player info, quit).
 constexpr int32_t PROT_SERVER_PID = 0xFFF0;
 
-constexpr int32_t PROT_PLAYER = 10;
-constexpr int32_t PROT_CLT_INFO = 12;
-constexpr int32_t PROT_QUIT_NOTICE = 13;
-constexpr int32_t PROT_ROCKET = 14;
-constexpr int32_t PROT_MESSAGE = 15;
-
-// The identity carries no kind word: its words are start, sender, pid, team, end.
-constexpr int32_t PROT_IDENTITY = -1;
+// The kinds of bundle, by the word at byte 8. Every switch over a kind names each one and has
+// no default, so that a new kind fails to compile until each switch handles it. A decoded
+// entry may still hold a word that is no kind (a newer peer's): such a switch passes it over.
+enum class prot_kind : int32_t {
+    identity = -1, // carries no kind word: its words are start, sender, pid, team, end
+    player = 10,
+    clt_info = 12,
+    quit_notice = 13,
+    rocket = 14,
+    message = 15,
+};
+constexpr prot_kind PROT_IDENTITY = prot_kind::identity;
+constexpr prot_kind PROT_PLAYER = prot_kind::player;
+constexpr prot_kind PROT_CLT_INFO = prot_kind::clt_info;
+constexpr prot_kind PROT_QUIT_NOTICE = prot_kind::quit_notice;
+constexpr prot_kind PROT_ROCKET = prot_kind::rocket;
+constexpr prot_kind PROT_MESSAGE = prot_kind::message;
 
 // The chat text starts at byte 13 and has its zero byte at 72 at the latest.
 constexpr int PROT_MESSAGE_TEXT_OFFSET = 13;
@@ -45,7 +54,7 @@ struct prot_field {
 constexpr int PROT_MAX_FIELDS = 3;
 
 struct prot_layout {
-    int32_t kind;      // the word at byte 8; PROT_IDENTITY has none
+    prot_kind kind;    // the word at byte 8; PROT_IDENTITY has none
     int size;          // from the start mark to the end mark, both included
     bool from_clients; // a client may send it, in its own name
     int field_count;
@@ -66,7 +75,7 @@ constexpr std::array<prot_layout, 6> PROT_LAYOUTS = {{
 }};
 
 // The layout of a kind (PROT_IDENTITY included), or null.
-constexpr const prot_layout* prot_layout_of(int32_t kind) {
+constexpr const prot_layout* prot_layout_of(prot_kind kind) {
     for (const prot_layout& l : PROT_LAYOUTS) {
         if (l.kind == kind) {
             return &l;
@@ -75,7 +84,7 @@ constexpr const prot_layout* prot_layout_of(int32_t kind) {
     return nullptr;
 }
 
-constexpr int prot_size_of(int32_t kind) {
+constexpr int prot_size_of(prot_kind kind) {
     return prot_layout_of(kind) != nullptr ? prot_layout_of(kind)->size : 0;
 }
 
@@ -106,7 +115,7 @@ struct prot_buffer {
 
 // One decoded bundle; only the fields of its kind are written.
 struct prot_entry {
-    int32_t kind;
+    prot_kind kind; // the word at byte 8 as it came, a kind or not
     int32_t sender;
     int32_t player;
     int32_t team;

@@ -107,13 +107,15 @@ bool accepted(int pid, const prot_entry& e, const uint8_t* bundle) {
            prot_fields_sound(*l, bundle);
 }
 
-// The line of each kind of refusal for fair play.
+// The line of each kind of refusal for fair play, each a kind of line of its own.
+static_assert(SRVGATE_LOG_REFUSED + 1 + FAIR_KINDS <= SRVGATE_LOG_KINDS);
 constexpr std::array<const char*, FAIR_KINDS> UNFAIR_LINES = {
     "fired a rocket away from where it stands; refused",
     "fired faster than one rocket every 500 ms; refused",
     "sent more player states than one a tick; dropped",
     "chats faster than a person types; dropped",
     "sends more bytes than a player does; dropped",
+    "sent a bundle that only a server sends; dropped",
 };
 
 // Tells every refusal for fair play; a client that keeps sending what no honest game sends is
@@ -207,7 +209,7 @@ void srv_listen(int wait_ms) {
         case SRVGATE_CHUNK:
             take_chunk(e.socket, e.chunk);
             break;
-        default:
+        case SRVGATE_LEFT:
             srv_player_quit(e.socket);
             break;
         }

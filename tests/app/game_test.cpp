@@ -314,7 +314,7 @@ TEST_F(GameLoopTest, ARocketFiredFromANewPlaceFollowsTheStateThatTellsIt) {
         for (int i = 0; i < d.count; ++i) {
             const prot_entry& e = d.entries[static_cast<std::size_t>(i)];
             EXPECT_EQ(fair_check(1, e, 1000 + i * TICK_MS), FAIR_ACCEPTED)
-                << "bundle " << i << " of kind " << e.kind;
+                << "bundle " << i << " of kind " << static_cast<int>(e.kind);
         }
         cltgate_close();
         proj_set_fire_sink(nullptr);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -48,6 +49,11 @@ const departure DEPARTURES[] = {
     // A killed process gets no word in: the kernel closes what it had open.
     {"the process killed", [](e2e_game* c) { kill(c->pid, SIGKILL); }, false},
 };
+
+// Names the case where a test prints its parameter.
+void PrintTo(const departure& d, std::ostream* os) {
+    *os << d.what;
+}
 
 class DepartureTest : public testing::TestWithParam<departure> {};
 

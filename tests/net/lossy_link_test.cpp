@@ -215,7 +215,7 @@ float float_at(const bytes& b, std::size_t w) {
     return f;
 }
 
-std::size_t size_of_kind(uint32_t kind) {
+std::size_t size_of_kind(prot_kind kind) {
     switch (kind) {
     case PROT_PLAYER:
         return PROT_PLAYER_SIZE;
@@ -227,15 +227,16 @@ std::size_t size_of_kind(uint32_t kind) {
         return PROT_ROCKET_SIZE;
     case PROT_MESSAGE:
         return PROT_MESSAGE_SIZE;
-    default:
-        return 0;
+    case PROT_IDENTITY:
+        return 0; // no kind word
     }
+    return 0;
 }
 
 // A bundle a client relayed, as it arrived.
 struct relayed_bundle {
     int sender;
-    uint32_t kind;
+    prot_kind kind;
     bytes raw;
     steady_clock::time_point arrived;
 };
@@ -270,7 +271,7 @@ struct link_client {
         }
         while (fault.empty() && parsed + 12 <= b.size()) {
             const std::size_t w = parsed / 4;
-            const uint32_t kind = word_at(b, w + 2);
+            const auto kind = static_cast<prot_kind>(word_at(b, w + 2));
             const std::size_t size = size_of_kind(kind);
             if (word_at(b, w) != wire::S || size == 0) {
                 fault = "no bundle at byte " + std::to_string(parsed) + ": " +
@@ -281,7 +282,8 @@ struct link_client {
                 return; // the rest is on its way
             }
             if (word_at(b, w + size / 4 - 1) != wire::E) {
-                fault = "a bundle of kind " + std::to_string(kind) + " without its end mark";
+                fault = "a bundle of kind " + std::to_string(static_cast<int>(kind)) +
+                        " without its end mark";
                 return;
             }
             const int sender = static_cast<int>(word_at(b, w + 1));
@@ -454,7 +456,7 @@ TEST_F(LossyLinkTest, ChatLinesAndRocketsArriveWholeAndInOrder) {
                 got.push_back("rocket " + std::to_string(static_cast<int>(n)) +
                               (exact ? "" : " (its fields changed)"));
             } else {
-                got.push_back("a bundle of kind " + std::to_string(r.kind));
+                got.push_back("a bundle of kind " + std::to_string(static_cast<int>(r.kind)));
             }
             got_bytes.insert(got_bytes.end(), r.raw.begin(), r.raw.end());
         }
@@ -512,7 +514,7 @@ TEST_F(LossyLinkTest, TenSecondsOfPlayerStatesArriveWithNothingLostOrDoubled) {
         EXPECT_FALSE(receiver.closed) << "player " << r << " lost its connection";
         std::vector<std::vector<int>> seqs(PLAYERS);
         for (const relayed_bundle& b : receiver.relayed) {
-            ASSERT_EQ(b.kind, static_cast<uint32_t>(PROT_PLAYER));
+            ASSERT_EQ(b.kind, PROT_PLAYER);
             const auto from = index_of_pid.find(b.sender);
             ASSERT_NE(from, index_of_pid.end()) << "a state of an unknown pid " << b.sender;
             ASSERT_EQ(float_at(b.raw, 4), static_cast<float>(from->second))

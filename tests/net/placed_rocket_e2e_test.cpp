@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -18,8 +19,16 @@ using std::chrono::seconds;
 
 enum class server_kind { game, dedicated };
 
+const char* server_name(server_kind kind) {
+    return kind == server_kind::game ? "game" : "dedicated";
+}
+
 std::string kind_name(const testing::TestParamInfo<server_kind>& info) {
-    return info.param == server_kind::game ? "game" : "dedicated";
+    return server_name(info.param);
+}
+
+void PrintTo(server_kind kind, std::ostream* os) {
+    *os << server_name(kind);
 }
 
 class PlacedRocketE2eTest : public testing::TestWithParam<server_kind> {

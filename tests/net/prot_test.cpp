@@ -119,7 +119,7 @@ TEST(ProtDecode, PlayerStateThenChatDecodeInOrder) {
                     &err);
     ASSERT_EQ(d->count, 2);
     const prot_entry& a = d->entries[0];
-    EXPECT_EQ(a.kind, 10);
+    EXPECT_EQ(static_cast<int>(a.kind), 10);
     EXPECT_EQ(a.sender, 3);
     EXPECT_EQ(a.position.y, 2.0f);
     EXPECT_EQ(a.rotation.y, 0.5f);
@@ -127,7 +127,7 @@ TEST(ProtDecode, PlayerStateThenChatDecodeInOrder) {
     EXPECT_EQ(a.offset, 0);
     EXPECT_EQ(a.size, 44);
     const prot_entry& b = d->entries[1];
-    EXPECT_EQ(b.kind, 15);
+    EXPECT_EQ(static_cast<int>(b.kind), 15);
     EXPECT_EQ(text_of(b), "player 3: hello");
     EXPECT_EQ(b.offset, 44);
     EXPECT_EQ(b.size, 80);
@@ -142,14 +142,15 @@ TEST(ProtDecode, EveryKindFillsItsOwnFields) {
     EXPECT_EQ(d->entries[0].sender, static_cast<int32_t>(SRV));
     EXPECT_EQ(d->entries[0].player, 5);
     EXPECT_EQ(d->entries[0].team, 1);
-    EXPECT_EQ(d->entries[1].kind, 13);
+    EXPECT_EQ(static_cast<int>(d->entries[1].kind), 13);
     EXPECT_EQ(d->entries[1].player, 6);
     EXPECT_EQ(d->entries[2].velocity.z, 6.0f);
     EXPECT_EQ(d->entries[2].position.x, 1.0f);
     EXPECT_EQ(d->entries[2].speed, 1.2f);
     EXPECT_EQ(text_of(d->entries[3]), "a");
     EXPECT_EQ(text_of(d->entries[4]), "b");
-    EXPECT_EQ(d->entries[5].kind, 11) << "an unknown kind is an entry with nothing more";
+    EXPECT_EQ(static_cast<int>(d->entries[5].kind), 11)
+        << "an unknown kind is an entry with nothing more";
     EXPECT_EQ(d->entries[5].sender, 1);
 }
 
@@ -157,7 +158,7 @@ TEST(ProtDecode, TheTailOfAnEarlierBundleIsSkippedSilently) {
     std::string err;
     auto d = decode(wire::cat({wire::words({E, 0}), wire::quit(4)}), &err);
     ASSERT_EQ(d->count, 1);
-    EXPECT_EQ(d->entries[0].kind, 13);
+    EXPECT_EQ(static_cast<int>(d->entries[0].kind), 13);
     EXPECT_EQ(d->entries[0].player, 4);
     EXPECT_EQ(err, "");
 }
@@ -168,7 +169,7 @@ TEST(ProtDecode, AnIncompleteBundleAtTheEndIsReportedOnce) {
     std::string err;
     auto d = decode(wire::cat({wire::quit(1), wire::info(2, 0), cut}), &err);
     ASSERT_EQ(d->count, 2);
-    EXPECT_EQ(d->entries[1].kind, 12);
+    EXPECT_EQ(static_cast<int>(d->entries[1].kind), 12);
     EXPECT_EQ(err, "Error: bundle incomplete\n");
 }
 
@@ -199,7 +200,7 @@ TEST(ProtDecode, APayloadWordEqualToTheStartMarkOpensABundle) {
     auto d = decode(chunk, &err);
     ASSERT_EQ(d->count, 1);
     EXPECT_EQ(d->entries[0].sender, 7);
-    EXPECT_EQ(d->entries[0].kind, 13);
+    EXPECT_EQ(static_cast<int>(d->entries[0].kind), 13);
     EXPECT_EQ(d->entries[0].player, 5);
     EXPECT_EQ(d->entries[0].offset, 12);
     EXPECT_EQ(err, "Error: bundle incomplete\n");
@@ -235,7 +236,7 @@ TEST(ProtDecode, ABundleAtTheVeryEndOfAFullBufferIsReadInBounds) {
     auto d = std::make_unique<prot_data>();
     prot_decode(&b, d.get());
     ASSERT_EQ(d->count, 1);
-    EXPECT_EQ(d->entries[0].kind, 15);
+    EXPECT_EQ(static_cast<int>(d->entries[0].kind), 15);
     EXPECT_EQ(d->entries[0].size, 16);
 }
 

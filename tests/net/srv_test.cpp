@@ -20,6 +20,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <thread>
 #include <vector>
@@ -45,8 +46,16 @@ int count_of(const std::string& text, const std::string& needle) {
 // world, and the dedicated one, which is nobody and only greets, checks and relays.
 enum class server_kind { game, dedicated };
 
+const char* server_name(server_kind kind) {
+    return kind == server_kind::game ? "game" : "dedicated";
+}
+
 std::string kind_name(const testing::TestParamInfo<server_kind>& info) {
-    return info.param == server_kind::game ? "game" : "dedicated";
+    return server_name(info.param);
+}
+
+void PrintTo(server_kind kind, std::ostream* os) {
+    *os << server_name(kind);
 }
 
 // True when the server knows the pid as a player.
@@ -244,7 +253,10 @@ TEST_P(SrvTest, DeparturesAreAnnouncedAndPidsReusedWithTheTeamChoice) {
     // The game's server shows the departures to its player.
     EXPECT_EQ(output.out.find("player 1 quit.\n") != std::string::npos, plays()) << output.out;
     EXPECT_EQ(output.out.find("player 3 quit.\n") != std::string::npos, plays()) << output.out;
-    EXPECT_NE(output.out.find("Error: received from 127.0.0.1, disconnecting\n"), std::string::npos)
+    // A reset, with the system's reason.
+    EXPECT_NE(output.out.find("Error: received from 127.0.0.1, disconnecting: Connection reset by "
+                              "peer\n"),
+              std::string::npos)
         << output.out;
 
     // Pid 2 is left, in the second team to fill. The game's server: it and pid 2 in team 0
@@ -663,6 +675,31 @@ TEST(SrvCreate, APortTextLongerThan15CharactersIsRefused) {
               std::string::npos);
     EXPECT_EQ(srvgate_port(), -1);
     net_test::drain_console();
+}
+
+} // namespace
+
+namespace {
+
+// The fair-play judge takes only what a player sends; whatever else reaches it is refused,
+// a word that is no kind included.
+TEST(FairCheck, OnlyTheBundlesAPlayerSendsPass) {
+    const struct {
+        int word;
+        int verdict;
+    } cases[] = {
+        {10, FAIR_ACCEPTED},     {15, FAIR_ACCEPTED},
+        {12, FAIR_SERVERS_ONLY}, {13, FAIR_SERVERS_ONLY},
+        {-1, FAIR_SERVERS_ONLY}, {11, FAIR_SERVERS_ONLY},
+        {0, FAIR_SERVERS_ONLY},  {0x7fffffff, FAIR_SERVERS_ONLY},
+    };
+    for (const auto& c : cases) {
+        fair_reset(3);
+        prot_entry e{};
+        e.kind = static_cast<prot_kind>(c.word);
+        e.sender = 3;
+        EXPECT_EQ(fair_check(3, e, 1000), c.verdict) << "kind word " << c.word;
+    }
 }
 
 } // namespace

@@ -18,7 +18,7 @@ using wire::bytes;
 // What a receiver learns from an entry, as one comparable line.
 std::string describe(const prot_entry& e) {
     char line[256];
-    switch (e.kind) {
+    switch (static_cast<int>(e.kind)) {
     case 10:
         std::snprintf(line, sizeof line, "state %d %g %g %g %g %g %g %g", e.sender, e.position.x,
                       e.position.y, e.position.z, e.rotation.x, e.rotation.y, e.rotation.z,
@@ -39,7 +39,7 @@ std::string describe(const prot_entry& e) {
         std::snprintf(line, sizeof line, "chat %d %.*s", e.sender, 64, e.message.data());
         break;
     default:
-        std::snprintf(line, sizeof line, "kind %d from %d", e.kind, e.sender);
+        std::snprintf(line, sizeof line, "kind %d from %d", static_cast<int>(e.kind), e.sender);
     }
     return line;
 }

@@ -78,13 +78,13 @@ inline bytes message(int sender, const std::string& text) {
 }
 
 // Bundles of a kind from a sender in the bytes a peer received.
-inline int count_bundles(const bytes& got, int sender, int kind) {
+inline int count_bundles(const bytes& got, int sender, prot_kind kind) {
     int n = 0;
     for (std::size_t w = 0; w + 3 <= got.size() / 4; ++w) {
         const int at = static_cast<int>(w);
         n += prot_read_word(got.data(), at) == PROT_START_MARK &&
                      prot_read_word(got.data(), at + 1) == sender &&
-                     prot_read_word(got.data(), at + 2) == kind
+                     prot_read_word(got.data(), at + 2) == static_cast<int32_t>(kind)
                  ? 1
                  : 0;
     }
