@@ -5,6 +5,7 @@
 #include "app/op.h"
 #include "app/sfx.h"
 #include "app/states.h"
+#include "core/io.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
 #include "net/clt.h"
@@ -67,7 +68,7 @@ void wait_refresh(int) {
 }
 
 void CloseFunction() {
-    std::printf("Total frames: %u", FrameCount);
+    io_out("Total frames: %u", FrameCount);
     std::fflush(stdout);
 }
 

@@ -41,7 +41,7 @@ bool has_arguments(int argc, char** argv, int i, int count, const char* usage) {
     if (i + count < argc) {
         return true;
     }
-    std::fprintf(stderr, "Error: the option %s needs %s; ignoring it\n", argv[i], usage);
+    io_err("Error: the option %s needs %s; ignoring it\n", argv[i], usage);
     return false;
 }
 
@@ -68,10 +68,15 @@ void option_server(int argc, char** argv, int i) {
     if (extern_is_client || !has_arguments(argc, argv, i, 1, "a port")) {
         return;
     }
+    // A server that could not start takes no role: the game is played alone, sending nothing.
+    // The lines above this one say why.
+    if (clt_serve(argv[i + 1]) != 0) {
+        prnte("Error: not serving on port %.40s, playing alone\n", argv[i + 1]);
+        return;
+    }
     extern_is_server = 1;
     start_network_role(CLT_ROLE_SERVER);
     oplayers_init();
-    clt_serve(argv[i + 1]);
 }
 
 void option_client(int argc, char** argv, int i) {
@@ -101,14 +106,14 @@ void option_name(int argc, char** argv, int i) {
 } // namespace
 
 int Op_testmethod() {
-    std::printf("Op_testmethod.\n\n");
+    io_out("Op_testmethod.\n\n");
     // Fixed output ("3.334000"): logs and the end-to-end test know a healthy start by it.
     prnt("This is a test %f\n", static_cast<double>(3.334f));
     camera_initialize();
     texture_set_decode_dxt(renderer_software_shortcuts());
     shprogram_initialize(camera_get_projection_matrix_pointer(), camera_get_view_matrix_pointer());
     if (proplist_initialize() < 0) {
-        std::fprintf(stderr, "Error: failed to initialize the props list\n");
+        io_err("Error: failed to initialize the props list\n");
     }
     player_initialize();
     text_initialize();

@@ -9,6 +9,7 @@
 #include "net/srvgate.h"
 #include "service/agones.h"
 
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,11 +17,13 @@
 
 namespace {
 
-constexpr const char* USAGE =
-    "usage: travik-server -s PORT\n"
-    "  -s PORT  serve the game on this TCP port (a number or a service name)\n"
-    "  -h       print this help\n"
-    "Ends in order on SIGTERM or SIGINT. Every line starts with the UTC time.\n";
+// Printed a line at a time, so that each line of the log carries its own time.
+constexpr std::array<const char*, 4> USAGE = {
+    "usage: travik-server -s PORT",
+    "  -s PORT  serve the game on this TCP port (a number or a service name)",
+    "  -h       print this help",
+    "Ends in order on SIGTERM or SIGINT. Every line starts with the UTC time.",
+};
 
 volatile std::sig_atomic_t stop_signal = 0;
 
@@ -67,6 +70,13 @@ const char* read_options(int argc, char** argv, bool* help) {
     return port;
 }
 
+// The help on standard output (asked for) or standard error (after a bad command line).
+void print_usage(void (*print)(const char* fmt, ...)) {
+    for (const char* line : USAGE) {
+        print("%s\n", line);
+    }
+}
+
 // The Agones client's lines, in the log like every other.
 void agones_line(const char* line) {
     io_out("%s\n", line);
@@ -102,11 +112,11 @@ int main(int argc, char** argv) {
     bool help = false;
     const char* port = read_options(argc, argv, &help);
     if (help) {
-        std::fputs(USAGE, stdout);
+        print_usage(io_out);
         return 0;
     }
     if (port == nullptr) {
-        std::fputs(USAGE, stderr);
+        print_usage(io_err);
         return 1;
     }
     install_stop_handlers();

@@ -1,6 +1,7 @@
 #include "audio/audio.h"
 
 #include "audio/sound.h"
+#include "core/io.h"
 #include "core/quiet.h"
 
 #include <AL/al.h>
@@ -52,19 +53,19 @@ ALCdevice* open_device_quietly() {
 bool open_output() {
     state.device = open_device_quietly();
     if (state.device == nullptr) {
-        std::printf("audio: no sound device; playing on silently\n");
+        io_out("audio: no sound device; playing on silently\n");
         return false;
     }
     state.context = alcCreateContext(state.device, nullptr);
     if (state.context == nullptr || alcMakeContextCurrent(state.context) == ALC_FALSE) {
-        std::printf("audio: the sound device would not start; playing on silently\n");
+        io_out("audio: the sound device would not start; playing on silently\n");
         audio_shutdown();
         return false;
     }
     alGetError();
     alGenSources(AUDIO_VOICE_CAPACITY, state.sources.data());
     if (alGetError() != AL_NO_ERROR) {
-        std::printf("audio: no voices to play on; playing on silently\n");
+        io_out("audio: no voices to play on; playing on silently\n");
         state.sources.fill(0);
         audio_shutdown();
         return false;
@@ -115,7 +116,7 @@ bool audio_initialize() {
         return true;
     }
     if (turned_off()) {
-        std::printf("audio: off (TRAVIK_AUDIO=off)\n");
+        io_out("audio: off (TRAVIK_AUDIO=off)\n");
         return false;
     }
     if (!open_output()) {
@@ -123,7 +124,8 @@ bool audio_initialize() {
     }
     place_voices();
     const char* name = alcGetString(state.device, ALC_DEVICE_SPECIFIER);
-    std::printf("audio: playing on %s\n", name != nullptr ? name : "the default device");
+    // The device's name is the system's, of any length.
+    io_out_whole("audio: playing on %s\n", name != nullptr ? name : "the default device");
     return true;
 }
 
@@ -154,7 +156,7 @@ int audio_load(const char* name) {
         return -1;
     }
     if (state.sound_count >= AUDIO_SOUND_CAPACITY) {
-        std::fprintf(stderr, "Error: no room for the sound %s (%d are loaded)\n", name,
+        io_err_whole("Error: no room for the sound %s (%d are loaded)\n", name,
                      AUDIO_SOUND_CAPACITY);
         return -1;
     }
@@ -168,7 +170,7 @@ int audio_load(const char* name) {
     alBufferData(buffer, AL_FORMAT_MONO16, s.samples.data(),
                  static_cast<ALsizei>(s.samples.size() * sizeof(int16_t)), s.rate);
     if (alGetError() != AL_NO_ERROR) {
-        std::fprintf(stderr, "Error: OpenAL refused the sound %s\n", name);
+        io_err_whole("Error: OpenAL refused the sound %s\n", name);
         alDeleteBuffers(1, &buffer);
         return -1;
     }

@@ -1,5 +1,6 @@
 #include "audio/sound.h"
 
+#include "core/io.h"
 #include "data/csv.h"
 
 #include <sndfile.h>
@@ -62,17 +63,17 @@ sf_count_t memory_tell(void* user) {
 
 bool format_acceptable(const SF_INFO& info, const char* name) {
     if (info.channels < 1 || info.channels > 2) {
-        std::fprintf(stderr, "Error: the sound %s has %d channels (one or two are played)\n", name,
+        io_err_whole("Error: the sound %s has %d channels (one or two are played)\n", name,
                      info.channels);
         return false;
     }
     if (info.samplerate < SOUND_MIN_RATE || info.samplerate > SOUND_MAX_RATE) {
-        std::fprintf(stderr, "Error: the sound %s has a rate of %d Hz (%d to %d are played)\n",
-                     name, info.samplerate, SOUND_MIN_RATE, SOUND_MAX_RATE);
+        io_err_whole("Error: the sound %s has a rate of %d Hz (%d to %d are played)\n", name,
+                     info.samplerate, SOUND_MIN_RATE, SOUND_MAX_RATE);
         return false;
     }
     if (info.frames < 1 || info.frames > SOUND_MAX_FRAMES) {
-        std::fprintf(stderr, "Error: the sound %s has %lld frames (1 to %lld are played)\n", name,
+        io_err_whole("Error: the sound %s has %lld frames (1 to %lld are played)\n", name,
                      static_cast<long long>(info.frames), static_cast<long long>(SOUND_MAX_FRAMES));
         return false;
     }
@@ -103,7 +104,7 @@ int read_samples(SNDFILE* file, const SF_INFO& info, const char* name, sound* s)
         left -= got;
     }
     if (s->samples.empty()) {
-        std::fprintf(stderr, "Error: the sound %s holds no samples\n", name);
+        io_err_whole("Error: the sound %s holds no samples\n", name);
         return -1;
     }
     s->rate = info.samplerate;
@@ -112,8 +113,7 @@ int read_samples(SNDFILE* file, const SF_INFO& info, const char* name, sound* s)
 
 int decode_open(SNDFILE* file, const SF_INFO& info, const char* name, sound* s) {
     if (file == nullptr) {
-        std::fprintf(stderr, "Error: could not read the sound %s: %s\n", name,
-                     sf_strerror(nullptr));
+        io_err_whole("Error: could not read the sound %s: %s\n", name, sf_strerror(nullptr));
         return -1;
     }
     int result = -1;
@@ -129,7 +129,7 @@ int decode_open(SNDFILE* file, const SF_INFO& info, const char* name, sound* s) 
 int sound_search(const char* name, sound* s) {
     const char* row = csv_parse(SOUNDS_INDEX_PATH, SOUNDS_INDEX_KEY, name);
     if (row == nullptr) {
-        std::fprintf(stderr, "Error: could not find the sound %s in the index\n", name);
+        io_err_whole("Error: could not find the sound %s in the index\n", name);
         return -1;
     }
     unsigned id = 0;
@@ -138,13 +138,12 @@ int sound_search(const char* name, sound* s) {
     s->type.fill('\0');
     if (std::sscanf(row, SOUND_ROW_FORMAT, s->name.data(), &id, s->path.data(), s->type.data()) !=
         4) {
-        std::fprintf(stderr, "Error: the index row of the sound %s is not name;id;path;type\n",
-                     name);
+        io_err_whole("Error: the index row of the sound %s is not name;id;path;type\n", name);
         return -1;
     }
     s->id = id;
     if (std::strcmp(s->type.data(), SOUND_TYPE_WAV) != 0) {
-        std::fprintf(stderr, "Error: the sound %s is of an unknown type\n", name);
+        io_err_whole("Error: the sound %s is of an unknown type\n", name);
         return -1;
     }
     return 0;

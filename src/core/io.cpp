@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -47,6 +48,20 @@ void write_console(std::FILE* to, const char* text) {
         std::fprintf(to, "%s.%03dZ ", stamp, static_cast<int>(now.tv_nsec / 1000000));
     }
     std::fputs(text, to);
+}
+
+// Formats into a buffer of the line's own size, so that nothing is cut.
+void write_whole(std::FILE* to, const char* fmt, va_list args) {
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, fmt, measure);
+    va_end(measure);
+    if (length < 0) {
+        return;
+    }
+    std::vector<char> text(static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(text.data(), text.size(), fmt, args);
+    write_console(to, text.data());
 }
 
 void keep_pending(const char* message, int kind) {
@@ -154,6 +169,20 @@ void io_err(const char* fmt, ...) {
     format_line(fmt, args);
     va_end(args);
     write_console(stderr, s);
+}
+
+void io_out_whole(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    write_whole(stdout, fmt, args);
+    va_end(args);
+}
+
+void io_err_whole(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    write_whole(stderr, fmt, args);
+    va_end(args);
 }
 
 void io_set_timestamps(bool on) {

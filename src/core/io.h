@@ -17,6 +17,11 @@ void prntm(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Console lines that stay off the chat area: standard output and standard error.
 void io_out(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void io_err(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Like io_out and io_err, but the line is kept whole however long: for lines that carry text
+// whose length the program does not choose (a name or a path from an index, a line read from a
+// file, a GL renderer's name, a compiler's log).
+void io_out_whole(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void io_err_whole(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Starts every console line of the printers with the UTC time ("2026-12-17T02:30:00.123Z "),
 // as a service's log wants.
 void io_set_timestamps(bool on);

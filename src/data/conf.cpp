@@ -1,5 +1,6 @@
 #include "data/conf.h"
 
+#include "core/io.h"
 #include "data/line_reader.h"
 #include "math/vec2.h"
 #include "math/vec3.h"
@@ -99,9 +100,8 @@ void conf_store(void* target, char letter, const char* value) {
         std::snprintf(static_cast<char*>(target), CONF_FIELD_SIZE, "%s", value);
         break;
     default:
-        std::fprintf(
-            stderr, "Error: icrementing argument pointer by int*,\t\t\t\tformat \"%c\" not known\n",
-            letter);
+        io_err("Error: icrementing argument pointer by int*,\t\t\t\tformat \"%c\" not known\n",
+               letter);
         break;
     }
 }
@@ -116,7 +116,7 @@ void conf_apply(const char* descriptor, const char* key, const char* value, va_l
          token = strtok_r(nullptr, " ", &saved)) {
         char* equals = std::strchr(token, '=');
         if (equals == nullptr || equals == token || equals[1] == '\0') {
-            std::fputs("Error: could not find proper values in the passed string\n", stderr);
+            io_err("Error: could not find proper values in the passed string\n");
             conf_next_pointer(args, '\0');
             continue;
         }
@@ -164,7 +164,7 @@ int conf_get_type(std::FILE* file) {
                 return CONF_BLOCK_BUTTON;
             }
         }
-        std::fprintf(stderr, "Error: unkown line encountered: %s\n", line.data());
+        io_err_whole("Error: unkown line encountered: %s\n", line.data());
         return CONF_BLOCK_NONE;
     }
     return CONF_BLOCK_NONE;
@@ -189,7 +189,7 @@ int conf_get(std::FILE* file, const char* descriptor, ...) {
             break;
         }
         if (status == line_reader_status::overlong || !conf_split_pair(key.data(), value.data())) {
-            std::fprintf(stderr, "Error: could not find a proper keypair in %s\n", line.data());
+            io_err_whole("Error: could not find a proper keypair in %s\n", line.data());
             continue;
         }
         va_list pointers;

@@ -1,10 +1,12 @@
 #include "data/csv.h"
 
 #include "core/file.h"
+#include "core/io.h"
 #include "data/line_reader.h"
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -61,7 +63,8 @@ bool csv_field_matches(std::string_view field, std::string_view value) {
 const char* csv_parse(const char* path, const char* column, const char* value) {
     const file_ptr file(std::fopen(path, "rb"));
     if (!file) {
-        std::fputs("Error: the csv file doesn't exist or could not be opened\n", stderr);
+        io_err("Error: the csv file doesn't exist or could not be opened: %s\n",
+               std::strerror(errno));
         return nullptr;
     }
 
@@ -71,7 +74,7 @@ const char* csv_parse(const char* path, const char* column, const char* value) {
         found = std::strstr(file_string.data(), column);
     }
     if (found == nullptr) {
-        std::fputs("Error: the column name doesn't exist\n", stderr);
+        io_err("Error: the column name doesn't exist\n");
         return nullptr;
     }
     // The key column's index is the number of separators before the column name.
@@ -88,6 +91,6 @@ const char* csv_parse(const char* path, const char* column, const char* value) {
             return file_string.data();
         }
     }
-    std::fputs("Error: no match was found\n", stderr);
+    io_err("Error: no match was found\n");
     return nullptr;
 }

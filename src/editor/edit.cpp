@@ -1,6 +1,7 @@
 #include "editor/edit.h"
 
 #include "core/etc.h"
+#include "core/io.h"
 #include "math/vec3.h"
 #include "physics/camera.h"
 #include "physics/coll.h"
@@ -110,7 +111,7 @@ vec3 handle_place(vec3 eye, vec3 front, vec3 hit) {
 }
 
 void snap_to(prop* p, vec3 at) {
-    std::printf("a collision happened with %s\n", p->name.data());
+    io_out_whole("a collision happened with %s\n", p->name.data());
     MEDIT.handle_offset = vec3_subtract(at, p->position);
     controls_move_to(at);
     for (prop* c : MEDIT.controls) {

@@ -307,7 +307,7 @@ int clt_listen(int wait_ms) {
         break;
     case CLTGATE_BROKEN:
         // A reset ends the connection as surely as an orderly close.
-        prnte("Error: received from the server\n");
+        prnte("Error: received from the server: %s\n", cltgate_reason());
         prnti("the connection with the server closed\n");
         cltgate_close();
         break;

@@ -31,6 +31,7 @@ struct cltgate_state {
     bool readable; // the poll saw bytes (or an end) waiting
     int reads;     // reads since the poll
     int status;    // CLTGATE_* of the last poll
+    int error;     // errno of the socket call that broke or lost the connection
 };
 
 cltgate_state gate{.fd = -1,
@@ -42,7 +43,8 @@ cltgate_state gate{.fd = -1,
                    .too_many = {},
                    .readable = false,
                    .reads = 0,
-                   .status = CLTGATE_OPEN};
+                   .status = CLTGATE_OPEN,
+                   .error = 0};
 
 void report(ratelog* log, const char* text, int64_t count) {
     int64_t held = 0;
@@ -86,29 +88,30 @@ int open_connection(const char* address, const char* port, clock_type::time_poin
     addrinfo* found = nullptr;
     const int rc = getaddrinfo(address, port, &hints, &found);
     if (rc != 0) {
-        prnte("Error: could not get address infos, error code = %d\n", rc);
+        prnte("Error: could not get address infos, error code = %d: %s\n", rc,
+              wcompat_resolve_reason(rc));
         return -1;
     }
     wcompat_socket s(socket(found->ai_family, found->ai_socktype, found->ai_protocol));
     if (s.fd < 0) {
+        const int why = errno;
         freeaddrinfo(found);
-        prnte("Error: couldn't get a socket\n");
+        prnte("Error: couldn't get a socket: %s\n", std::strerror(why));
         return -1;
     }
     wcompat_set_nonblocking(s.fd);
-    int result = connect(s.fd, found->ai_addr, found->ai_addrlen);
+    int error = connect(s.fd, found->ai_addr, found->ai_addrlen) == 0 ? 0 : errno;
     freeaddrinfo(found);
-    if (result != 0 && errno == EINPROGRESS) {
+    if (error == EINPROGRESS) {
         const int events = wait_for(s.fd, POLLOUT, deadline);
-        int error = events == 0 ? ETIMEDOUT : 0;
+        error = events == 0 ? ETIMEDOUT : 0;
         socklen_t len = sizeof error;
         if (events != 0) {
             getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &error, &len);
         }
-        result = error == 0 ? 0 : -1;
     }
-    if (result != 0) {
-        prnte("Error: couldn't connect to %s\n", address);
+    if (error != 0) {
+        prnte("Error: couldn't connect to %s: %s\n", address, std::strerror(error));
         return -1;
     }
     wcompat_set_nodelay(s.fd);
@@ -169,6 +172,7 @@ bool read_more() {
         gate.status = CLTGATE_ENDED;
     } else if (n == STREAM_BROKEN) {
         gate.status = CLTGATE_BROKEN;
+        gate.error = errno;
     }
     if (n < PROT_BUFFER_SIZE) {
         gate.readable = false;
@@ -191,12 +195,12 @@ int cltgate_connect(const char* address, const char* port, int* pid, int* team) 
     stream_out_clear(&gate.out);
     gate.status = CLTGATE_OPEN;
     gate.readable = false;
-    std::printf("connected to %s\n", address);
+    io_out("connected to %s\n", address);
     if (!receive_identity(deadline) || !read_identity(pid, team)) {
         cltgate_close();
         return -1;
     }
-    std::printf("your player pid is: %d and team is: %d\n", *pid, *team);
+    io_out("your player pid is: %d and team is: %d\n", *pid, *team);
     // The players already there are announced right behind the identity, often in the same
     // receive: they wait in the stream for cltgate_next.
     stream_in_take(&gate.in, PROT_IDENTITY_SIZE);
@@ -212,12 +216,13 @@ int cltgate_poll(int wait_ms) {
     gate.status = CLTGATE_OPEN;
     if (gate.out.len > 0 && stream_flush(gate.fd, &gate.out) != STREAM_OK) {
         gate.status = CLTGATE_LOST;
+        gate.error = errno;
         return 0;
     }
     pollfd p{gate.fd, POLLIN, 0};
     const int ready = poll(&p, 1, wait_ms);
     if (ready < 0 && errno != EINTR) {
-        io_err("Error: with select()\n");
+        io_err("Error: with select(): %s\n", std::strerror(errno));
     }
     gate.readable = ready > 0;
     return 0;
@@ -237,6 +242,10 @@ const prot_buffer* cltgate_next() {
 
 int cltgate_status() {
     return gate.status;
+}
+
+const char* cltgate_reason() {
+    return std::strerror(gate.error);
 }
 
 void cltgate_report(const prot_faults& faults) {

@@ -25,6 +25,8 @@ int cltgate_poll(int wait_ms = CLTGATE_POLL_TIMEOUT_MS);
 const prot_buffer* cltgate_next();
 // CLTGATE_* of the last poll, once its chunks are taken.
 int cltgate_status();
+// Why the connection broke (CLTGATE_BROKEN) or was lost (CLTGATE_LOST), in the system's words.
+const char* cltgate_reason();
 // Tells what decoding a chunk found wrong, at the bounded rate.
 void cltgate_report(const prot_faults& faults);
 // Sends the first len bytes of b's data; 0, or -1 when there is no connection (or it was

@@ -1,5 +1,6 @@
 #include "net/oplayers.h"
 
+#include "core/io.h"
 #include "core/tick.h"
 #include "net/playout.h"
 #include "world/loader.h"
@@ -55,11 +56,11 @@ int oplayers_add_player(int pid, int socket, int team) {
         slot(pid).prop != nullptr) {
         return -1;
     }
-    std::printf("NEW PLAYER %d\n", pid);
+    io_out("NEW PLAYER %d\n", pid);
     prop* body =
         proplist_get_by_index(loader_load_asset_new("ENT_OPLAYER", vec3_zero(), PROP_TYPE_OPLAYER));
     if (body == nullptr) {
-        std::fprintf(stderr, "Error: could not generate the player model\n");
+        io_err("Error: could not generate the player model\n");
         return -1;
     }
     oplayer& p = slot(pid);
@@ -69,7 +70,7 @@ int oplayers_add_player(int pid, int socket, int team) {
     p.pid = pid;
     ++state.player_team_count[static_cast<std::size_t>(team)];
     body->color = vec3_hex_to_rgb(OPLAYERS_TEAM_COLOR[team]);
-    std::printf("SOCKET = %d\n", socket);
+    io_out("SOCKET = %d\n", socket);
     return 0;
 }
 
@@ -78,7 +79,7 @@ int oplayers_remove(int pid) {
         return -1;
     }
     oplayer& p = slot(pid);
-    std::printf("player %d quit\n", pid);
+    io_out("player %d quit\n", pid);
     loader_unload(p.prop);
     p.prop = nullptr;
     p.socket = 0;
@@ -135,7 +136,7 @@ void oplayers_update(const prot_data* d, int i) {
     }
     prop* body = slot(pid).prop;
     if (body == nullptr) {
-        std::printf("prop of %d not existing\n", pid);
+        io_out("prop of %d not existing\n", pid);
         return;
     }
     playout& path = state.paths[static_cast<std::size_t>(pid)];

@@ -35,6 +35,7 @@ struct srv_conn {
     int fd = -1; // -1 while the slot is free
     std::array<char, INET_ADDRSTRLEN> remote_ip{};
     ending end = ending::none;
+    int error = 0;         // errno of the socket call that broke it
     bool readable = false; // the poll saw bytes (or an end) waiting
     int reads = 0;         // reads since the poll
     int pid = -1;          // as the server told it, for the log lines
@@ -121,6 +122,12 @@ srv_conn* free_slot() {
     return nullptr;
 }
 
+// Marks a connection to end for the socket call that just failed, keeping the system's reason.
+void mark_broken(srv_conn* c) {
+    c->end = ending::broken;
+    c->error = errno;
+}
+
 // Queues bytes for one connection; a peer that is gone or does not read is marked to end.
 void queue_bytes(srv_conn* c, const uint8_t* bytes, int len) {
     if (c->end != ending::none) {
@@ -130,7 +137,7 @@ void queue_bytes(srv_conn* c, const uint8_t* bytes, int len) {
     if (rc == STREAM_OVERFLOW) {
         c->end = ending::overflow;
     } else if (rc == STREAM_BROKEN) {
-        c->end = ending::broken;
+        mark_broken(c);
     }
 }
 
@@ -149,7 +156,7 @@ void flush_all() {
     for (srv_conn& c : gate.conns) {
         if (c.fd >= 0 && c.end == ending::none && c.out.len > 0 &&
             stream_flush(c.fd, &c.out) != STREAM_OK) {
-            c.end = ending::broken;
+            mark_broken(&c);
         }
     }
 }
@@ -171,7 +178,7 @@ bool accept_one() {
     const int new_fd = accept(gate.listener, reinterpret_cast<sockaddr*>(&remoteaddr), &addrlen);
     if (new_fd < 0) {
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            io_err("Error: while accepting new connection\n");
+            io_err("Error: while accepting new connection: %s\n", std::strerror(errno));
         }
         return false;
     }
@@ -214,7 +221,7 @@ bool read_more(srv_conn* c) {
     if (n == STREAM_CLOSED) {
         c->end = ending::closed;
     } else if (n == STREAM_BROKEN) {
-        c->end = ending::broken;
+        mark_broken(c);
     }
     // A read that did not fill the buffer took all there was: asking again would only hear
     // "nothing more" (the poll comes back if more arrives meanwhile).
@@ -254,7 +261,8 @@ bool next_leave(srvgate_event* e) {
             io_out("%s disconnected\n", c.remote_ip.data());
             break;
         case ending::broken:
-            io_out("Error: received from %s, disconnecting\n", c.remote_ip.data());
+            io_out("Error: received from %s, disconnecting: %s\n", c.remote_ip.data(),
+                   std::strerror(c.error));
             break;
         case ending::unfair:
             prnte("Error: %s (player %d) keeps sending more than a player can, disconnecting\n",
@@ -276,14 +284,16 @@ bool next_leave(srvgate_event* e) {
 
 } // namespace
 
+// The set-up lines are also shown in the game's chat area: the player who asked for a server
+// learns there why there is none.
 int srvgate_create(const char* port) {
     if (wsock_init() != 0) {
-        io_err("Error: could not initialize winsock\n");
+        prnte("Error: could not initialize winsock\n");
     }
     srvgate_close();
     gate.refusals = ratelog{};
     if (std::strlen(port) > static_cast<std::size_t>(PORT_TEXT_MAX)) {
-        io_err("Error: the port %.40s is too long (at most %d characters)\n", port, PORT_TEXT_MAX);
+        prnte("Error: the port %.40s is too long (at most %d characters)\n", port, PORT_TEXT_MAX);
         return -1;
     }
     addrinfo hints{};
@@ -292,10 +302,12 @@ int srvgate_create(const char* port) {
     addrinfo* found = nullptr;
     const int rc = getaddrinfo(nullptr, port, &hints, &found);
     if (rc != 0) {
-        io_err("Error: could not get server infos, error code = %d\n", rc);
+        prnte("Error: could not get server infos, error code = %d: %s\n", rc,
+              wcompat_resolve_reason(rc));
         return -1;
     }
     wcompat_socket s;
+    int why = EADDRNOTAVAIL; // what failed last, told when no entry could be bound
     for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
         // Each resolved entry once for TCP: the listener serves a byte stream.
         if (a->ai_socktype != 0 && a->ai_socktype != SOCK_STREAM) {
@@ -303,11 +315,13 @@ int srvgate_create(const char* port) {
         }
         wcompat_socket candidate(socket(a->ai_family, SOCK_STREAM, 0));
         if (candidate.fd < 0) {
+            why = errno;
             continue;
         }
         const int yes = 1;
         setsockopt(candidate.fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         if (bind(candidate.fd, a->ai_addr, a->ai_addrlen) != 0) {
+            why = errno;
             continue;
         }
         s.fd = candidate.release();
@@ -315,11 +329,13 @@ int srvgate_create(const char* port) {
     }
     freeaddrinfo(found);
     if (s.fd < 0) {
-        io_err("Error: couldn't bind the socket\n");
+        prnte("Error: couldn't bind the socket: %s\n", std::strerror(why));
         return -1;
     }
+    // A socket that does not listen serves nobody: it is closed, and there is no server.
     if (listen(s.fd, BACKLOG) != 0) {
-        io_err("Error: couldn't start listening\n");
+        prnte("Error: couldn't start listening: %s\n", std::strerror(errno));
+        return -1;
     }
     wcompat_set_nonblocking(s.fd);
     gate.listener = s.release();
@@ -350,7 +366,7 @@ int srvgate_poll(int wait_ms) {
         if (errno == EINTR) {
             return 0;
         }
-        io_err("Error: with select()\n");
+        io_err("Error: with select(): %s\n", std::strerror(errno));
         return -1;
     }
     for (nfds_t i = 1; i < n; ++i) {
@@ -360,7 +376,7 @@ int srvgate_poll(int wait_ms) {
             continue;
         }
         if ((fds[i].revents & POLLOUT) != 0 && stream_flush(c->fd, &c->out) != STREAM_OK) {
-            c->end = ending::broken;
+            mark_broken(c);
             continue;
         }
         c->readable = (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0;

@@ -17,7 +17,7 @@ constexpr int STREAM_OUT_CAPACITY = 64 * 1024;
 // Results of stream_receive, stream_send and stream_flush.
 constexpr int STREAM_OK = 0;
 constexpr int STREAM_CLOSED = -1;   // the peer closed the connection in order
-constexpr int STREAM_BROKEN = -2;   // reset or another socket error
+constexpr int STREAM_BROKEN = -2;   // reset or another socket error; errno tells which
 constexpr int STREAM_OVERFLOW = -3; // the peer does not read what it is sent
 
 struct stream_in {

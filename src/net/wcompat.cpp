@@ -3,7 +3,9 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -14,6 +16,10 @@ int wsock_init() {
     // POSIX sockets need no start-up; a write to a closed peer is kept from raising SIGPIPE
     // by sending with MSG_NOSIGNAL everywhere.
     return 0;
+}
+
+const char* wcompat_resolve_reason(int rc) {
+    return rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc);
 }
 
 int wcompat_set_nonblocking(int fd) {

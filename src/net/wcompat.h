@@ -5,6 +5,9 @@
 
 // Starts the socket layer; 0, or -1 (reported). Nothing to start on POSIX systems.
 int wsock_init();
+// Why getaddrinfo failed with rc, in the resolver's words (the system's for EAI_SYSTEM); to be
+// asked at once, before errno changes.
+const char* wcompat_resolve_reason(int rc);
 // Non-blocking mode, so that no socket call can stall the frame loop. 0 or -1.
 int wcompat_set_nonblocking(int fd);
 // Small bundles leave at once instead of waiting to be merged with later ones. 0 or -1.

@@ -1,5 +1,6 @@
 #include "render/renderer.h"
 
+#include "core/io.h"
 #include "math/mat4.h"
 #include "math/vec3.h"
 #include "physics/proj.h"
@@ -324,24 +325,24 @@ render_mode choose_mode() {
 }
 
 // One line, e.g. "render mode: shortcuts (automatic: software GL); GL renderer: llvmpipe (LLVM
-// 15.0.6, 256 bits)"; the measuring scripts print it beside their figures. Not through io_out,
-// which would cut a long renderer name.
+// 15.0.6, 256 bits)"; the measuring scripts print it beside their figures. Kept whole: the
+// renderer's name can be long.
 void print_mode(const render_mode& mode) {
     const char* name = mode.shortcuts ? "shortcuts" : "plain";
     const char* gl_name = mode.gl_name != nullptr ? mode.gl_name : "unknown";
     if (mode.set_by_env) {
-        std::printf("render mode: %s (set by TRAVIK_RENDER=%s); GL renderer: %s\n", name, name,
-                    gl_name);
+        io_out_whole("render mode: %s (set by TRAVIK_RENDER=%s); GL renderer: %s\n", name, name,
+                     gl_name);
         return;
     }
     const char* why = mode.shortcuts ? "automatic: software GL" : "automatic: not a software GL";
     if (mode.ignored != nullptr) {
-        std::printf("render mode: %s (%s; TRAVIK_RENDER=%s is neither plain nor shortcuts); GL "
-                    "renderer: %s\n",
-                    name, why, mode.ignored, gl_name);
+        io_out_whole("render mode: %s (%s; TRAVIK_RENDER=%s is neither plain nor shortcuts); GL "
+                     "renderer: %s\n",
+                     name, why, mode.ignored, gl_name);
         return;
     }
-    std::printf("render mode: %s (%s); GL renderer: %s\n", name, why, gl_name);
+    io_out_whole("render mode: %s (%s); GL renderer: %s\n", name, why, gl_name);
 }
 
 } // namespace
@@ -349,7 +350,7 @@ void print_mode(const render_mode& mode) {
 // ---- public functions ------------------------------------------------------------------
 
 int renderer_initialize() {
-    std::fputs("Initializing the renderer...\n", stdout);
+    io_out("Initializing the renderer...\n");
     // Unit length, not divided by 255: that darker teal is the game's sky, as pixels show it.
     const vec3 clear = vec3_normalize(CLEAR_COLOR_RGB);
     glClearColor(clear.x, clear.y, clear.z, 0.0f);

@@ -1,6 +1,7 @@
 #include "render/text.h"
 
 #include "core/file.h"
+#include "core/io.h"
 #include "data/cfg.h"
 #include "data/csv.h"
 #include "resources/shprogram.h"
@@ -11,7 +12,9 @@
 #include <GL/glew.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -111,7 +114,8 @@ int text_read_font(const char* path) {
     TEXT.float_count = 0;
     file_ptr file(std::fopen(path, "r"));
     if (!file) {
-        std::fprintf(stderr, "Error: could not open the font description %s\n", path);
+        io_err_whole("Error: could not open the font description %s: %s\n", path,
+                     std::strerror(errno));
         return -1;
     }
     std::array<char, CFG_KEY_SIZE> key{};
@@ -130,8 +134,8 @@ int text_read_font(const char* path) {
         }
     }
     if (ignored > 0) {
-        std::fprintf(stderr, "Error: the font describes more than %d glyphs, %d ignored\n",
-                     TEXT_MAX_GLYPHS, ignored);
+        io_err("Error: the font describes more than %d glyphs, %d ignored\n", TEXT_MAX_GLYPHS,
+               ignored);
     }
     return 0;
 }
@@ -170,7 +174,7 @@ int text_initialize() {
     if (row == nullptr ||
         std::sscanf(row, "%*[^;];%*u;%127[^;];%*[^\n]", TEXT.filepath.data()) != 1) {
         // No line end, unlike its neighbours: readers of standard error match it byte for byte.
-        std::fprintf(stderr, "Error: could not find the font \"%s\"", FONT_NAME);
+        io_err("Error: could not find the font \"%s\"", FONT_NAME);
         vao_unbind();
         return -1;
     }

@@ -1,6 +1,7 @@
 #include "render/ui_loader.h"
 
 #include "core/file.h"
+#include "core/io.h"
 #include "data/conf.h"
 #include "math/vec2.h"
 #include "math/vec3.h"
@@ -10,7 +11,9 @@
 #include "world/prop.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -77,7 +80,7 @@ void load_button(std::FILE* file, panel* p) {
         button spare{};
         vec3 color{};
         read_button_block(file, &spare, &color);
-        std::fprintf(stderr, "Error: the panel is full, the button is ignored\n");
+        io_err("Error: the panel is full, the button is ignored\n");
         return;
     }
     prop* pr = nullptr;
@@ -116,16 +119,21 @@ int ui_loader_load_ui(int marker_index, panel* p) {
     const char* marker = (marker_index >= 0 && marker_index < PANEL_CAPACITY)
                              ? (*markers)[static_cast<std::size_t>(marker_index)]
                              : nullptr;
-    // A missing file is reported like a missing marker: the panel stays empty.
+    // A missing file is reported like a missing marker, with the system's reason: the panel
+    // stays empty.
     file_ptr file(std::fopen(UI_FILE, "rb"));
-    if (p == nullptr || marker == nullptr || !file || conf_goto_marker(file.get(), marker) != 0) {
-        std::fprintf(stderr, "Error: couldn't find the marker\n");
+    if (!file) {
+        io_err("Error: couldn't find the marker: %s\n", std::strerror(errno));
+        return -1;
+    }
+    if (p == nullptr || marker == nullptr || conf_goto_marker(file.get(), marker) != 0) {
+        io_err("Error: couldn't find the marker\n");
         return -1;
     }
     for (int type = conf_get_type(file.get()); type != CONF_BLOCK_NONE;
          type = conf_get_type(file.get())) {
         if (type == CONF_BLOCK_BUTTON) {
-            std::fputs("this is a button\n", stdout);
+            io_out("this is a button\n");
             load_button(file.get(), p);
         }
     }

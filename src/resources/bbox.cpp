@@ -1,5 +1,6 @@
 #include "resources/bbox.h"
 
+#include "core/io.h"
 #include "math/vec3.h"
 #include "resources/model.h"
 #include "resources/vbo.h"
@@ -118,7 +119,7 @@ void bbox_build_centred(bbox* b, float size_x, float size_y, float size_z) {
 }
 
 int bbox_get(const model* m, bbox* b) {
-    std::fputs("generating the bounding box...\n", stdout);
+    io_out("generating the bounding box...\n");
     bbox_build_from_model(b, m);
     bbox_upload(b);
     return 0;

@@ -54,7 +54,7 @@ model* model_allocate(model** out) {
 }
 
 int model_load_new(const char* name, model* m) {
-    std::printf("\nsearching for information on model %s...\n", name);
+    io_out_whole("\nsearching for information on model %s...\n", name);
     const char* row = csv_parse(MODELS_INDEX_PATH, MODELS_INDEX_KEY, name);
     if (row == nullptr) {
         prnte("Error: could not find the model \"%s\", loading default model\n", name);

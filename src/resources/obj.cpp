@@ -1,10 +1,12 @@
 #include "resources/obj.h"
 
 #include "core/file.h"
+#include "core/io.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -326,13 +328,14 @@ void vertices_release(model_vertices* v) {
 // ---- public functions ---------------------------------------------------------------------
 
 int obj_load(const char* path, model_vertices* v, attribute_triple* c) {
-    std::fputs("loading the obj file...\n", stdout);
+    io_out("loading the obj file...\n");
     v->positions.clear();
     v->normals.clear();
     v->texcoords.clear();
     std::string text;
     if (!file_read_text(path, &text)) {
-        std::fputs("Error: the model's obj file could not be found or loaded\n", stderr);
+        io_err("Error: the model's obj file could not be found or loaded: %s\n",
+               std::strerror(errno));
         return -1;
     }
     return obj_load_text(text.data(), text.size(), v, c);
@@ -351,9 +354,8 @@ int obj_load_text(const char* text, std::size_t size, model_vertices* v, attribu
     const char* end = text + size;
     while (p < end) {
         if (t.corners.size() > static_cast<std::size_t>(OBJ_MAX_FACE_CORNERS)) {
-            std::fputs("Error: the model contains too many vertices and couldn't be loaded "
-                       "entirely\n",
-                       stderr);
+            io_err("Error: the model contains too many vertices and couldn't be loaded "
+                   "entirely\n");
             vertices_release(v);
             *c = attribute_triple{0, 0, 0};
             return -1;
@@ -366,7 +368,7 @@ int obj_load_text(const char* text, std::size_t size, model_vertices* v, attribu
         obj_read_piece(obj_cursor{p, piece_end}, &t);
         p = piece_end;
     }
-    std::printf("float count: %d\n", static_cast<int>(t.corners.size()));
+    io_out("float count: %d\n", static_cast<int>(t.corners.size()));
     obj_expand(t, v, c);
     return 0;
 }

@@ -1,11 +1,14 @@
 #include "resources/shader.h"
 
 #include "core/file.h"
+#include "core/io.h"
 
 #include <GL/glew.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -20,7 +23,7 @@ uint32_t shader_gl_load(const char* path, unsigned type) {
     if (!file_read_text(path, &source)) {
         // Nothing to compile: no shader is created, and the program it was meant for fails
         // to link.
-        std::fputs("Error: could not open the shader file", stderr);
+        io_err("Error: could not open the shader file: %s", std::strerror(errno));
         return 0;
     }
 
@@ -31,14 +34,14 @@ uint32_t shader_gl_load(const char* path, unsigned type) {
     GLint status = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
     if (status == GL_TRUE) {
-        std::printf("successfully compiled shader, handle: %d, path: %s\n",
-                    static_cast<int>(shader), path);
+        io_out_whole("successfully compiled shader, handle: %d, path: %s\n",
+                     static_cast<int>(shader), path);
     } else {
-        std::fprintf(stderr, "error: failed to compile shader, handle: %d, path: %s\n",
+        io_err_whole("error: failed to compile shader, handle: %d, path: %s\n",
                      static_cast<int>(shader), path);
         std::array<GLchar, SHADER_LOG_SIZE> log{};
         glGetShaderInfoLog(shader, SHADER_LOG_SIZE, nullptr, log.data());
-        std::printf("OpenGL log:\n%s\n", log.data());
+        io_out_whole("OpenGL log:\n%s\n", log.data());
         glDeleteShader(shader);
     }
     return shader;

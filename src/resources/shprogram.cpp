@@ -1,5 +1,6 @@
 #include "resources/shprogram.h"
 
+#include "core/io.h"
 #include "data/csv.h"
 #include "math/mat4.h"
 #include "resources/shader.h"
@@ -50,7 +51,7 @@ void upload_matrix(GLint location, const mat4* m) {
 } // namespace
 
 void shprogram_initialize(const mat4* projection, const mat4* view) {
-    std::fputs("Initializing matrices...\n", stdout);
+    io_out("Initializing matrices...\n");
     SHPROGRAM.model_matrix = mat4_identity();
     SHPROGRAM.mv_matrix = mat4_identity();
     SHPROGRAM.projection_matrix = projection;
@@ -59,13 +60,13 @@ void shprogram_initialize(const mat4* projection, const mat4* view) {
 }
 
 int shprogram_search(const char* name, shprogram** out) {
-    std::printf("searching for information on the shader program %s...\n", name);
+    io_out_whole("searching for information on the shader program %s...\n", name);
     shprogram* p = new shprogram{};
     p->users = 1;
     *out = p;
     const char* row = csv_parse(SHPROGRAMS_INDEX_PATH, SHPROGRAMS_INDEX_KEY, name);
     if (row == nullptr) {
-        std::fputs("Error: could not find the shprogram.\n", stderr);
+        io_err("Error: could not find the shprogram.\n");
         shprogram_unload(p);
         *out = nullptr;
         return -1;
@@ -88,12 +89,12 @@ uint32_t shprogram_load(shprogram* p) {
     GLint linked = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
     if (linked == GL_TRUE) {
-        std::printf("successfully linked program, handle: %d\n", static_cast<int>(program));
+        io_out("successfully linked program, handle: %d\n", static_cast<int>(program));
     } else {
-        std::fprintf(stderr, "failed to link program, handle: %d\n", static_cast<int>(program));
+        io_err("failed to link program, handle: %d\n", static_cast<int>(program));
         std::array<GLchar, PROGRAM_LOG_SIZE> log{};
         glGetProgramInfoLog(program, PROGRAM_LOG_SIZE, nullptr, log.data());
-        std::printf("OpenGL log:\n%s\n", log.data());
+        io_out_whole("OpenGL log:\n%s\n", log.data());
     }
     glDetachShader(program, vertex);
     glDetachShader(program, fragment);
@@ -118,7 +119,7 @@ void shprogram_set_uniforms(shprogram* p) {
     glUseProgram(0);
     GLint uniforms = 0;
     glGetProgramiv(p->program, GL_ACTIVE_UNIFORMS, &uniforms);
-    std::printf("uniforms count: %d\n", uniforms);
+    io_out("uniforms count: %d\n", uniforms);
 }
 
 void shprogram_update_matrices(const shprogram* p) {

@@ -1,12 +1,14 @@
 #include "resources/texture.h"
 
 #include "core/file.h"
+#include "core/io.h"
 #include "data/csv.h"
 
 #include <GL/glew.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -213,10 +215,10 @@ texture* texture_allocate(texture** out) {
 }
 
 int texture_search(const char* name, texture* t) {
-    std::printf("searching for information on texture %s...\n", name);
+    io_out_whole("searching for information on texture %s...\n", name);
     const char* row = csv_parse(TEXTURES_INDEX_PATH, TEXTURES_INDEX_KEY, name);
     if (row == nullptr) {
-        std::fputs("Error: could not find the texture in the index\n", stderr);
+        io_err("Error: could not find the texture in the index\n");
         return -1;
     }
     unsigned id = 0;
@@ -227,14 +229,14 @@ int texture_search(const char* name, texture* t) {
 
 int texture_load(texture* t) {
     if (std::strcmp(t->type.data(), TEXTURE_TYPE_DDS) != 0) {
-        std::fputs("Error: the texture type in unkown\n", stderr);
+        io_err("Error: the texture type in unkown\n");
         return -1;
     }
     t->handle = texture_load_dds(t->path.data());
     if (t->handle == 0) {
         return -1;
     }
-    std::printf("%d\n", static_cast<int>(t->handle));
+    io_out("%d\n", static_cast<int>(t->handle));
     return 0;
 }
 
@@ -246,13 +248,13 @@ int texture_dds_layout_of(const unsigned char* header, std::size_t header_size,
     *out = texture_dds_layout{};
     out->format = dds_format(h.fourcc);
     if (out->format == 0) {
-        std::fputs("Error: could not understand the compression of the texture\n", stderr);
+        io_err("Error: could not understand the compression of the texture\n");
         return -1;
     }
     // Larger sides are beyond any GL, and near 2^32 their level sizes would wrap.
     if (h.width > TEXTURE_DDS_MAX_SIDE || h.height > TEXTURE_DDS_MAX_SIDE) {
-        std::fprintf(stderr, "Error: the texture is %u x %u pixels, more than %u on a side\n",
-                     h.width, h.height, TEXTURE_DDS_MAX_SIDE);
+        io_err("Error: the texture is %u x %u pixels, more than %u on a side\n", h.width, h.height,
+               TEXTURE_DDS_MAX_SIDE);
         return -1;
     }
     // The header announces twice the level-0 size for a mipmap chain; only what the file
@@ -292,7 +294,7 @@ int texture_dds_layout_of(const unsigned char* header, std::size_t header_size,
 uint32_t texture_load_dds(const char* path) {
     file_ptr f(std::fopen(path, "rb"));
     if (!f) {
-        std::fputs("Error: could not open the texture file\n", stderr);
+        io_err("Error: could not open the texture file: %s\n", std::strerror(errno));
         return 0;
     }
     std::array<unsigned char, TEXTURE_DDS_HEADER_SIZE> header{};
@@ -303,7 +305,7 @@ uint32_t texture_load_dds(const char* path) {
     }
     std::vector<unsigned char> data(layout.data_size);
     if (std::fread(data.data(), 1, data.size(), f.get()) != data.size()) {
-        std::fputs("Error: could not open the texture file\n", stderr);
+        io_err("Error: could not open the texture file\n");
         return 0;
     }
     f.reset();

@@ -1,5 +1,7 @@
 #include "resources/vbo.h"
 
+#include "core/io.h"
+
 #include <GL/glew.h>
 
 #include <cstdint>
@@ -44,8 +46,8 @@ int vbo_create(uint32_t* out) {
 
 int vbo_fill_new(uint32_t buffer, const float* data, unsigned float_count, unsigned usage,
                  unsigned layout) {
-    std::printf("filling vbo %u of %d vertices of type %d\n", buffer, static_cast<int>(float_count),
-                static_cast<int>(layout));
+    io_out("filling vbo %u of %d vertices of type %d\n", buffer, static_cast<int>(float_count),
+           static_cast<int>(layout));
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(float_count) * sizeof(float), data,
                  usage);

@@ -1,5 +1,7 @@
 #include "service/agones.h"
 
+#include "core/io.h"
+
 #include <curl/curl.h>
 
 #include <array>
@@ -54,7 +56,7 @@ void log_line(const char* fmt, ...) {
     if (agones.log != nullptr) {
         agones.log(line.data());
     } else {
-        std::fprintf(stderr, "%s\n", line.data());
+        io_err_whole("%s\n", line.data());
     }
 }
 

@@ -108,7 +108,7 @@ int load_duplicate(prop* p, const prop* earlier, vec3 position, int type) {
     p->type = earlier->type;
 
     *p->instance_count += 1;
-    std::printf("There is now %u instances of this model.\n", *p->instance_count);
+    io_out("There is now %u instances of this model.\n", *p->instance_count);
 
     bool player_like = type == PROP_TYPE_PLAYER || type == PROP_TYPE_OPLAYER;
     p->bbox = new_box(earlier->model, player_like, DUPLICATE_PLAYER_BOX_SIZE);
@@ -147,8 +147,8 @@ shprogram* loader_load_shprogram(const model* m) {
     shprogram* shared = proplist_get_shp(m->shprogram_name.data());
     if (shared != nullptr) {
         shared->users += 1;
-        std::printf("reusing shader %s, there are now %d sorts of props using it\n",
-                    shared->name.data(), shared->users);
+        io_out_whole("reusing shader %s, there are now %d sorts of props using it\n",
+                     shared->name.data(), shared->users);
         return shared;
     }
     shprogram* p = nullptr;
@@ -167,7 +167,7 @@ texture* loader_load_texture(const model* m) {
     texture* t = nullptr;
     texture_allocate(&t);
     if (texture_search(m->texture_name.data(), t) < 0 || texture_load(t) < 0) {
-        std::fputs("Error: could not load the texture\n", stderr);
+        io_err("Error: could not load the texture\n");
         texture_deallocate(t);
         return nullptr;
     }
@@ -185,7 +185,7 @@ int loader_load_components(prop* p, int type) {
     p->bbox = loader_load_bbox(p->model, type);
     p->shprogram = loader_load_shprogram(p->model);
     if (p->shprogram == nullptr) {
-        std::fprintf(stderr, "Error: the prop %s has no usable shader program\n", p->name.data());
+        io_err_whole("Error: the prop %s has no usable shader program\n", p->name.data());
         return -1;
     }
     p->texture = loader_load_texture(p->model);
@@ -232,7 +232,7 @@ void loader_unload(prop* p) {
     }
     const bool shared = *p->instance_count > 1;
     if (shared) {
-        std::printf("unload: prop used multiple times\n");
+        io_out("unload: prop used multiple times\n");
     }
     proplist_remove(p->index);
     // Remote players come and go all game long: each prop takes what it owns with it, and the

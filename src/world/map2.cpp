@@ -8,6 +8,7 @@
 #include "world/prop.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -179,7 +180,7 @@ void tokenize(std::FILE* f, map2_statement_fn on_statement, void* context) {
         prev = c;
         characters++;
     }
-    std::printf("finished reading map: %d lines, %d characters\n", lines, characters);
+    io_out("finished reading map: %d lines, %d characters\n", lines, characters);
 }
 
 } // namespace
@@ -198,10 +199,10 @@ int map2_load(const char* name) {
         return -1;
     }
     MAP.map_path = path;
-    std::printf("---loading %s---\n", name);
+    io_out_whole("---loading %s---\n", name);
     file_ptr f(std::fopen(MAP.map_path.data(), "rb"));
     if (!f) {
-        prnte("Error: could not open the map file\n");
+        prnte("Error: could not open the map file: %s\n", std::strerror(errno));
         return -1;
     }
     tokenize(f.get(), interpret_statement, nullptr);

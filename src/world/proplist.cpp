@@ -1,5 +1,6 @@
 #include "world/proplist.h"
 
+#include "core/io.h"
 #include "resources/shprogram.h"
 #include "world/prop.h"
 
@@ -36,7 +37,7 @@ int proplist_add(prop* p) {
             return i;
         }
     }
-    std::fputs("Error: the props index is full\n", stderr);
+    io_err("Error: the props index is full\n");
     return -1;
 }
 
@@ -66,7 +67,7 @@ prop_table* proplist_get_pointer() {
 prop* proplist_get_prop(const char* name) {
     for (prop* p : PROPLIST.props_index) {
         if (p != nullptr && std::strcmp(p->name.data(), name) == 0) {
-            std::printf("prop %s is already here!\n", name);
+            io_out_whole("prop %s is already here!\n", name);
             return p;
         }
     }
@@ -77,7 +78,7 @@ shprogram* proplist_get_shp(const char* name) {
     for (prop* p : PROPLIST.props_index) {
         if (p != nullptr && p->shprogram != nullptr &&
             std::strcmp(p->shprogram->name.data(), name) == 0) {
-            std::printf("prop %s is already here!\n", name);
+            io_out_whole("prop %s is already here!\n", name);
             return p->shprogram;
         }
     }

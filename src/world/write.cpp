@@ -6,7 +6,9 @@
 #include "world/proplist.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -69,25 +71,34 @@ int map_write(bool editing) {
 
     std::FILE* f = std::fopen(temporary.data(), "w+");
     if (f == nullptr) {
-        std::fprintf(stderr, "Error: could not open the desired file: %s\n", temporary.data());
+        io_err_whole("Error: could not open the desired file: %s: %s\n", temporary.data(),
+                     std::strerror(errno));
         return -1;
     }
-    // The map is replaced only by a file that was written and closed whole.
+    // The map is replaced only by a file that was written and closed whole. The first failure
+    // tells why.
+    int why = 0;
     int written = write_props(f);
+    if (written < 0) {
+        why = errno;
+    }
     if (std::fflush(f) != 0 || std::ferror(f)) {
+        why = why != 0 ? why : errno;
         written = -1;
     }
     if (std::fclose(f) != 0) {
+        why = why != 0 ? why : errno;
         written = -1;
     }
     if (written < 0) {
-        prnte("Error: could not write the map file: %s\n", temporary.data());
+        prnte("Error: could not write the map file: %s: %s\n", temporary.data(),
+              std::strerror(why));
         std::remove(temporary.data());
         return -1;
     }
     // rename replaces the map in one step: the old file stays until the new one takes its place.
     if (std::rename(temporary.data(), path) != 0) {
-        prnte("Error: could not replace the map file: %s\n", path);
+        prnte("Error: could not replace the map file: %s: %s\n", path, std::strerror(errno));
         std::remove(temporary.data());
         return -1;
     }

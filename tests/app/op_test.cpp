@@ -2,6 +2,8 @@
 #include "app/states.h"
 #include "editor/edit.h"
 #include "net/clt.h"
+#include "net/net_world.h"
+#include "net/srvgate.h"
 #include "physics/camera.h"
 #include "resources/shprogram.h"
 #include "support/capture.h"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -25,7 +28,8 @@ struct OptionsTest : testing::Test {
     }
     void TearDown() override {
         SetUp();
-        medit_reset(); // the editor flag loads the handles
+        medit_reset();   // the editor flag loads the handles
+        srvgate_close(); // a server option listens
     }
 
     // Runs the option pass over words and returns what it wrote on standard error.
@@ -74,13 +78,44 @@ TEST_F(OptionsTest, OptionsWithMissingArgumentsAreReportedAndIgnored) {
 }
 
 TEST_F(OptionsTest, TheFirstRoleOnTheLineWins) {
-    run({"travik", "-c", "localhost", "5000", "-s", "5001"});
+    // The server's port must be free for it to take its role.
+    const std::string port = std::to_string(net_test::free_port());
+    run({"travik", "-c", "localhost", "5000", "-s", port});
     EXPECT_EQ(extern_is_client, 1);
     EXPECT_EQ(extern_is_server, 0);
     SetUp();
-    run({"travik", "-s", "5001", "-c", "localhost", "5000"});
+    run({"travik", "-s", port, "-c", "localhost", "5000"});
     EXPECT_EQ(extern_is_server, 1);
     EXPECT_EQ(extern_is_client, 0);
+}
+
+TEST_F(OptionsTest, AServerThatCannotStartTakesNoRoleAndTheChatSaysWhy) {
+    net_test::held_port taken;
+    ASSERT_GT(taken.port, 0);
+    std::vector<std::string> words = {"travik", "-s", taken.text()};
+    std::vector<char*> argv;
+    for (std::string& w : words) {
+        argv.push_back(w.data());
+    }
+    fixture::captured_output output;
+    op_process_var(static_cast<int>(words.size()), argv.data());
+    output.finish();
+    EXPECT_EQ(extern_is_server, 0) << "the game would act as a server with no listener";
+    EXPECT_EQ(srvgate_port(), -1);
+    const std::string why = "Error: couldn't bind the socket: Address already in use\n";
+    const std::string alone = "Error: not serving on port " + taken.text() + ", playing alone\n";
+    EXPECT_NE(output.err.find(why + "Error: could not create a server on port " + taken.text() +
+                              "\n" + alone),
+              std::string::npos)
+        << output.err;
+    EXPECT_EQ(output.out.find("server created"), std::string::npos) << output.out;
+    // The player reads the reason and the outcome in the chat area.
+    const auto shown = [&](const std::string& line) {
+        return std::find(output.chat.begin(), output.chat.end(),
+                         fixture::chat_line{line, CHAT_KIND_ERROR}) != output.chat.end();
+    };
+    EXPECT_TRUE(shown(why));
+    EXPECT_TRUE(shown(alone));
 }
 
 TEST_F(OptionsTest, ConnectingRenamesThePlayerUnlessANameFollows) {

@@ -204,7 +204,10 @@ TEST_F(ServerE2eTest, BadCommandLinesAndTakenPortsEndWithStatusOne) {
         {"no option", {}, 1, "needs the port to serve on: -s PORT"},
         {"-s without a port", {"-s"}, 1, "the option -s needs a port"},
         {"an unknown option", {"-x"}, 1, "unknown option -x"},
-        {"a port already taken", {"-s", std::to_string(taken)}, 1, "couldn't bind"},
+        {"a port already taken",
+         {"-s", std::to_string(taken)},
+         1,
+         "Error: couldn't bind the socket: Address already in use\n"},
         {"help", {"-h"}, 0, "usage: travik-server -s PORT"},
     };
     for (const line_case& c : cases) {
@@ -214,6 +217,36 @@ TEST_F(ServerE2eTest, BadCommandLinesAndTakenPortsEndWithStatusOne) {
         ASSERT_TRUE(e2e_wait_exit(&g, seconds(5)));
         EXPECT_EQ(g.exit_status, c.status);
         EXPECT_NE((g.out + g.err).find(c.says), std::string::npos) << g.out << g.err;
+    }
+}
+
+TEST(ServerBinary, TheHelpIsPrintedWholeALineAtATimeEachWithItsTime) {
+    const std::string stamp = "[0-9-]{10}T[0-9:]{8}\\.[0-9]{3}Z ";
+    const std::string usage = stamp + "usage: travik-server -s PORT\n" + stamp +
+                              "  -s PORT  serve the game on this TCP port \\(a number or a "
+                              "service name\\)\n" +
+                              stamp + "  -h       print this help\n" + stamp +
+                              "Ends in order on SIGTERM or SIGINT\\. Every line starts with the "
+                              "UTC time\\.\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        bool on_stdout;
+    } cases[] = {
+        {"asked for", {"-h"}, 0, true},
+        {"after a bad command line", {"-x"}, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e_game g;
+        ASSERT_TRUE(e2e_start_service(&g, e2e_server_binary(), c.args, e2e_temp_dir()));
+        ASSERT_TRUE(e2e_wait_exit(&g, seconds(5)));
+        EXPECT_EQ(g.exit_status, c.status);
+        const std::string& with_usage = c.on_stdout ? g.out : g.err;
+        const std::string& other = c.on_stdout ? g.err : g.out;
+        EXPECT_TRUE(std::regex_search(with_usage, std::regex(usage + "$"))) << with_usage;
+        EXPECT_EQ(other.find("usage"), std::string::npos) << other;
     }
 }
 

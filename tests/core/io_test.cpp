@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,9 @@ TEST(Io, EachPrinterWritesItsStreamAndChatKind) {
         bool to_stderr;
         int kind; // -1: not shown in the chat area
     } const cases[] = {
-        {prnt, true, false, -1},
-        {prnti, true, false, 1},
-        {prnte, false, true, 3},
+        {prnt, true, false, -1},         {prnti, true, false, 1},   {prnte, false, true, 3},
+        {io_out, true, false, -1},       {io_err, false, true, -1}, {io_out_whole, true, false, -1},
+        {io_err_whole, false, true, -1},
     };
     for (const auto& c : cases) {
         captured_output output;
@@ -45,6 +46,41 @@ TEST(Io, LongLinesKeepTheirFirst126Characters) {
     output.finish();
     EXPECT_EQ(output.out, std::string(126, 'x'));
     EXPECT_EQ(output.chat, (std::vector<chat_line>{{std::string(126, 'x'), 1}}));
+}
+
+TEST(Io, TheWholePrintersKeepLongLinesAndTheirLineEnd) {
+    const std::string long_text(3000, 'x');
+    captured_output output;
+    io_out_whole("GL renderer: %s\n", long_text.c_str());
+    io_err_whole("Error: unkown line encountered: %s\n", long_text.c_str());
+    io_out("%s", "next\n");
+    output.finish();
+    EXPECT_EQ(output.out, "GL renderer: " + long_text + "\nnext\n");
+    EXPECT_EQ(output.err, "Error: unkown line encountered: " + long_text + "\n");
+    EXPECT_TRUE(output.chat.empty());
+}
+
+// Restores the plain lines the other tests expect.
+struct IoTimestampTest : testing::Test {
+    void TearDown() override { io_set_timestamps(false); }
+};
+
+TEST_F(IoTimestampTest, EveryConsolePrinterStampsItsLineOnce) {
+    io_set_timestamps(true);
+    const std::string long_text(300, 'y');
+    captured_output output;
+    io_out("%s\n", "short");
+    io_err("%s\n", "Error: short");
+    io_out_whole("%s\n", long_text.c_str());
+    io_err_whole("%s\n", long_text.c_str());
+    output.finish();
+    const std::string stamp = "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z ";
+    EXPECT_TRUE(
+        std::regex_match(output.out, std::regex(stamp + "short\n" + stamp + long_text + "\n")))
+        << output.out;
+    EXPECT_TRUE(std::regex_match(output.err,
+                                 std::regex(stamp + "Error: short\n" + stamp + long_text + "\n")))
+        << output.err;
 }
 
 TEST(Io, TextPassedThroughPercentSIsNeverInterpreted) {

@@ -14,7 +14,8 @@ namespace {
 
 const std::string FIXTURES = std::string(TRAVIK_SOURCE_DIR) + "/tests/fixtures/data/";
 
-const char* const NO_FILE = "Error: the csv file doesn't exist or could not be opened\n";
+const char* const NO_FILE =
+    "Error: the csv file doesn't exist or could not be opened: No such file or directory\n";
 const char* const NO_COLUMN = "Error: the column name doesn't exist\n";
 const char* const NO_MATCH = "Error: no match was found\n";
 

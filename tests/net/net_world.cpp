@@ -118,6 +118,24 @@ int free_port() {
     return ntohs(a.sin_port);
 }
 
+held_port::held_port() {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 4) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+        port = ntohs(a.sin_port);
+    }
+}
+
+held_port::~held_port() {
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
 std::string hex(const wire::bytes& b) {
     std::string out;
     char two[4];

@@ -38,6 +38,17 @@ bool raw_send(raw_peer* p, const wire::bytes& b);
 bool raw_read(raw_peer* p);
 // A fresh ephemeral port nobody listens on right now.
 int free_port();
+// A loopback port the test itself listens on while the object lives (port 0 when none could
+// be had): nobody else can serve there.
+struct held_port {
+    int fd = -1;
+    int port = 0;
+    held_port();
+    ~held_port();
+    held_port(const held_port&) = delete;
+    held_port& operator=(const held_port&) = delete;
+    std::string text() const { return std::to_string(port); }
+};
 
 // Short text of bytes for failure messages.
 std::string hex(const wire::bytes& b);

@@ -356,8 +356,10 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Error: could not find the font \"FONT_DEF\""},
                       init_failure{"no_index", "assets/fonts_index.csv", nullptr,
                                    "Error: could not find the font \"FONT_DEF\""},
-                      init_failure{"no_description", "assets/font.cfg", nullptr,
-                                   "Error: could not open the font description assets/font.cfg\n"},
+                      init_failure{
+                          "no_description", "assets/font.cfg", nullptr,
+                          "Error: could not open the font description assets/font.cfg: No such "
+                          "file or directory\n"},
                       init_failure{"no_program", "assets/shprograms_index.csv",
                                    "shprogram_name;id;vertex;fragment\nSHP_FLAT;1;a.vert;a.frag\n",
                                    "Error: could not find the shprogram.\n"}),

@@ -197,7 +197,7 @@ TEST_F(UiTest, MissingSectionOrFileIsReportedAndLeavesThePanelEmpty) {
     captured_output output;
     EXPECT_EQ(ui_loader_load_ui(0, &p), -1);
     output.finish();
-    EXPECT_EQ(output.err, "Error: couldn't find the marker\n");
+    EXPECT_EQ(output.err, "Error: couldn't find the marker: No such file or directory\n");
     EXPECT_EQ(p.count, 0);
 }
 

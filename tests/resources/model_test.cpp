@@ -167,7 +167,8 @@ TEST_F(ModelTest, UnreadableObjGivesAnEmptyModel) {
         const char* name;
         const char* error;
     } const cases[] = {
-        {"NO_FILE", "Error: the model's obj file could not be found or loaded\n"},
+        {"NO_FILE", "Error: the model's obj file could not be found or loaded: No such file or "
+                    "directory\n"},
         {"HUGE", "Error: the model contains too many vertices and couldn't be loaded "
                  "entirely\n"},
     };

@@ -413,7 +413,9 @@ TEST(ObjReader, MissingFileFailsWithEmptyArrays) {
     EXPECT_EQ(obj_load("missing.obj", &v, &c), -1);
     output.finish();
     EXPECT_EQ(output.out, "loading the obj file...\n");
-    EXPECT_EQ(output.err, "Error: the model's obj file could not be found or loaded\n");
+    EXPECT_EQ(
+        output.err,
+        "Error: the model's obj file could not be found or loaded: No such file or directory\n");
     EXPECT_TRUE(v.positions.empty());
     EXPECT_EQ(c.positions, 0u);
 }

@@ -111,7 +111,7 @@ TEST_F(ShaderTest, MissingSourceFileGivesNoShader) {
     fixture::captured_output output;
     EXPECT_EQ(shader_gl_load("assets/shaders/none.vert", GL_VERTEX_SHADER), 0u);
     output.finish();
-    EXPECT_EQ(output.err, "Error: could not open the shader file");
+    EXPECT_EQ(output.err, "Error: could not open the shader file: No such file or directory");
 }
 
 TEST_F(ShaderTest, SearchBuildsAndLinksTheProgramOfTheRow) {

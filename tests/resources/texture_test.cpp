@@ -408,7 +408,8 @@ TEST_F(TextureTest, RejectsOtherCompressionsAndMissingFiles) {
     fixture::captured_output missing_output;
     EXPECT_EQ(texture_load_dds("none.dds"), 0u);
     missing_output.finish();
-    EXPECT_EQ(missing_output.err, "Error: could not open the texture file\n");
+    EXPECT_EQ(missing_output.err,
+              "Error: could not open the texture file: No such file or directory\n");
 }
 
 struct IndexedTextureTest : TextureTest {
@@ -472,7 +473,7 @@ TEST_F(IndexedTextureTest, IndexAndTypeErrors) {
         // The carriage return stays in the type column, which is then not "dds".
         {"TEX_CR", 0, -1, "Error: the texture type in unkown\n"},
         {"TEX_PNG", 0, -1, "Error: the texture type in unkown\n"},
-        {"TEX_GONE", 0, -1, "Error: could not open the texture file\n"},
+        {"TEX_GONE", 0, -1, "Error: could not open the texture file: No such file or directory\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -199,7 +199,10 @@ TEST_F(MapTest, MapsThatCannotBeFoundOrOpenedLoadNothing) {
         EXPECT_EQ(map2_load("MAP_NO_FILE"), -1);
         output.finish();
         EXPECT_NE(output.out.find("---loading MAP_NO_FILE---\n"), std::string::npos);
-        EXPECT_NE(output.err.find("Error: could not open the map file\n"), std::string::npos);
+        EXPECT_NE(
+            output.err.find("Error: could not open the map file: No such file or directory\n"),
+            std::string::npos)
+            << output.err;
         // The path is taken as soon as the map is found in the index.
         EXPECT_STREQ(map_get_path(), "assets/maps/nowhere.map");
     }
@@ -223,9 +226,11 @@ TEST_F(MapTest, IndexPathsLongerThan503CharactersAreRefused) {
     output.finish();
     EXPECT_NE(output.err.find("Error: the maps index holds no usable path for the map L\n"),
               std::string::npos);
-    // The longest path is taken; only its file is missing.
+    // The longest path is taken; only the system refuses it, its one name being that long.
     EXPECT_EQ(std::string(map_get_path()), longest);
-    EXPECT_NE(output.err.find("Error: could not open the map file\n"), std::string::npos);
+    EXPECT_NE(output.err.find("Error: could not open the map file: File name too long\n"),
+              std::string::npos)
+        << output.err;
 }
 
 TEST_F(MapTest, ConsoleStatementsAreInterpretedAsTyped) {

@@ -152,9 +152,11 @@ TEST_F(MapWriteTest, AFailedSaveLeavesTheMapUntouched) {
     const fs::path temporary = std::string(MAP_FILE) + ".tmp";
     const failure_case cases[] = {
         {"the temporary file cannot be opened", block_with_directory,
-         "Error: could not open the desired file: assets/maps/test.map.tmp\n", false},
+         "Error: could not open the desired file: assets/maps/test.map.tmp: Is a directory\n",
+         false},
         {"the temporary file cannot be written", block_with_full_device,
-         "Error: could not write the map file: assets/maps/test.map.tmp\n", true},
+         "Error: could not write the map file: assets/maps/test.map.tmp: No space left on device\n",
+         true},
     };
     for (const failure_case& c : cases) {
         SCOPED_TRACE(c.title);
