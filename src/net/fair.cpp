@@ -34,7 +34,6 @@ struct fair_player {
     pace rockets;
     pace states;
     pace chat;
-    pace bytes;          // in microseconds
     int64_t over_second; // the last whole second with a refusal
     int over_in_a_row;   // seconds in a row with refusals
 };
@@ -102,17 +101,6 @@ int fair_check(int pid, const prot_entry& e, int64_t now_ms) {
     }
     // A word that is no kind: nothing a game sends.
     return FAIR_SERVERS_ONLY;
-}
-
-bool fair_take_bytes(int pid, int bytes, int64_t now_ms) {
-    fair_player* p = player_of(pid);
-    if (p == nullptr || bytes <= 0) {
-        return true;
-    }
-    // A byte costs 1000 / rate milliseconds of the budget; counted in microseconds.
-    const int64_t us_per_byte = std::max<int64_t>(1000000 / rules.bytes_per_second, 1);
-    const int64_t tolerance_us = static_cast<int64_t>(rules.byte_burst) * us_per_byte;
-    return pace_take(&p->bytes, now_ms * 1000, us_per_byte, tolerance_us, bytes);
 }
 
 bool fair_note_refusal(int pid, int64_t now_ms) {

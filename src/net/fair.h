@@ -16,9 +16,8 @@ constexpr int FAIR_FAR_ROCKET = 0;   // a rocket that starts away from its shoot
 constexpr int FAIR_ROCKET_RATE = 1;  // rockets faster than one every 500 ms
 constexpr int FAIR_STATE_BUDGET = 2; // more states than one a tick, beyond the burst
 constexpr int FAIR_CHAT_BUDGET = 3;  // chat faster than a person types
-constexpr int FAIR_BYTE_BUDGET = 4;  // more bytes than a player sends
-constexpr int FAIR_SERVERS_ONLY = 5; // a bundle only a server sends, or of no kind at all
-constexpr int FAIR_KINDS = 6;
+constexpr int FAIR_SERVERS_ONLY = 4; // a bundle only a server sends, or of no kind at all
+constexpr int FAIR_KINDS = 5;
 
 // A rocket starts at its shooter's position plus 2 up; the shooter moved at most one tick
 // since the state the server knows (the fastest honest movement, a rocket jump and a fall at
@@ -39,9 +38,7 @@ constexpr int FAIR_STATE_BURST = 32;
 // Chat: four lines a second, eight at once.
 constexpr int FAIR_CHAT_INTERVAL_MS = 250;
 constexpr int FAIR_CHAT_BURST = 8;
-// Bytes: an honest player sends about 2.8 kB a second; 16 kB a second with 32 kB at once.
-constexpr int FAIR_BYTES_PER_SECOND = 16 * 1024;
-constexpr int FAIR_BYTE_BURST = 32 * 1024;
+// Bytes have a budget of their own, kept where they are read (srvgate).
 // A connection over its budget in this many seconds in a row is closed.
 constexpr int FAIR_PATIENCE_SECONDS = 5;
 
@@ -50,11 +47,8 @@ constexpr int FAIR_PATIENCE_SECONDS = 5;
 struct fair_rules {
     int state_interval_ms;
     int state_burst;
-    int bytes_per_second;
-    int byte_burst;
 };
-constexpr fair_rules FAIR_DEFAULT_RULES{FAIR_STATE_INTERVAL_MS, FAIR_STATE_BURST,
-                                        FAIR_BYTES_PER_SECOND, FAIR_BYTE_BURST};
+constexpr fair_rules FAIR_DEFAULT_RULES{FAIR_STATE_INTERVAL_MS, FAIR_STATE_BURST};
 void fair_set_rules(const fair_rules& rules);
 
 // Forgets everything of pid: a new player has no state and so no rockets yet.
@@ -62,8 +56,6 @@ void fair_reset(int pid);
 // The verdict on a well-formed bundle of the player pid at now_ms (a steady clock):
 // FAIR_ACCEPTED or the kind of refusal. An accepted state becomes the player's known place.
 int fair_check(int pid, const prot_entry& e, int64_t now_ms);
-// Counts the bytes of a chunk the player sent; false when they pass the byte budget.
-bool fair_take_bytes(int pid, int bytes, int64_t now_ms);
 // Notes a refusal; true once the player has been over its budget in FAIR_PATIENCE_SECONDS
 // seconds in a row.
 bool fair_note_refusal(int pid, int64_t now_ms);

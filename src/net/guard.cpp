@@ -20,6 +20,7 @@ struct address_entry {
     int64_t budget_whole_at_us;
     int64_t budget_kept_ms; // when the budget above was left
     std::array<ratelog, GUARD_LINE_KINDS> lines;
+    std::array<int, GUARD_LINE_KINDS> tags;
 };
 
 struct guard_state {
@@ -183,7 +184,8 @@ void guard_flooded(const char* address, int64_t now_ms) {
     }
 }
 
-bool guard_line(const char* address, int kind, int64_t now_ms, int64_t count, int64_t* held) {
+bool guard_line(const char* address, int kind, int64_t now_ms, int64_t count, int tag,
+                int64_t* held) {
     *held = 0;
     if (kind < 0 || kind >= GUARD_LINE_KINDS) {
         return false;
@@ -192,19 +194,20 @@ bool guard_line(const char* address, int kind, int64_t now_ms, int64_t count, in
     if (e == nullptr) {
         return true; // untracked: told as it comes
     }
+    e->tags[static_cast<std::size_t>(kind)] = tag;
     return ratelog_take(&e->lines[static_cast<std::size_t>(kind)], now_ms, count, held);
 }
 
-void guard_flush_lines(int64_t now_ms, void (*tell)(const char* address, int kind, int64_t held)) {
+void guard_flush_lines(int64_t now_ms, bool force, guard_tell tell) {
     for (address_entry& e : guard.entries) {
         if (e.address[0] == '\0') {
             continue;
         }
         for (int kind = 0; kind < GUARD_LINE_KINDS; ++kind) {
-            const int64_t held =
-                ratelog_flush(&e.lines[static_cast<std::size_t>(kind)], now_ms, false);
+            const auto k = static_cast<std::size_t>(kind);
+            const int64_t held = ratelog_flush(&e.lines[k], now_ms, force);
             if (held > 0) {
-                tell(e.address.data(), kind, held);
+                tell(e.address.data(), kind, held, e.tags[k]);
             }
         }
     }

@@ -55,10 +55,13 @@ int64_t guard_budget_of(const char* address, int64_t now_ms);
 void guard_flooded(const char* address, int64_t now_ms);
 
 // The lines a stranger's connections can cause, bounded per address and kind.
-constexpr int GUARD_LINE_KINDS = 24;
+constexpr int GUARD_LINE_KINDS = 32;
 // Counts count lines of a kind for the address at now_ms; true when one is due, *held then
-// holding the lines held back since the last (see ratelog).
-bool guard_line(const char* address, int kind, int64_t now_ms, int64_t count, int64_t* held);
-// Lines held back for a second or more, each handed to tell(address, kind, held) to be told
-// with a line of its own.
-void guard_flush_lines(int64_t now_ms, void (*tell)(const char* address, int kind, int64_t held));
+// holding the lines held back since the last (see ratelog). tag is kept with the kind for
+// the line that tells the held ones (a pid, a reason).
+bool guard_line(const char* address, int kind, int64_t now_ms, int64_t count, int tag,
+                int64_t* held);
+// Lines held back for a second or more (any, when force), each handed to tell to be told with
+// a line of its own.
+using guard_tell = void (*)(const char* address, int kind, int64_t held, int tag);
+void guard_flush_lines(int64_t now_ms, bool force, guard_tell tell);

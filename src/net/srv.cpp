@@ -114,7 +114,6 @@ constexpr std::array<const char*, FAIR_KINDS> UNFAIR_LINES = {
     "fired faster than one rocket every 500 ms; refused",
     "sent more player states than one a tick; dropped",
     "chats faster than a person types; dropped",
-    "sends more bytes than a player does; dropped",
     "sent a bundle that only a server sends; dropped",
 };
 
@@ -155,10 +154,9 @@ void take_chunk(int socket, const prot_buffer* chunk) {
     const int64_t now = tick_steady_ms();
     relay.len = 0;
     srv_verdict verdict{};
-    if (fair_take_bytes(pid, chunk->len, now)) {
-        srv_take_in(pid, chunk, &relay, &verdict, now);
-    } else {
-        verdict.unfair[FAIR_BYTE_BUDGET] = 1;
+    srv_take_in(pid, chunk, &relay, &verdict, now);
+    if (verdict.bundles > 0) {
+        srvgate_note_bundle(socket);
     }
     srvgate_report(socket, pid, SRVGATE_LOG_INCOMPLETE, nullptr, verdict.incomplete);
     srvgate_report(socket, pid, SRVGATE_LOG_TOO_MANY, nullptr, verdict.overflowed ? 1 : 0);
@@ -227,7 +225,7 @@ int srv_send_infos(int socket) {
     prot_head(&control, PROT_SERVER_PID);
     prot_srv_info(&control, pid, team);
     srvgate_send(socket, &control, PROT_IDENTITY_SIZE);
-    io_out("new player's pid: %d\n", pid);
+    srvgate_say_new_player(socket, pid);
     // Everybody who plays, the newcomer included; a dedicated server's pid 0 is nobody.
     for (int other = 0; other < ROSTER_MAX; ++other) {
         const int other_team = roster_team_of(other);
@@ -264,6 +262,7 @@ int srv_take_in(int pid, const prot_buffer* chunk, prot_buffer* relay, srv_verdi
                 int64_t now_ms) {
     prot_decode(chunk, &decoded);
     srv_verdict v{};
+    v.bundles = decoded.count;
     v.incomplete = decoded.faults.incomplete;
     v.overflowed = decoded.faults.overflowed;
     int accepted_bytes = 0;

@@ -38,6 +38,7 @@ constexpr int SRV_HOLD_MS = 100;
 constexpr int SRV_HELD_ROCKETS = 2;
 // What a server made of a client's chunk.
 struct srv_verdict {
+    int32_t bundles;                        // whole bundles in the chunk, accepted or not
     int32_t incomplete;                     // the decoder's broken bundles
     bool overflowed;                        // more bundles than the decoder takes
     int32_t malformed;                      // bundles a client may not send (kind, size, fields)

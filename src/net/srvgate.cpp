@@ -3,10 +3,12 @@
 #include "core/io.h"
 #include "core/ratelog.h"
 #include "core/tick.h"
+#include "net/guard.h"
 #include "net/prot.h"
 #include "net/stream.h"
 #include "net/wcompat.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <array>
 #include <cerrno>
@@ -26,82 +28,180 @@ constexpr int MAX_ACCEPTS_PER_LISTEN = 32;
 constexpr int MAX_READS_PER_LISTEN = 8;
 
 // Why a connection is ended at the end of the poll.
-enum class ending { none, closed, broken, overflow, unfair };
+enum class ending { none, closed, broken, overflow, unfair, no_bundle, silent, unfinished };
 
 // Where the iteration over what a poll brought stands.
-enum class phase { joins, chunks, leaves, done };
+enum class phase { joins, chunks, leaves, late_joins, done };
+
+// The kinds of line a stranger's connections can cause, each bounded per address: the kinds
+// of srvgate_report first, then the gate's own.
+enum line_kind : int {
+    LINE_NEW_CONNECTION = SRVGATE_LOG_KINDS,
+    LINE_NEW_PLAYER,
+    LINE_DISCONNECTED,
+    LINE_BROKEN,
+    LINE_DEAF,
+    LINE_FLOODED,
+    LINE_NO_BUNDLE,
+    LINE_SILENT,
+    LINE_UNFINISHED,
+    LINE_BYTES,
+    LINE_FULL,
+    LINE_NO_SLOT,
+    LINE_TOO_FAST,
+    LINE_COOLING,
+    LINE_TOO_MANY,
+    LINE_KINDS
+};
+static_assert(LINE_KINDS <= GUARD_LINE_KINDS);
+
+using address_text = std::array<char, INET_ADDRSTRLEN>;
 
 struct srv_conn {
     int fd = -1; // -1 while the slot is free
-    std::array<char, INET_ADDRSTRLEN> remote_ip{};
+    address_text remote_ip{};
     ending end = ending::none;
     int error = 0;         // errno of the socket call that broke it
     bool readable = false; // the poll saw bytes (or an end) waiting
     int reads = 0;         // reads since the poll
     int pid = -1;          // as the server told it, for the log lines
-    std::array<ratelog, SRVGATE_LOG_KINDS> logs{};
-    std::array<const char*, SRVGATE_LOG_KINDS> what{}; // the text of each kind of line
+    int64_t accepted_ms = 0;
+    int64_t last_bytes_ms = 0;  // when bytes last came
+    int64_t unfinished_ms = 0;  // since when a bundle waits for its end; 0: none waits
+    bool sent_whole = false;    // a whole bundle came
+    int64_t budget_next_us = 0; // the byte budget, as virtual scheduling
+    int64_t over_second = 0;    // the last whole second the budget held it back
+    int over_in_a_row = 0;      // seconds in a row it did
     stream_in in{};
     stream_out out{};
+};
+
+// A connection accepted while every slot was taken: it waits for the departures of the poll.
+struct waiting_conn {
+    int fd;
+    address_text remote_ip;
 };
 
 struct srvgate_state {
     int listener;
     std::array<srv_conn, SRVGATE_MAX_CONNECTIONS> conns;
     prot_buffer din;                                // the chunk handed out last
-    ratelog refusals;                               // connections turned away
     std::array<int, MAX_ACCEPTS_PER_LISTEN> joined; // accepted since the poll
     int joined_count;
     int joined_next;
+    std::array<waiting_conn, MAX_ACCEPTS_PER_LISTEN> waiting;
+    int waiting_count;
+    int waiting_next;
     phase at;
     int conn_index; // the connection whose chunks are handed out
+    srvgate_timeouts timeouts;
+    int bytes_per_second;
+    int byte_burst;
+    std::array<const char*, SRVGATE_LOG_KINDS> report_what; // the text of each report kind
+    const char* no_slot_why;                                // why srvgate_refuse turned one away
 };
 
 srvgate_state gate{.listener = -1,
                    .conns = {},
                    .din = {},
-                   .refusals = {},
                    .joined = {},
                    .joined_count = 0,
                    .joined_next = 0,
+                   .waiting = {},
+                   .waiting_count = 0,
+                   .waiting_next = 0,
                    .at = phase::done,
-                   .conn_index = 0};
+                   .conn_index = 0,
+                   .timeouts = SRVGATE_DEFAULT_TIMEOUTS,
+                   .bytes_per_second = SRVGATE_BYTES_PER_SECOND,
+                   .byte_burst = SRVGATE_BYTE_BURST,
+                   .report_what = {},
+                   .no_slot_why = "no player slot for it"};
 
-// The line of a kind for a connection, with what was held back since the last one.
-void print_line(const srv_conn& c, int kind, int64_t held) {
+// The line of a kind for an address, with what was held back since the last one; tag is the
+// pid (or, for a broken connection, the errno) the line names.
+void print_line(const char* ip, int kind, int64_t held, int tag) {
     char more[40];
     ratelog_suffix(held, more, sizeof more);
     switch (kind) {
     case SRVGATE_LOG_INCOMPLETE:
         io_err("%s%s\n", PROT_INCOMPLETE_TEXT, more);
-        break;
+        return;
     case SRVGATE_LOG_TOO_MANY:
         io_err("%s%s\n", PROT_OVERFLOW_TEXT, more);
-        break;
+        return;
+    case LINE_NEW_CONNECTION:
+        io_out("new connection from %s%s\n", ip, more);
+        return;
+    case LINE_NEW_PLAYER:
+        io_out("new player's pid: %d%s\n", tag, more);
+        return;
+    case LINE_DISCONNECTED:
+        io_out("%s disconnected%s\n", ip, more);
+        return;
+    case LINE_BROKEN:
+        io_out("Error: received from %s, disconnecting: %s%s\n", ip, std::strerror(tag), more);
+        return;
+    case LINE_DEAF:
+        prnte("Error: %s does not read what it is sent, disconnecting%s\n", ip, more);
+        return;
+    case LINE_FLOODED:
+        prnte("Error: %s (player %d) keeps sending more than a player can, disconnecting%s\n", ip,
+              tag, more);
+        return;
+    case LINE_NO_BUNDLE:
+        prnte("Error: %s sent no whole bundle within %d s of connecting, disconnecting%s\n", ip,
+              gate.timeouts.first_bundle_ms / 1000, more);
+        return;
+    case LINE_SILENT:
+        prnte("Error: %s (player %d) sent nothing for %d s, disconnecting%s\n", ip, tag,
+              gate.timeouts.silence_ms / 1000, more);
+        return;
+    case LINE_UNFINISHED:
+        prnte("Error: %s (player %d) left a bundle unfinished for %d s, disconnecting%s\n", ip, tag,
+              gate.timeouts.unfinished_ms / 1000, more);
+        return;
+    case LINE_BYTES:
+        prnte("Error: %s (player %d) sends more bytes than a player does; read more slowly%s\n", ip,
+              tag, more);
+        return;
+    case LINE_FULL:
+        prnte("Error: refused the connection from %s: the server is full%s\n", ip, more);
+        return;
+    case LINE_NO_SLOT:
+        prnte("Error: refused the connection from %s: %s%s\n", ip, gate.no_slot_why, more);
+        return;
+    case LINE_TOO_FAST:
+    case LINE_COOLING:
+    case LINE_TOO_MANY:
+        prnte("Error: refused the connection from %s: %s%s\n", ip,
+              guard_refusal_text(GUARD_TOO_FAST + (kind - LINE_TOO_FAST)), more);
+        return;
     default:
-        prnte("Error: %s (player %d) %s%s\n", c.remote_ip.data(), c.pid,
-              c.what[static_cast<std::size_t>(kind)], more);
         break;
     }
-}
-
-// Tells what was held back for a second or more (everything, when the connection ends).
-void flush_reports(srv_conn* c, int64_t now, bool ending_now) {
-    for (int kind = 0; kind < SRVGATE_LOG_KINDS; ++kind) {
-        const int64_t held =
-            ratelog_flush(&c->logs[static_cast<std::size_t>(kind)], now, ending_now);
-        if (held > 0) {
-            // The held ones, told beyond the line printed before.
-            print_line(*c, kind, held);
-        }
+    if (kind >= 0 && kind < SRVGATE_LOG_KINDS) {
+        const char* what = gate.report_what[static_cast<std::size_t>(kind)];
+        prnte("Error: %s (player %d) %s%s\n", ip, tag, what != nullptr ? what : "misbehaves", more);
     }
 }
 
-void free_all_slots() {
-    for (srv_conn& c : gate.conns) {
-        c.fd = -1;
-        c.end = ending::none;
+// A line of a kind for an address, at the bounded rate of the address and kind.
+void say(const char* ip, int kind, int tag, int64_t count = 1) {
+    int64_t held = 0;
+    if (guard_line(ip, kind, tick_steady_ms(), count, tag, &held)) {
+        print_line(ip, kind, held, tag);
     }
+}
+
+// The held lines, told a second later: one line for the first of them, "(and N more)" for the
+// rest, so that every line counts as one and its N.
+void tell_held(const char* ip, int kind, int64_t held, int tag) {
+    print_line(ip, kind, held - 1, tag);
+}
+
+void clear_slot(srv_conn* c) {
+    *c = srv_conn{};
 }
 
 srv_conn* conn_of(int fd) {
@@ -161,14 +261,59 @@ void flush_all() {
     }
 }
 
-// Turned away connections: a flood of them is told at the bounded rate.
-void refuse(const char* remote_ip, const char* why) {
-    int64_t held = 0;
-    if (ratelog_take(&gate.refusals, tick_steady_ms(), 1, &held)) {
-        char more[40];
-        ratelog_suffix(held, more, sizeof more);
-        prnte("Error: refused the connection from %s: %s%s\n", remote_ip, why, more);
+// The byte budget in microseconds: a byte costs 1,000,000 / rate of them.
+int64_t us_per_byte() {
+    return std::max<int64_t>(1000000 / std::max(gate.bytes_per_second, 1), 1);
+}
+
+// Bytes the connection may send now.
+int64_t budget_left(const srv_conn& c, int64_t now_us) {
+    const int64_t cost = us_per_byte();
+    const int64_t tolerance = static_cast<int64_t>(gate.byte_burst) * cost;
+    const int64_t owed = std::max<int64_t>(c.budget_next_us - now_us, 0);
+    return std::max<int64_t>(tolerance - owed, 0) / cost;
+}
+
+void spend_budget(srv_conn* c, int64_t now_us, int bytes) {
+    c->budget_next_us = std::max(c->budget_next_us, now_us) + bytes * us_per_byte();
+}
+
+// The budget held the connection back at now_ms: told at the bounded rate, and a connection
+// held back in SRVGATE_PATIENCE_SECONDS seconds in a row is closed for flooding.
+void note_held_back(srv_conn* c, int64_t now_ms) {
+    say(c->remote_ip.data(), LINE_BYTES, c->pid);
+    const int64_t second = now_ms / 1000;
+    if (second == c->over_second && c->over_in_a_row > 0) {
+        return;
     }
+    c->over_in_a_row = second == c->over_second + 1 ? c->over_in_a_row + 1 : 1;
+    c->over_second = second;
+    if (c->over_in_a_row >= SRVGATE_PATIENCE_SECONDS && c->end == ending::none) {
+        c->end = ending::unfair;
+    }
+}
+
+// Gives a slot to an accepted connection.
+void seat(srv_conn* c, int fd, const address_text& ip, int64_t now_ms) {
+    clear_slot(c);
+    wcompat_set_nonblocking(fd);
+    wcompat_set_nodelay(fd);
+    c->fd = fd;
+    c->remote_ip = ip;
+    c->accepted_ms = now_ms;
+    c->last_bytes_ms = now_ms;
+    // A connection that left in debt passes its debt to the next one from its address.
+    c->budget_next_us = guard_budget_of(ip.data(), now_ms);
+    stream_in_clear(&c->in);
+    stream_out_clear(&c->out);
+    say(ip.data(), LINE_NEW_CONNECTION, -1);
+}
+
+// Closes a connection that holds no slot, and the address holds one connection less.
+void close_unseated(int fd, const char* ip, int kind) {
+    say(ip, kind, -1);
+    wcompat_close(fd);
+    guard_left(ip, tick_steady_ms(), 0);
 }
 
 // False when no connection was waiting.
@@ -183,52 +328,71 @@ bool accept_one() {
         return false;
     }
     wcompat_socket s(new_fd);
-    std::array<char, INET_ADDRSTRLEN> remote_ip{};
+    address_text remote_ip{};
     if (remoteaddr.ss_family == AF_INET) {
         const auto* in = reinterpret_cast<const sockaddr_in*>(&remoteaddr);
         inet_ntop(AF_INET, &in->sin_addr, remote_ip.data(), remote_ip.size());
     }
-    io_out("new connection from %s\n", remote_ip.data());
-    srv_conn* c = free_slot();
-    if (c == nullptr) {
-        // Closed at once, so that its client learns it has no place instead of waiting.
-        refuse(remote_ip.data(), "the server is full");
+    const int64_t now = tick_steady_ms();
+    const int verdict = guard_admit(remote_ip.data(), now);
+    if (verdict != GUARD_ADMITTED) {
+        // Closed at once, with no line of its own beyond the bounded refusal.
+        say(remote_ip.data(), LINE_TOO_FAST + (verdict - GUARD_TOO_FAST), -1);
         return true;
     }
-    wcompat_set_nonblocking(new_fd);
-    wcompat_set_nodelay(new_fd);
-    c->fd = s.release();
-    c->remote_ip = remote_ip;
-    c->end = ending::none;
-    c->readable = false;
-    c->reads = 0;
-    c->pid = -1;
-    c->logs = {};
-    stream_in_clear(&c->in);
-    stream_out_clear(&c->out);
+    srv_conn* c = free_slot();
+    if (c == nullptr) {
+        // A departure of this poll may still make room: it waits for them.
+        gate.waiting[static_cast<std::size_t>(gate.waiting_count++)] =
+            waiting_conn{s.release(), remote_ip};
+        return true;
+    }
+    seat(c, s.release(), remote_ip, now);
     gate.joined[static_cast<std::size_t>(gate.joined_count++)] = c->fd;
     return true;
 }
 
-// Reads once more from a connection the poll found readable; false when nothing more is to
-// be read from it before the next poll.
+// Reads once more from a connection the poll found readable, within its byte budget; false
+// when nothing more is to be read from it before the next poll.
 bool read_more(srv_conn* c) {
     if (!c->readable || c->end != ending::none || c->reads >= MAX_READS_PER_LISTEN) {
         return false;
     }
+    const int64_t now_ms = tick_steady_ms();
+    const int64_t allowed = budget_left(*c, now_ms * 1000);
+    if (allowed <= 0) {
+        c->readable = false;
+        note_held_back(c, now_ms);
+        return false;
+    }
     ++c->reads;
-    const int n = stream_receive(c->fd, &c->in);
+    const int at_most = static_cast<int>(std::min<int64_t>(allowed, PROT_BUFFER_SIZE));
+    const int n = stream_receive(c->fd, &c->in, at_most);
     if (n == STREAM_CLOSED) {
         c->end = ending::closed;
     } else if (n == STREAM_BROKEN) {
         mark_broken(c);
     }
-    // A read that did not fill the buffer took all there was: asking again would only hear
-    // "nothing more" (the poll comes back if more arrives meanwhile).
-    if (n < PROT_BUFFER_SIZE) {
+    if (n > 0) {
+        c->last_bytes_ms = now_ms;
+        spend_budget(c, now_ms * 1000, n);
+    }
+    // A read that did not fill what it asked for took all there was: asking again would only
+    // hear "nothing more" (the poll comes back if more arrives meanwhile).
+    if (n < at_most) {
         c->readable = false;
     }
     return n > 0;
+}
+
+// How long the bundle that waits for its end has waited: a chunk handed out starts the count
+// again for what is left.
+void note_unfinished(srv_conn* c, bool handed_out, int64_t now_ms) {
+    if (c->in.len == 0) {
+        c->unfinished_ms = 0;
+    } else if (handed_out || c->unfinished_ms == 0) {
+        c->unfinished_ms = now_ms;
+    }
 }
 
 // The next whole chunk of any connection, reading as its stream empties.
@@ -241,12 +405,61 @@ bool next_chunk(srvgate_event* e) {
         }
         do {
             if (stream_in_next(&c.in, &gate.din) == 1) {
+                note_unfinished(&c, true, tick_steady_ms());
                 *e = srvgate_event{SRVGATE_CHUNK, c.fd, &gate.din};
                 return true;
             }
         } while (read_more(&c));
+        note_unfinished(&c, false, tick_steady_ms());
     }
     return false;
+}
+
+// Ends the connections that hold a slot for nothing.
+void check_timeouts(int64_t now_ms) {
+    const srvgate_timeouts& t = gate.timeouts;
+    for (srv_conn& c : gate.conns) {
+        if (c.fd < 0 || c.end != ending::none) {
+            continue;
+        }
+        if (!c.sent_whole && now_ms - c.accepted_ms >= t.first_bundle_ms) {
+            c.end = ending::no_bundle;
+        } else if (now_ms - c.last_bytes_ms >= t.silence_ms) {
+            c.end = ending::silent;
+        } else if (c.unfinished_ms != 0 && now_ms - c.unfinished_ms >= t.unfinished_ms) {
+            c.end = ending::unfinished;
+        }
+    }
+}
+
+// The departure line of a connection marked to end.
+void say_departure(const srv_conn& c) {
+    const char* ip = c.remote_ip.data();
+    switch (c.end) {
+    case ending::closed:
+        say(ip, LINE_DISCONNECTED, c.pid);
+        break;
+    case ending::broken:
+        say(ip, LINE_BROKEN, c.error);
+        break;
+    case ending::unfair:
+        say(ip, LINE_FLOODED, c.pid);
+        break;
+    case ending::overflow:
+        say(ip, LINE_DEAF, c.pid);
+        break;
+    case ending::no_bundle:
+        say(ip, LINE_NO_BUNDLE, c.pid);
+        break;
+    case ending::silent:
+        say(ip, LINE_SILENT, c.pid);
+        break;
+    case ending::unfinished:
+        say(ip, LINE_UNFINISHED, c.pid);
+        break;
+    case ending::none:
+        break;
+    }
 }
 
 // A connection marked to end: its departure line, and it is closed.
@@ -255,28 +468,34 @@ bool next_leave(srvgate_event* e) {
         if (c.fd < 0 || c.end == ending::none) {
             continue;
         }
-        flush_reports(&c, tick_steady_ms(), true);
-        switch (c.end) {
-        case ending::closed:
-            io_out("%s disconnected\n", c.remote_ip.data());
-            break;
-        case ending::broken:
-            io_out("Error: received from %s, disconnecting: %s\n", c.remote_ip.data(),
-                   std::strerror(c.error));
-            break;
-        case ending::unfair:
-            prnte("Error: %s (player %d) keeps sending more than a player can, disconnecting\n",
-                  c.remote_ip.data(), c.pid);
-            break;
-        default:
-            prnte("Error: %s does not read what it is sent, disconnecting\n", c.remote_ip.data());
-            break;
+        say_departure(c);
+        const int64_t now = tick_steady_ms();
+        if (c.end == ending::unfair) {
+            guard_flooded(c.remote_ip.data(), now);
         }
+        guard_left(c.remote_ip.data(), now, c.budget_next_us);
         const int fd = c.fd;
         wcompat_close(fd);
-        c.fd = -1;
-        c.end = ending::none;
+        clear_slot(&c);
         *e = srvgate_event{SRVGATE_LEFT, fd, nullptr};
+        return true;
+    }
+    return false;
+}
+
+// A connection that waited for the departures of the poll: seated where one made room, else
+// turned away.
+bool next_late_join(srvgate_event* e) {
+    while (gate.waiting_next < gate.waiting_count) {
+        const waiting_conn w = gate.waiting[static_cast<std::size_t>(gate.waiting_next++)];
+        srv_conn* c = free_slot();
+        if (c == nullptr) {
+            // Closed at once, so that its client learns it has no place instead of waiting.
+            close_unseated(w.fd, w.remote_ip.data(), LINE_FULL);
+            continue;
+        }
+        seat(c, w.fd, w.remote_ip, tick_steady_ms());
+        *e = srvgate_event{SRVGATE_JOINED, c->fd, nullptr};
         return true;
     }
     return false;
@@ -291,7 +510,7 @@ int srvgate_create(const char* port) {
         prnte("Error: could not initialize winsock\n");
     }
     srvgate_close();
-    gate.refusals = ratelog{};
+    guard_reset();
     if (std::strlen(port) > static_cast<std::size_t>(PORT_TEXT_MAX)) {
         prnte("Error: the port %.40s is too long (at most %d characters)\n", port, PORT_TEXT_MAX);
         return -1;
@@ -342,9 +561,20 @@ int srvgate_create(const char* port) {
     return 0;
 }
 
+void srvgate_set_timeouts(const srvgate_timeouts& timeouts) {
+    gate.timeouts = timeouts;
+}
+
+void srvgate_set_byte_budget(int bytes_per_second, int burst) {
+    gate.bytes_per_second = bytes_per_second;
+    gate.byte_burst = burst;
+}
+
 int srvgate_poll(int wait_ms) {
     gate.joined_count = 0;
     gate.joined_next = 0;
+    gate.waiting_count = 0;
+    gate.waiting_next = 0;
     gate.conn_index = 0;
     gate.at = phase::done;
     if (gate.listener < 0) {
@@ -354,9 +584,14 @@ int srvgate_poll(int wait_ms) {
     std::array<srv_conn*, SRVGATE_MAX_CONNECTIONS + 1> owner{};
     nfds_t n = 0;
     fds[n++] = pollfd{gate.listener, POLLIN, 0};
+    const int64_t before_us = tick_steady_ms() * 1000;
     for (srv_conn& c : gate.conns) {
         if (c.fd >= 0) {
-            const short events = c.out.len > 0 ? POLLIN | POLLOUT : POLLIN;
+            // A connection over its byte budget is not read: its sender's window closes.
+            short events = budget_left(c, before_us) > 0 ? POLLIN : 0;
+            if (c.out.len > 0) {
+                events = static_cast<short>(events | POLLOUT);
+            }
             owner[n] = &c;
             fds[n++] = pollfd{c.fd, events, 0};
         }
@@ -381,6 +616,7 @@ int srvgate_poll(int wait_ms) {
         }
         c->readable = (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
     }
+    check_timeouts(tick_steady_ms());
     if ((fds[0].revents & POLLIN) != 0) {
         for (int i = 0; i < MAX_ACCEPTS_PER_LISTEN && accept_one(); ++i) {
         }
@@ -404,16 +640,17 @@ bool srvgate_next(srvgate_event* e) {
         }
         // Everything relayed goes out before any departure is told.
         flush_all();
-        const int64_t now = tick_steady_ms();
-        for (srv_conn& c : gate.conns) {
-            if (c.fd >= 0 && c.end == ending::none) {
-                flush_reports(&c, now, false);
-            }
-        }
+        guard_flush_lines(tick_steady_ms(), false, tell_held);
         gate.at = phase::leaves;
     }
     if (gate.at == phase::leaves) {
         if (next_leave(e)) {
+            return true;
+        }
+        gate.at = phase::late_joins;
+    }
+    if (gate.at == phase::late_joins) {
+        if (next_late_join(e)) {
             return true;
         }
         gate.at = phase::done;
@@ -430,10 +667,11 @@ void srvgate_refuse(int socket, const char* why) {
     if (c == nullptr) {
         return;
     }
-    refuse(c->remote_ip.data(), why);
-    wcompat_close(c->fd);
-    c->fd = -1;
-    c->end = ending::none;
+    gate.no_slot_why = why;
+    const address_text ip = c->remote_ip;
+    const int fd = c->fd;
+    clear_slot(c);
+    close_unseated(fd, ip.data(), LINE_NO_SLOT);
 }
 
 void srvgate_drop(int socket) {
@@ -443,20 +681,32 @@ void srvgate_drop(int socket) {
     }
 }
 
+void srvgate_note_bundle(int socket) {
+    srv_conn* c = conn_of(socket);
+    if (c != nullptr) {
+        c->sent_whole = true;
+    }
+}
+
+void srvgate_say_new_player(int socket, int pid) {
+    srv_conn* c = conn_of(socket);
+    if (c != nullptr) {
+        c->pid = pid;
+        say(c->remote_ip.data(), LINE_NEW_PLAYER, pid);
+    }
+}
+
 void srvgate_report(int socket, int pid, int kind, const char* what, int64_t count) {
-    if (count <= 0) {
+    if (count <= 0 || kind < 0 || kind >= SRVGATE_LOG_KINDS) {
         return;
     }
     srv_conn* c = conn_of(socket);
-    if (c == nullptr || kind < 0 || kind >= SRVGATE_LOG_KINDS) {
+    if (c == nullptr) {
         return;
     }
     c->pid = pid;
-    c->what[static_cast<std::size_t>(kind)] = what;
-    int64_t held = 0;
-    if (ratelog_take(&c->logs[static_cast<std::size_t>(kind)], tick_steady_ms(), count, &held)) {
-        print_line(*c, kind, held);
-    }
+    gate.report_what[static_cast<std::size_t>(kind)] = what;
+    say(c->remote_ip.data(), kind, pid, count);
 }
 
 void srvgate_send_all(const uint8_t* bytes, int len) {
@@ -497,9 +747,7 @@ int srvgate_shutdown(int linger_ms) {
         }
     }
     wcompat_leave_all(fds.data(), closed, linger_ms);
-    wcompat_close(gate.listener);
-    gate.listener = -1;
-    free_all_slots();
+    srvgate_close();
     return closed;
 }
 
@@ -508,6 +756,13 @@ void srvgate_close() {
     gate.listener = -1;
     for (srv_conn& c : gate.conns) {
         wcompat_close(c.fd);
+        clear_slot(&c);
     }
-    free_all_slots();
+    for (int i = gate.waiting_next; i < gate.waiting_count; ++i) {
+        wcompat_close(gate.waiting[static_cast<std::size_t>(i)].fd);
+    }
+    gate.waiting_count = 0;
+    gate.waiting_next = 0;
+    // What was held back is told before the server goes.
+    guard_flush_lines(tick_steady_ms(), true, tell_held);
 }

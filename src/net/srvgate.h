@@ -9,11 +9,37 @@ constexpr int SRVGATE_MAX_CONNECTIONS = 19;
 // A poll waits this long at most unless told otherwise.
 constexpr int SRVGATE_POLL_TIMEOUT_MS = 5;
 
+// Nobody can hold a slot for nothing: a connection that sent no whole bundle this long after
+// it was accepted, that sent nothing at all for this long, or whose unfinished bundle is this
+// old is closed, with a line saying why. An honest game sends a state every tick.
+constexpr int SRVGATE_FIRST_BUNDLE_MS = 15000;
+constexpr int SRVGATE_SILENCE_MS = 15000;
+constexpr int SRVGATE_UNFINISHED_MS = 5000;
+struct srvgate_timeouts {
+    int first_bundle_ms;
+    int silence_ms;
+    int unfinished_ms;
+};
+constexpr srvgate_timeouts SRVGATE_DEFAULT_TIMEOUTS{SRVGATE_FIRST_BUNDLE_MS, SRVGATE_SILENCE_MS,
+                                                    SRVGATE_UNFINISHED_MS};
+void srvgate_set_timeouts(const srvgate_timeouts& timeouts);
+
+// What a connection may send: an honest player sends about 2.8 kB a second. A connection over
+// its budget is not read until the budget refills, so that its sender's TCP window closes and a
+// flood costs the server next to nothing; one over it in this many seconds in a row is closed
+// for flooding.
+constexpr int SRVGATE_BYTES_PER_SECOND = 16 * 1024;
+constexpr int SRVGATE_BYTE_BURST = 32 * 1024;
+constexpr int SRVGATE_PATIENCE_SECONDS = 5;
+void srvgate_set_byte_budget(int bytes_per_second, int burst);
+
 // Resolves the port, binds to every IPv4 address and listens; 0, or -1 (reported).
 int srvgate_create(const char* port);
 // What a poll brought, handed to the server one by one in this order: the connections just
 // accepted, then every whole chunk of bundles each connection sent, then the connections
-// that ended (closed, broke or stopped reading; already closed when handed out).
+// that ended (closed, broke, stopped reading or timed out; already closed when handed out),
+// then the connections accepted while every slot was taken that a departure of this poll
+// made room for (the others are turned away).
 constexpr int SRVGATE_JOINED = 0;
 constexpr int SRVGATE_CHUNK = 1;
 constexpr int SRVGATE_LEFT = 2;
@@ -23,8 +49,8 @@ struct srvgate_event {
     const prot_buffer* chunk; // SRVGATE_CHUNK only; valid until the next call
 };
 
-// The lines a client's bytes can cause, each printed at most once a second per connection
-// with the count of those held back.
+// The lines a client's bytes can cause, each printed at most once a second per address and
+// kind with the count of those held back.
 constexpr int SRVGATE_LOG_INCOMPLETE = 0; // the decoder's "bundle incomplete"
 constexpr int SRVGATE_LOG_TOO_MANY = 1;   // more bundles in a chunk than the decoder takes
 // Kinds from 2 on are lines "Error: ADDRESS (player N) WHAT", WHAT given with the report:
@@ -47,8 +73,12 @@ void srvgate_refuse(int socket, const char* why);
 // "Error: ADDRESS (player N) " (a text that lives as long as the program).
 void srvgate_report(int socket, int pid, int kind, const char* what, int64_t count);
 // Ends a connection that keeps sending what no honest game sends, with one line saying so;
-// nothing more it sent is looked at.
+// nothing more it sent is looked at, and its address waits a cool-down.
 void srvgate_drop(int socket);
+// The connection sent a whole bundle (it is no longer a stranger holding a slot).
+void srvgate_note_bundle(int socket);
+// "new player's pid: N" for the connection, at the bounded rate of its address.
+void srvgate_say_new_player(int socket, int pid);
 // Queues the bytes for every connection.
 void srvgate_send_all(const uint8_t* bytes, int len);
 // Queues the first len bytes of b's data for that connection.

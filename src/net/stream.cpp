@@ -101,10 +101,13 @@ int stream_in_next(stream_in* in, prot_buffer* chunk) {
     return 1;
 }
 
-int stream_receive(int fd, stream_in* in) {
+int stream_receive(int fd, stream_in* in, int at_most) {
     int room = STREAM_IN_CAPACITY - in->len;
     if (room > PROT_BUFFER_SIZE) {
         room = PROT_BUFFER_SIZE;
+    }
+    if (at_most >= 0 && room > at_most) {
+        room = at_most;
     }
     if (room <= 0) {
         return 0; // the caller drains the stream first

@@ -41,9 +41,10 @@ void stream_in_take(stream_in* in, int n);
 // (at most PROT_BUFFER_SIZE bytes and fewer than PROT_MAX_BUNDLES bundles). 1 when it did,
 // 0 when what is left waits for more bytes.
 int stream_in_next(stream_in* in, prot_buffer* chunk);
-// One non-blocking receive into in: bytes read (> 0), 0 when nothing is there yet, or
-// STREAM_CLOSED / STREAM_BROKEN.
-int stream_receive(int fd, stream_in* in);
+// One non-blocking receive into in, of at most at_most bytes when that is not negative (with
+// 0, nothing is read): bytes read (> 0), 0 when nothing is there yet, or STREAM_CLOSED /
+// STREAM_BROKEN.
+int stream_receive(int fd, stream_in* in, int at_most = -1);
 // Sends the bytes after those already queued; what the socket does not take now is queued.
 // STREAM_OK, STREAM_BROKEN, or STREAM_OVERFLOW when the queue would pass its bound (nothing
 // of these bytes is queued then).

@@ -80,6 +80,7 @@ TEST_F(GuardTest, LinesAreBoundedPerAddressAndKind) {
         std::string address;
         int kind;
         int64_t held;
+        int tag;
     };
     static std::vector<told> flushed;
     flushed.clear();
@@ -89,28 +90,29 @@ TEST_F(GuardTest, LinesAreBoundedPerAddressAndKind) {
     // 2,000 lines of kind 0 from one address within a second, and one from another.
     for (int i = 0; i < 2000; ++i) {
         int64_t held = 0;
-        if (guard_line("10.0.0.1", 0, 1000 + i / 4, 1, &held)) {
+        if (guard_line("10.0.0.1", 0, 1000 + i / 4, 1, 7, &held)) {
             ++printed_a;
             total_held += held;
         }
     }
     int64_t held = 0;
-    printed_b += guard_line("10.0.0.2", 0, 1200, 1, &held) ? 1 : 0;
-    printed_b += guard_line("10.0.0.1", 1, 1200, 1, &held) ? 1 : 0;
+    printed_b += guard_line("10.0.0.2", 0, 1200, 1, 0, &held) ? 1 : 0;
+    printed_b += guard_line("10.0.0.1", 1, 1200, 1, 0, &held) ? 1 : 0;
     EXPECT_EQ(printed_a, 1);
     EXPECT_EQ(printed_b, 2) << "another address or kind has a line of its own";
-    guard_flush_lines(1600, [](const char* address, int kind, int64_t h) {
-        flushed.push_back(told{address, kind, h});
+    guard_flush_lines(1600, false, [](const char* address, int kind, int64_t h, int tag) {
+        flushed.push_back(told{address, kind, h, tag});
     });
     EXPECT_TRUE(flushed.empty()) << "told again within the second";
-    guard_flush_lines(2000, [](const char* address, int kind, int64_t h) {
-        flushed.push_back(told{address, kind, h});
+    guard_flush_lines(2000, false, [](const char* address, int kind, int64_t h, int tag) {
+        flushed.push_back(told{address, kind, h, tag});
     });
     ASSERT_EQ(flushed.size(), 1u);
     EXPECT_EQ(flushed[0].address, "10.0.0.1");
     EXPECT_EQ(flushed[0].kind, 0);
+    EXPECT_EQ(flushed[0].tag, 7) << "the held lines are told with their tag";
     EXPECT_EQ(total_held + flushed[0].held, 1999);
-    EXPECT_FALSE(guard_line("10.0.0.1", GUARD_LINE_KINDS, 5000, 1, &held)) << "no such kind";
+    EXPECT_FALSE(guard_line("10.0.0.1", GUARD_LINE_KINDS, 5000, 1, 0, &held)) << "no such kind";
 }
 
 // More addresses than the table holds: the idle ones make room, those with open connections

@@ -4,6 +4,7 @@
 
 #include "net/clt.h"
 #include "net/fair.h"
+#include "net/guard.h"
 #include "net/net_world.h"
 #include "net/oplayers.h"
 #include "net/roster.h"
@@ -18,12 +19,15 @@
 
 #include <chrono>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <ostream>
 #include <random>
 #include <thread>
 #include <vector>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -86,6 +90,9 @@ class SrvTest : public ::testing::TestWithParam<server_kind> {
     void TearDown() override {
         srvgate_close();
         net_test::reset_world();
+        guard_set_limits(GUARD_DEFAULT_LIMITS);
+        srvgate_set_timeouts(SRVGATE_DEFAULT_TIMEOUTS);
+        srvgate_set_byte_budget(SRVGATE_BYTES_PER_SECOND, SRVGATE_BYTE_BURST);
     }
 
     // Connects a raw client and runs frames until its greeting is in.
@@ -374,7 +381,8 @@ TEST_P(SrvTest, HostileBundlesAreDroppedAndHonestOnesStillPass) {
 
 TEST_P(SrvTest, AClientThatNeverReadsIsDroppedWithoutSlowingTheOthers) {
     // The volume that fills a connection's queue is no player's: the budgets are widened.
-    fair_set_rules(fair_rules{1, 1000000, 1 << 30, 1 << 30});
+    fair_set_rules(fair_rules{1, 1000000});
+    srvgate_set_byte_budget(1 << 30, 1 << 30);
     raw_peer* a = join();
     raw_peer* b = join();
     peers.push_back(std::make_unique<raw_peer>());
@@ -402,6 +410,7 @@ TEST_P(SrvTest, AClientThatNeverReadsIsDroppedWithoutSlowingTheOthers) {
     settle();
     output.finish();
     fair_set_rules(FAIR_DEFAULT_RULES);
+    srvgate_set_byte_budget(SRVGATE_BYTES_PER_SECOND, SRVGATE_BYTE_BURST);
     EXPECT_TRUE(dropped) << "the connection that never reads is kept";
     EXPECT_NE(output.err.find("Error: 127.0.0.1 does not read what it is sent, disconnecting\n"),
               std::string::npos)
@@ -434,54 +443,56 @@ long long told_by(const std::string& log, const std::string& text) {
     return total;
 }
 
-TEST_P(SrvTest, AFloodOfBrokenBundlesPrintsABoundedNumberOfLines) {
+// A flood is read no faster than the byte budget lets it: the rest waits in the flooder's own
+// socket (its TCP window closes), what is read prints a bounded number of lines, and the
+// flooder's own later bundles wait behind its flood.
+TEST_P(SrvTest, AFloodIsReadAtTheByteBudgetAndPrintsABoundedNumberOfLines) {
     raw_peer* flooder = join();
     raw_peer* b = join();
     clear_received();
     captured_output output;
-    // 1 MiB of start marks, then an honest state: every mark is a bundle with no end.
-    const bytes flood = wire::words(std::initializer_list<uint32_t>{});
-    bytes marks;
-    for (int i = 0; i < 262144; ++i) {
-        wire::append_word(&marks, wire::S);
+    // 64 KiB of start marks, every one a bundle with no end, then an honest state: the budget
+    // takes 32 KiB at once and 16 KiB a second, so the state waits about two seconds.
+    bytes flood;
+    for (int i = 0; i < 16384; ++i) {
+        wire::append_word(&flood, wire::S);
     }
-    std::thread sender([&] { net_test::raw_send(flooder, marks); });
     const bytes honest = wire::player(1, vec3{1, 2, 3}, FACING);
-    frames_until([&] {
-        net_test::raw_read(b);
-        return false;
-    });
+    flood.insert(flood.end(), honest.begin(), honest.end());
+    std::thread sender([&] { net_test::raw_send(flooder, flood); });
+    const auto start = std::chrono::steady_clock::now();
+    auto run_for = [&](int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            srv_listen(5);
+            net_test::raw_read(b);
+        }
+    };
+    run_for(1000);
+    EXPECT_EQ(wire::count_bundles(b->got, 1, PROT_PLAYER), 0)
+        << "the flood was read faster than the budget";
+    const auto give_up = start + std::chrono::seconds(5);
+    while (wire::count_bundles(b->got, 1, PROT_PLAYER) == 0 &&
+           std::chrono::steady_clock::now() < give_up) {
+        run_for(50);
+    }
     sender.join();
-    ASSERT_TRUE(net_test::raw_send(flooder, honest));
-    frames_until([&] {
-        net_test::raw_read(b);
-        return b->got.size() >= honest.size();
-    });
-    // Its departure tells what was held back.
-    flooder->close_now();
-    settle();
+    EXPECT_EQ(wire::count_bundles(b->got, 1, PROT_PLAYER), 1) << "the state behind the flood";
+    EXPECT_TRUE(known(1)) << "two seconds over the budget is not yet enough to be dropped";
+    run_for(1100); // what was held back is told within a second
     output.finish();
-    EXPECT_EQ(b->got.size() >= honest.size() ? bytes(b->got.end() - 20, b->got.end()) : bytes{},
-              wire::quit(1))
-        << "the honest state and the quit notice";
     int lines = 0;
     for (auto at = output.err.find(PROT_INCOMPLETE_TEXT); at != std::string::npos;
          at = output.err.find(PROT_INCOMPLETE_TEXT, at + 1)) {
         ++lines;
     }
     EXPECT_GE(lines, 1);
-    EXPECT_LE(lines, 6) << "at most one a second, and one at the end";
-    // What was decoded is told in those lines; the rest of the flood passed the byte budget
-    // and was dropped undecoded, told by its own bounded lines.
-    EXPECT_GT(told_by(output.err, PROT_INCOMPLETE_TEXT), 1000) << output.err;
-    int byte_lines = 0;
-    for (auto at = output.err.find("sends more bytes than a player does"); at != std::string::npos;
-         at = output.err.find("sends more bytes than a player does", at + 1)) {
-        ++byte_lines;
-    }
-    EXPECT_GE(byte_lines, 1) << output.err;
-    EXPECT_LE(byte_lines, 6) << output.err;
-    (void)flood;
+    EXPECT_LE(lines, 6) << "at most one a second, and the held ones";
+    // Each start mark is told once (a read that ends inside a word may count one mark twice).
+    EXPECT_GE(told_by(output.err, PROT_INCOMPLETE_TEXT), 16384) << output.err;
+    EXPECT_LE(told_by(output.err, PROT_INCOMPLETE_TEXT), 16384 + 64) << output.err;
+    EXPECT_GE(told_by(output.err, "sends more bytes than a player does; read more slowly"), 1)
+        << output.err;
 }
 
 TEST_P(SrvTest, RocketsStartWhereTheirShooterIsAtTheGamesRate) {
@@ -555,13 +566,14 @@ TEST_P(SrvTest, ARocketFromANewPlaceWaitsForTheStateThatTellsIt) {
     };
     raw_peer* b = join(); // pid 1
     int shooter_pid = 1;
+    int refused = 0;
+    captured_output output;
     for (const held_case& c : cases) {
         SCOPED_TRACE(c.what);
         raw_peer* shooter = join();
         ++shooter_pid;
         ASSERT_TRUE(known(shooter_pid));
         clear_received();
-        captured_output output;
         const bytes told = wire::player(shooter_pid, new_feet, FACING);
         if (c.old_state) {
             ASSERT_TRUE(net_test::raw_send(shooter, wire::player(shooter_pid, old_feet, FACING)));
@@ -576,12 +588,9 @@ TEST_P(SrvTest, ARocketFromANewPlaceWaitsForTheStateThatTellsIt) {
             ASSERT_TRUE(net_test::raw_send(shooter, told));
         }
         settle(30);
-        output.finish();
         EXPECT_EQ(wire::count_bundles(b->got, shooter_pid, PROT_ROCKET), c.relayed ? 1 : 0)
             << hex(b->got);
-        const std::string refusal = "Error: 127.0.0.1 (player " + std::to_string(shooter_pid) +
-                                    ") fired a rocket away from where it stands; refused";
-        EXPECT_EQ(output.err.find(refusal) != std::string::npos, !c.relayed) << output.err;
+        refused += c.relayed ? 0 : 1;
         if (c.relayed) {
             // The others learn the new place before the rocket fired from it.
             const bytes tail = wire::cat({told, wire::rocket(shooter_pid, c.start, ahead, 1.2f)});
@@ -590,6 +599,12 @@ TEST_P(SrvTest, ARocketFromANewPlaceWaitsForTheStateThatTellsIt) {
                 << hex(b->got);
         }
     }
+    // The lines of one address are told at most once a second, the rest counted into the next.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    settle();
+    output.finish();
+    EXPECT_EQ(told_by(output.err, "fired a rocket away from where it stands; refused"), refused)
+        << output.err;
 }
 
 TEST_P(SrvTest, FloodsOfStatesAndChatAreThrottledAndHonestPlayersStillPass) {
@@ -661,6 +676,195 @@ TEST_P(SrvTest, AClientThatKeepsFloodingIsDroppedWithOneLine) {
               1)
         << output.err;
     EXPECT_EQ(bytes(b->got.end() - 20, b->got.end()), wire::quit(1)) << "the others are told";
+}
+
+// Runs the server for ms of real time, reading what each peer received.
+void serve_for(int ms, std::initializer_list<raw_peer*> readers = {}) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        srv_listen(5);
+        for (raw_peer* p : readers) {
+            net_test::raw_read(p);
+        }
+    }
+}
+
+// The pid an identity gives, or -1 while none has come.
+int identity_pid(const bytes& got) {
+    if (got.size() < static_cast<std::size_t>(PROT_IDENTITY_SIZE)) {
+        return -1;
+    }
+    return prot_read_word(got.data(), 2);
+}
+
+// Strangers that hold every slot and send nothing whole are closed by the timeouts: those that
+// trickle a bundle a byte a second after 5 s, those that stay silent after 15 s, and an
+// honest newcomer who kept trying gets a slot.
+TEST_P(SrvTest, StrangersHoldingEverySlotAreClosedAndAnHonestPlayerGetsIn) {
+    std::vector<std::unique_ptr<raw_peer>> strangers;
+    for (int i = 0; i < 19; ++i) {
+        strangers.push_back(std::make_unique<raw_peer>());
+        ASSERT_TRUE(net_test::raw_connect(strangers.back().get(), port));
+        serve_for(10);
+    }
+    serve_for(200);
+    ASSERT_TRUE(known(19));
+    const bytes state = wire::player(1, vec3{0, 0, 0}, FACING);
+    captured_output output;
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<raw_peer> honest;
+    double joined_after = -1;
+    for (int second = 0; second < 17; ++second) {
+        // The first ten send one byte of a state a second; the others nothing.
+        for (int i = 0; i < 10; ++i) {
+            ::send(strangers[static_cast<std::size_t>(i)]->fd, state.data() + second, 1,
+                   MSG_NOSIGNAL);
+        }
+        if (joined_after < 0) {
+            honest = std::make_unique<raw_peer>();
+            ASSERT_TRUE(net_test::raw_connect(honest.get(), port));
+        }
+        serve_for(1000, {honest.get()});
+        if (joined_after < 0 && identity_pid(honest->got) > 0) {
+            joined_after =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+    }
+    output.finish();
+    ASSERT_GT(joined_after, 0) << output.err;
+    EXPECT_LE(joined_after, 16.0);
+    EXPECT_GE(joined_after, 4.5) << "the strangers were closed too soon";
+    EXPECT_EQ(told_by(output.err, "left a bundle unfinished for 5 s, disconnecting"), 10)
+        << output.err;
+    EXPECT_EQ(told_by(output.err, "sent no whole bundle within 15 s of connecting"), 9)
+        << output.err;
+}
+
+// An honest client is never closed by them, whatever the read boundaries: here for 2 s with
+// the timeouts shortened to 600, 600 and 200 ms, a state every 16 ms each cut in two.
+TEST_P(SrvTest, AClientThatSendsAStateATickIsNeverTimedOut) {
+    srvgate_set_timeouts(srvgate_timeouts{600, 600, 200});
+    raw_peer* a = join();
+    raw_peer* b = join();
+    clear_received();
+    captured_output output;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+    int sent = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        // Each state cut in two sends, as a link may deliver it.
+        const bytes st = wire::player(1, vec3{static_cast<float>(sent), 0, 0}, FACING);
+        net_test::raw_send(a, bytes(st.begin(), st.begin() + 20));
+        serve_for(8, {b});
+        net_test::raw_send(a, bytes(st.begin() + 20, st.end()));
+        serve_for(8, {b});
+        if (++sent % 8 == 0) {
+            net_test::raw_send(b, wire::player(2, vec3{0, 0, 0}, FACING)); // b plays too
+        }
+    }
+    settle();
+    output.finish();
+    EXPECT_TRUE(known(1)) << output.err;
+    EXPECT_TRUE(known(2)) << output.err;
+    EXPECT_EQ(wire::count_bundles(b->got, 1, PROT_PLAYER), sent);
+}
+
+// 2,000 connect-and-close cycles from one address: the lines they cause come a few a second of
+// each kind, with the counts of those held back, and the connections come at the rate.
+TEST_P(SrvTest, AConnectAndCloseLoopPrintsAFewLinesASecond) {
+    captured_output output;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 2000; ++i) {
+        raw_peer p;
+        ASSERT_TRUE(net_test::raw_connect(&p, port));
+        p.close_now();
+        srv_listen(0);
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    serve_for(1200);
+    output.finish();
+    const std::string all = output.out + output.err;
+    for (const char* kind : {"new connection from 127.0.0.1", "refused the connection from",
+                             "disconnected", "new player's pid"}) {
+        SCOPED_TRACE(kind);
+        EXPECT_LE(count_of(all, kind), 2 * (static_cast<int>(seconds) + 3)) << all;
+    }
+    const long long admitted = told_by(all, "new connection from 127.0.0.1");
+    EXPECT_EQ(admitted + told_by(all, "it opens connections too fast"), 2000) << all;
+    EXPECT_LE(admitted, GUARD_CONNECT_BURST + GUARD_CONNECTS_PER_SECOND * (seconds + 2));
+}
+
+// A flooder closed for flooding comes back at once and is turned away for its cool-down, then
+// served; its byte budget is not made new by reconnecting.
+TEST_P(SrvTest, AClosedFloodersAddressWaitsItsCoolDown) {
+    guard_set_limits(guard_limits{30, 5, 2000, 0});
+    srvgate_set_byte_budget(1024, 1024);
+    raw_peer* flooder = join();
+    join(); // someone the flood would be relayed to
+    clear_received();
+    captured_output output;
+    const bytes junk(4096, 0x41);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (known(1) && std::chrono::steady_clock::now() < give_up) {
+        ::send(flooder->fd, junk.data(), junk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        srv_listen(20);
+    }
+    ASSERT_FALSE(known(1)) << "the flooder is kept";
+    raw_peer again;
+    ASSERT_TRUE(net_test::raw_connect(&again, port));
+    serve_for(300, {&again});
+    EXPECT_EQ(identity_pid(again.got), -1) << "served during its cool-down";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+    raw_peer after;
+    ASSERT_TRUE(net_test::raw_connect(&after, port));
+    serve_for(300, {&after});
+    output.finish();
+    EXPECT_EQ(identity_pid(after.got), 1) << output.err;
+    EXPECT_NE(output.err.find("Error: 127.0.0.1 (player 1) keeps sending more than a player can, "
+                              "disconnecting"),
+              std::string::npos)
+        << output.err;
+    EXPECT_NE(output.err.find("it was closed for flooding a moment ago"), std::string::npos)
+        << output.err;
+}
+
+// A full server: a newcomer that arrives in the same poll as a departure takes the freed pid.
+TEST_P(SrvTest, ANewcomerInThePollOfADepartureTakesTheFreedPid) {
+    std::vector<raw_peer*> players;
+    for (int pid = 1; pid <= 19; ++pid) {
+        players.push_back(join());
+    }
+    ASSERT_TRUE(known(19));
+    clear_received();
+    players[4]->close_now(); // pid 5
+    raw_peer newcomer;
+    ASSERT_TRUE(net_test::raw_connect(&newcomer, port));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    captured_output output;
+    srv_listen(0);
+    serve_for(200, {&newcomer});
+    output.finish();
+    EXPECT_EQ(identity_pid(newcomer.got), 5) << output.out << output.err;
+    EXPECT_EQ(output.err.find("the server is full"), std::string::npos) << output.err;
+}
+
+// One address may be held to a few connections at once.
+TEST_P(SrvTest, ACapPerAddressTurnsAwayTheConnectionsBeyondIt) {
+    guard_set_limits(guard_limits{30, 5, 10000, 3});
+    for (int i = 0; i < 3; ++i) {
+        join();
+    }
+    captured_output output;
+    raw_peer fourth;
+    ASSERT_TRUE(net_test::raw_connect(&fourth, port));
+    serve_for(300, {&fourth});
+    output.finish();
+    EXPECT_EQ(identity_pid(fourth.got), -1);
+    EXPECT_NE(output.err.find("refused the connection from 127.0.0.1: it holds as many connections "
+                              "as one address may"),
+              std::string::npos)
+        << output.err;
+    EXPECT_EQ(output.out.find("new connection"), std::string::npos) << "a line of its own";
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SrvTest,
