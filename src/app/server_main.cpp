@@ -4,12 +4,14 @@
 
 #include "core/io.h"
 #include "core/tick.h"
+#include "net/guard.h"
 #include "net/roster.h"
 #include "net/srv.h"
 #include "net/srvgate.h"
 #include "service/agones.h"
 
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,12 +20,69 @@
 namespace {
 
 // Printed a line at a time, so that each line of the log carries its own time.
-constexpr std::array<const char*, 4> USAGE = {
-    "usage: travik-server -s PORT",
-    "  -s PORT  serve the game on this TCP port (a number or a service name)",
-    "  -h       print this help",
+constexpr std::array<const char*, 12> USAGE = {
+    "usage: travik-server -s PORT [limits]",
+    "  -s PORT                  serve the game on this TCP port (a number or a service name)",
+    "  --connect-burst N        new connections one address may open at once (default 30)",
+    "  --connect-rate N         then new connections an address may open a second (default 5;",
+    "                           0: no limit)",
+    "  --cooldown SECONDS       how long an address closed for flooding is turned away",
+    "                           (default 10)",
+    "  --max-per-address N      connections one address may hold at once (default 0: any;",
+    "                           a room behind one router is one address)",
+    "  -h                       print this help",
     "Ends in order on SIGTERM or SIGINT. Every line starts with the UTC time.",
+    "Timeouts and limits: docs/protocol.md; behind a NAT: docs/deploy.md.",
 };
+
+// A limit's option: its name, the field of the limits it sets, its bounds, and how many
+// milliseconds one of its units is.
+struct limit_option {
+    const char* name;
+    int guard_limits::*field;
+    int low;
+    int high;
+    int scale;
+};
+
+constexpr std::array<limit_option, 4> LIMIT_OPTIONS = {{
+    {"--connect-burst", &guard_limits::connect_burst, 1, 100000, 1},
+    {"--connect-rate", &guard_limits::connects_per_second, 0, 100000, 1},
+    {"--cooldown", &guard_limits::cooldown_ms, 0, 86400, 1000},
+    {"--max-per-address", &guard_limits::max_per_address, 0, SRVGATE_MAX_CONNECTIONS, 1},
+}};
+
+// A whole number within [low, high]; false when the text is anything else.
+bool read_bounded(const char* text, int low, int high, int* out) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < low || value > high) {
+        return false;
+    }
+    *out = static_cast<int>(value);
+    return true;
+}
+
+// Reads a limit's option at argv[*i] into limits; 1 when it was one (and *i moved past its
+// value), 0 when argv[*i] is no limit option, -1 when its value is missing or bad (reported).
+int read_limit(int argc, char** argv, int* i, guard_limits* limits) {
+    for (const limit_option& o : LIMIT_OPTIONS) {
+        if (std::strcmp(argv[*i], o.name) != 0) {
+            continue;
+        }
+        int value = 0;
+        if (*i + 1 >= argc || !read_bounded(argv[*i + 1], o.low, o.high, &value)) {
+            io_err("Error: the option %s needs a whole number from %d to %d\n", o.name, o.low,
+                   o.high);
+            return -1;
+        }
+        limits->*o.field = value * o.scale;
+        *i += 1;
+        return 1;
+    }
+    return 0;
+}
 
 volatile std::sig_atomic_t stop_signal = 0;
 
@@ -48,10 +107,17 @@ int steady_ms() {
 }
 
 // The port of "-s PORT", or null (reported) when the command line holds none or something
-// else; *help is set by "-h".
-const char* read_options(int argc, char** argv, bool* help) {
+// else; *help is set by "-h", the limits by their options.
+const char* read_options(int argc, char** argv, bool* help, guard_limits* limits) {
     const char* port = nullptr;
     for (int i = 1; i < argc; ++i) {
+        const int limit = read_limit(argc, argv, &i, limits);
+        if (limit < 0) {
+            return nullptr;
+        }
+        if (limit > 0) {
+            continue;
+        }
         if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
             *help = true;
         } else if (std::strcmp(argv[i], "-s") == 0 && i + 1 < argc) {
@@ -75,6 +141,16 @@ void print_usage(void (*print)(const char* fmt, ...)) {
     for (const char* line : USAGE) {
         print("%s\n", line);
     }
+}
+
+void say_limits(const guard_limits& l) {
+    char cap[32] = "any";
+    if (l.max_per_address > 0) {
+        std::snprintf(cap, sizeof cap, "%d", l.max_per_address);
+    }
+    io_out("limits per address: %d new connections at once, then %d a second; a %d s cool-down "
+           "after a flood; %s connections at once\n",
+           l.connect_burst, l.connects_per_second, l.cooldown_ms / 1000, cap);
 }
 
 // The Agones client's lines, in the log like every other.
@@ -110,7 +186,8 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     io_set_timestamps(true);
     bool help = false;
-    const char* port = read_options(argc, argv, &help);
+    guard_limits limits = GUARD_DEFAULT_LIMITS;
+    const char* port = read_options(argc, argv, &help, &limits);
     if (help) {
         print_usage(io_out);
         return 0;
@@ -121,9 +198,11 @@ int main(int argc, char** argv) {
     }
     install_stop_handlers();
     roster_init(false);
+    guard_set_limits(limits);
     if (srv_create(port) != 0) {
         return 1;
     }
+    say_limits(limits);
     // Under an orchestrator (Agones), ready once the port listens.
     agones_set_log(agones_line);
     agones_start(std::getenv("AGONES_SDK_HTTP_PORT"));

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <regex>
 #include <string>
@@ -145,6 +146,39 @@ TEST_F(ServerE2eTest, ATwentiethConnectionIsRefused) {
         << server.err;
 }
 
+// The limits set on the command line are the ones the server keeps.
+TEST_F(ServerE2eTest, TheLimitsOnTheCommandLineHold) {
+    e2e_game g;
+    const int p = net_test::free_port();
+    ASSERT_TRUE(e2e_start_service(&g, e2e_server_binary(),
+                                  {"-s", std::to_string(p), "--max-per-address", "2",
+                                   "--connect-burst", "3", "--connect-rate", "1"},
+                                  e2e_temp_dir()));
+    ASSERT_TRUE(e2e_wait_stdout(&g, "server created", seconds(10))) << g.err;
+    EXPECT_TRUE(e2e_wait_stdout(&g,
+                                "limits per address: 3 new connections at once, then 1 a second; "
+                                "a 10 s cool-down after a flood; 2 connections at once",
+                                seconds(5)))
+        << g.out;
+    raw_peer a;
+    raw_peer b;
+    raw_peer c;
+    ASSERT_TRUE(net_test::raw_connect(&a, p));
+    ASSERT_TRUE(net_test::raw_connect(&b, p));
+    ASSERT_TRUE(net_test::raw_connect(&c, p));
+    EXPECT_TRUE(e2e_wait_stderr(&g,
+                                "refused the connection from 127.0.0.1: it holds as many "
+                                "connections as one address may",
+                                seconds(5)))
+        << g.err;
+    b.close_now();
+    raw_peer d;
+    ASSERT_TRUE(net_test::raw_connect(&d, p));
+    EXPECT_TRUE(e2e_wait_stderr(
+        &g, "refused the connection from 127.0.0.1: it opens connections too fast", seconds(5)))
+        << g.err;
+}
+
 TEST_F(ServerE2eTest, EveryLineStartsWithTheUtcTime) {
     ASSERT_NO_FATAL_FAILURE(start());
     join(60);
@@ -209,6 +243,22 @@ TEST_F(ServerE2eTest, BadCommandLinesAndTakenPortsEndWithStatusOne) {
          1,
          "Error: couldn't bind the socket: Address already in use\n"},
         {"help", {"-h"}, 0, "usage: travik-server -s PORT"},
+        {"a limit without its value",
+         {"-s", "0", "--cooldown"},
+         1,
+         "the option --cooldown needs a whole number from 0 to 86400"},
+        {"a limit that is no number",
+         {"--connect-rate", "5x", "-s", "0"},
+         1,
+         "the option --connect-rate needs a whole number from 0 to 100000"},
+        {"a cap beyond the slots",
+         {"-s", "0", "--max-per-address", "20"},
+         1,
+         "the option --max-per-address needs a whole number from 0 to 19"},
+        {"a burst of none",
+         {"-s", "0", "--connect-burst", "0"},
+         1,
+         "the option --connect-burst needs a whole number from 1 to 100000"},
     };
     for (const line_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -220,14 +270,41 @@ TEST_F(ServerE2eTest, BadCommandLinesAndTakenPortsEndWithStatusOne) {
     }
 }
 
+// A text matched as it stands inside a regular expression.
+std::string literal(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (std::strchr("\\^$.|?*+()[]{}", c) != nullptr) {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out;
+}
+
 TEST(ServerBinary, TheHelpIsPrintedWholeALineAtATimeEachWithItsTime) {
     const std::string stamp = "[0-9-]{10}T[0-9:]{8}\\.[0-9]{3}Z ";
-    const std::string usage = stamp + "usage: travik-server -s PORT\n" + stamp +
-                              "  -s PORT  serve the game on this TCP port \\(a number or a "
-                              "service name\\)\n" +
-                              stamp + "  -h       print this help\n" + stamp +
-                              "Ends in order on SIGTERM or SIGINT\\. Every line starts with the "
-                              "UTC time\\.\n";
+    std::string usage;
+    for (const char* line : {
+             "usage: travik-server -s PORT [limits]",
+             "  -s PORT                  serve the game on this TCP port (a number or a service "
+             "name)",
+             "  --connect-burst N        new connections one address may open at once (default "
+             "30)",
+             "  --connect-rate N         then new connections an address may open a second "
+             "(default 5;",
+             "                           0: no limit)",
+             "  --cooldown SECONDS       how long an address closed for flooding is turned away",
+             "                           (default 10)",
+             "  --max-per-address N      connections one address may hold at once (default 0: "
+             "any;",
+             "                           a room behind one router is one address)",
+             "  -h                       print this help",
+             "Ends in order on SIGTERM or SIGINT. Every line starts with the UTC time.",
+             "Timeouts and limits: docs/protocol.md; behind a NAT: docs/deploy.md.",
+         }) {
+        usage += stamp + literal(line) + "\n";
+    }
     const struct {
         const char* what;
         std::vector<std::string> args;
