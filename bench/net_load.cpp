@@ -3,11 +3,12 @@
 // send to the receive of the relayed bytes), the game server's tick rate while it relays (it
 // sends its own player state once a tick; a dedicated server sends none), and how long its
 // ticks get while the players join.
-// Usage: travik_net_load HOST PORT SECONDS [scene | servers=N]
+// Usage: travik_net_load HOST PORT SECONDS [scene | servers=N | clients=N]
 // With "scene" the players stand in two rows ahead of the spawn point, in the server player's
 // view, and fire enough rockets across that view to keep the projectile table full: the
 // busiest picture a server draws. With "servers=N" one process of 19 clients loads each of N
 // servers on the ports PORT to PORT+N-1 at once; each prints its figures after "port P:".
+// With "clients=N" only N players (1 to 19) join and send, leaving the other slots free.
 
 #include "connect.h"
 #include "net/prot.h"
@@ -49,6 +50,7 @@ constexpr float SCENE_ROCKET_SPEED = 0.3f; // units a tick: about 94 units in a 
 constexpr float SCENE_EYE_HEIGHT = 2.0f;   // a rocket starts this far above its shooter
 
 bool scene = false;
+int client_count = CLIENTS;
 
 double ms_since(clock_type::time_point start, clock_type::time_point t) {
     return std::chrono::duration<double, std::milli>(t - start).count();
@@ -228,7 +230,7 @@ int load_one(const char* host, const char* port, int seconds, const char* label)
     figures idle_figures;
 
     // The players join one by one while client 0 watches the server's frames.
-    for (int i = 0; i < CLIENTS; ++i) {
+    for (int i = 0; i < client_count; ++i) {
         load_client& c = clients[static_cast<std::size_t>(i)];
         c.fd = bench_connect(host, port);
         if (c.fd < 0) {
@@ -262,8 +264,8 @@ int load_one(const char* host, const char* port, int seconds, const char* label)
     // Everybody sends its state 60 times a second, the clients spread over the period.
     const auto period = std::chrono::nanoseconds(1000000000 / STATES_PER_SECOND);
     const auto start = clock_type::now();
-    for (int i = 0; i < CLIENTS; ++i) {
-        clients[static_cast<std::size_t>(i)].next_send = start + period * i / CLIENTS;
+    for (int i = 0; i < client_count; ++i) {
+        clients[static_cast<std::size_t>(i)].next_send = start + period * i / client_count;
         clients[static_cast<std::size_t>(i)].next_rocket = start + period * i;
     }
     const auto rocket_period =
@@ -276,7 +278,7 @@ int load_one(const char* host, const char* port, int seconds, const char* label)
     while (clock_type::now() < end) {
         const auto now = clock_type::now();
         auto next = end;
-        for (int i = 0; i < CLIENTS; ++i) {
+        for (int i = 0; i < client_count; ++i) {
             load_client& c = clients[static_cast<std::size_t>(i)];
             if (c.next_send <= now) {
                 send_state(i);
@@ -292,7 +294,7 @@ int load_one(const char* host, const char* port, int seconds, const char* label)
             }
         }
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now);
-        if (!pump_all(CLIENTS, &load_figures, true,
+        if (!pump_all(client_count, &load_figures, true,
                       static_cast<int>(std::max<long>(0, wait.count())))) {
             return 1;
         }
@@ -300,7 +302,7 @@ int load_one(const char* host, const char* port, int seconds, const char* label)
     const double elapsed_s = ms_since(start, clock_type::now()) / 1000.0;
 
     std::printf("%sclients: %d, each sending %d player states a second, for %.1f s\n", label,
-                CLIENTS, STATES_PER_SECOND, elapsed_s);
+                client_count, STATES_PER_SECOND, elapsed_s);
     std::printf("%srelay latency (send to receive, %zu samples): median %.2f ms, 90th %.2f ms, "
                 "99th %.2f ms, max %.2f ms\n",
                 label, load_figures.latency_ms.size(), percentile(load_figures.latency_ms, 50),
@@ -320,8 +322,8 @@ int load_one(const char* host, const char* port, int seconds, const char* label)
                 "second\n",
                 label, percentile(idle_figures.server_gap_ms, 50),
                 static_cast<double>(idle_figures.server_states) / 3.0);
-    std::printf("%sserver ticks while 18 players joined: gap median %.1f ms, max %.1f ms\n", label,
-                percentile(join_figures.server_gap_ms, 50),
+    std::printf("%sserver ticks while %d players joined: gap median %.1f ms, max %.1f ms\n", label,
+                client_count - 1, percentile(join_figures.server_gap_ms, 50),
                 percentile(join_figures.server_gap_ms, 100));
     return 0;
 }
@@ -331,9 +333,18 @@ int load_one(const char* host, const char* port, int seconds, const char* label)
 int main(int argc, char** argv) {
     scene = argc == 5 && std::strcmp(argv[4], "scene") == 0;
     const bool several = argc == 5 && std::strncmp(argv[4], "servers=", 8) == 0;
-    if (argc != 4 && !scene && !several) {
-        std::fprintf(stderr, "usage: %s HOST PORT SECONDS [scene | servers=N]\n", argv[0]);
+    const bool fewer = argc == 5 && std::strncmp(argv[4], "clients=", 8) == 0;
+    if (argc != 4 && !scene && !several && !fewer) {
+        std::fprintf(stderr, "usage: %s HOST PORT SECONDS [scene | servers=N | clients=N]\n",
+                     argv[0]);
         return 2;
+    }
+    if (fewer) {
+        client_count = std::atoi(argv[4] + 8);
+        if (client_count < 1 || client_count > CLIENTS) {
+            std::fprintf(stderr, "clients=N takes 1 to %d players\n", CLIENTS);
+            return 2;
+        }
     }
     const int seconds = std::atoi(argv[3]);
     if (several) {
