@@ -3,6 +3,7 @@
 // place; no server refuses it, and the other players get every one.
 
 #include "net/net_world.h"
+#include "net/server_kind.h"
 #include "support/e2e.h"
 
 #include <gtest/gtest.h>
@@ -17,19 +18,8 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-enum class server_kind { game, dedicated };
-
-const char* server_name(server_kind kind) {
-    return kind == server_kind::game ? "game" : "dedicated";
-}
-
-std::string kind_name(const testing::TestParamInfo<server_kind>& info) {
-    return server_name(info.param);
-}
-
-void PrintTo(server_kind kind, std::ostream* os) {
-    *os << server_name(kind);
-}
+using net_test::kind_name;
+using net_test::server_kind;
 
 class PlacedRocketE2eTest : public testing::TestWithParam<server_kind> {
   protected:

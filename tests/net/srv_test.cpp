@@ -8,6 +8,7 @@
 #include "net/net_world.h"
 #include "net/oplayers.h"
 #include "net/roster.h"
+#include "net/server_kind.h"
 #include "net/srvgate.h"
 #include "support/capture.h"
 #include "support/gl_context.h"
@@ -46,21 +47,8 @@ int count_of(const std::string& text, const std::string& needle) {
     return n;
 }
 
-// The two servers: the game's (-s), which plays as pid 0 and applies what it serves to its
-// world, and the dedicated one, which is nobody and only greets, checks and relays.
-enum class server_kind { game, dedicated };
-
-const char* server_name(server_kind kind) {
-    return kind == server_kind::game ? "game" : "dedicated";
-}
-
-std::string kind_name(const testing::TestParamInfo<server_kind>& info) {
-    return server_name(info.param);
-}
-
-void PrintTo(server_kind kind, std::ostream* os) {
-    *os << server_name(kind);
-}
+using net_test::kind_name;
+using net_test::server_kind;
 
 // True when the server knows the pid as a player.
 bool known(int pid) {
