@@ -12,6 +12,7 @@
 #include "physics/proj.h"
 #include "render/renderer.h"
 #include "render/ui.h"
+#include "rules/rules.h"
 #include "world/prop.h"
 #include "world/proplist.h"
 
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr float ROCKET_SPEED = 1.2f;
 constexpr int OWNER_LOCAL = -1;
 // A player who moved farther than this in one tick was placed (a respawn, a new map), not
 // moved: the picture jumps there instead of sliding across the map.
@@ -65,7 +65,8 @@ void fire(player_state* me, const player_cmd& cmd, const tick_time& tick) {
         if (extern_is_server || extern_is_client) {
             clt_out_player_placed(me->position, player_heading(cmd.yaw));
         }
-        proj_load(player_rocket_start(*me), cmd.aim, ROCKET_SPEED, OWNER_LOCAL, PROJ_KIND_ROCKET);
+        proj_load(player_rocket_start(*me), cmd.aim, RULES_ROCKET_SPEED, OWNER_LOCAL,
+                  PROJ_KIND_ROCKET);
     }
 }
 
@@ -115,7 +116,7 @@ void game_draw(int real_ms) {
 
     const float blend = tick_clock_blend(&game.clock);
     const vec3 at = drawn_position(blend);
-    camera_set_position(vec3_add(at, PLAYER_EYE_OFFSET));
+    camera_set_position(rules_eye(at));
     camera_update_view_matrix();
     sfx_listen(camera_get_position(), camera_get_front());
     prop* sky = proplist_get_skybox();

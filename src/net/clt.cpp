@@ -9,6 +9,7 @@
 #include "net/srvgate.h"
 #include "physics/proj.h"
 #include "render/stats.h"
+#include "rules/rules.h"
 
 #include <array>
 #include <cmath>
@@ -19,9 +20,6 @@
 // the outgoing bundles, and what an incoming bundle does to the local world.
 
 namespace {
-
-// Remote rockets fly at the speed every local rocket is fired with.
-constexpr float REMOTE_ROCKET_SPEED = 1.2f;
 
 struct clt_state {
     int role; // CLT_ROLE_*
@@ -268,7 +266,7 @@ void clt_apply(const prot_data* d, int i) {
         break;
     case PROT_ROCKET:
         if (pid_in_range(e.sender) && finite(e.position) && finite(e.velocity)) {
-            proj_load_remote(e.position, e.velocity, REMOTE_ROCKET_SPEED, e.sender,
+            proj_load_remote(e.position, e.velocity, RULES_ROCKET_SPEED, e.sender,
                              oplayers_get_team_from_pid(e.sender));
         }
         break;

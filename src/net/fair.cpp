@@ -49,11 +49,11 @@ fair_player* player_of(int pid) {
 }
 
 int check_rocket(fair_player* p, const prot_entry& e, int64_t now_ms) {
-    const vec3 eye = vec3_add(p->position, vec3{0.0f, FAIR_EYE_HEIGHT, 0.0f});
+    const vec3 eye = rules_rocket_start(p->position);
     if (!p->has_state || vec3_distance(e.position, eye) > FAIR_MAX_STEP) {
         return FAIR_FAR_ROCKET;
     }
-    if (!pace_take(&p->rockets, now_ms, FAIR_ROCKET_INTERVAL_MS, FAIR_LATE_MS)) {
+    if (!pace_take(&p->rockets, now_ms, RULES_FIRE_INTERVAL_MS, FAIR_LATE_MS)) {
         return FAIR_ROCKET_RATE;
     }
     return FAIR_ACCEPTED;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/tick.h"
 #include "net/prot.h"
+#include "rules/rules.h"
 
 #include <cstdint>
 
@@ -19,21 +21,19 @@ constexpr int FAIR_CHAT_BUDGET = 3;  // chat faster than a person types
 constexpr int FAIR_SERVERS_ONLY = 4; // a bundle only a server sends, or of no kind at all
 constexpr int FAIR_KINDS = 5;
 
-// A rocket starts at its shooter's position plus 2 up; the shooter moved at most one tick
-// since the state the server knows (the fastest honest movement, a rocket jump and a fall at
-// the terminal speed of 2.95 a tick included, stays under 4 units a tick).
-constexpr float FAIR_EYE_HEIGHT = 2.0f;
+// A rocket starts at its shooter's position plus RULES_ROCKET_HEIGHT; the shooter moved at most
+// one tick since the state the server knows (the fastest honest movement, a rocket jump and a
+// fall at the terminal speed of 2.95 a tick included, stays under 4 units a tick).
 constexpr float FAIR_MAX_STEP = 4.0f;
 // The game's rule, and how late a bunched rocket may be: a lost segment is resent after at
 // least 200 ms (TCP's shortest retransmission time) plus the way there, so on a link of 100 ms
 // a rocket of an honest player comes up to about 350 ms late and the next on time. A whole
 // interval of slack covers that; it lets two rockets through at once, never more than one
 // every 500 ms over time.
-constexpr int FAIR_ROCKET_INTERVAL_MS = 500;
 constexpr int FAIR_LATE_MS = 500;
 // States: one a tick, with a burst for a client catching up after a stall and a link that
 // bunches: (250 + 250) / 16 ms.
-constexpr int FAIR_STATE_INTERVAL_MS = 16;
+constexpr int FAIR_STATE_INTERVAL_MS = TICK_MS;
 constexpr int FAIR_STATE_BURST = 32;
 // Chat: four lines a second, eight at once.
 constexpr int FAIR_CHAT_INTERVAL_MS = 250;

@@ -4,6 +4,7 @@
 #include "math/quat.h"
 #include "physics/collision.h"
 #include "resources/bbox.h"
+#include "rules/rules.h"
 #include "world/prop.h"
 #include "world/proplist.h"
 
@@ -34,9 +35,8 @@ constexpr float MAX_STEP_MS = 50.0f;
 // jump and ground control in the air.
 constexpr float GROUND_GRACE_MS = 100.0f;
 // Rockets leave from above the player's centre, near the eye.
-constexpr vec3 ROCKET_OFFSET{0.0f, 2.0f, 0.0f};
 // A new player may fire at once.
-constexpr int NEVER_FIRED_MS = -PLAYER_FIRE_INTERVAL_MS;
+constexpr int NEVER_FIRED_MS = -RULES_FIRE_INTERVAL_MS;
 
 // The local player.
 player_state local{};
@@ -245,7 +245,7 @@ vec3 player_wish(bool forward, bool left, bool backward, bool right, float yaw_d
 }
 
 bool player_fire_due(player_state* s, const player_cmd& cmd, const tick_time& tick) {
-    if (!cmd.fire || tick.now_ms - s->last_fire_ms < PLAYER_FIRE_INTERVAL_MS) {
+    if (!cmd.fire || tick.now_ms - s->last_fire_ms < RULES_FIRE_INTERVAL_MS) {
         return false;
     }
     s->last_fire_ms = tick.now_ms;
@@ -253,7 +253,7 @@ bool player_fire_due(player_state* s, const player_cmd& cmd, const tick_time& ti
 }
 
 vec3 player_rocket_start(const player_state& s) {
-    return vec3_add(s.position, ROCKET_OFFSET);
+    return rules_rocket_start(s.position);
 }
 
 void player_state_push(player_state* s, vec3 impulse) {

@@ -12,10 +12,6 @@ constexpr float PLAYER_GRAVITY = 0.0009f;
 constexpr float PLAYER_JUMP_SPEED = 0.35f;
 // Where the player comes back after dying.
 constexpr vec3 PLAYER_RESPAWN_POSITION{0.0f, 50.0f, 0.0f};
-// The eye sits this far above the centre of the body.
-constexpr vec3 PLAYER_EYE_OFFSET{0.0f, 3.0f, 0.0f};
-// Shortest time between two rockets, in milliseconds of game time.
-constexpr int PLAYER_FIRE_INTERVAL_MS = 500;
 
 // What the player asks for in one tick: filled by the input from the keys and the view.
 struct player_cmd {
@@ -69,7 +65,7 @@ vec3 player_wish(bool forward, bool left, bool backward, bool right, float yaw_d
 // was loaded) first moves the player to it.
 player_state player_step(player_state s, const player_cmd& cmd, const player_world& world,
                          const tick_time& tick);
-// True when the command fires and the last rocket is at least PLAYER_FIRE_INTERVAL_MS old;
+// True when the command fires and the last rocket is at least RULES_FIRE_INTERVAL_MS old;
 // the state then remembers this tick as the last shot.
 bool player_fire_due(player_state* s, const player_cmd& cmd, const tick_time& tick);
 // Where a rocket fired now leaves from: above the centre, near the eye.

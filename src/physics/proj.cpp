@@ -2,6 +2,7 @@
 
 #include "physics/coll.h"
 #include "physics/player.h"
+#include "rules/rules.h"
 #include "world/prop.h"
 #include "world/proplist.h"
 
@@ -14,7 +15,6 @@ constexpr int NO_TEAM = -1;
 constexpr float INNER_ZONE_DIVISOR = 1.5f;
 constexpr double OUTER_ZONE_FACTOR = 1.5;
 // The blast is measured from the eye point, this far above the player's centre.
-constexpr vec3 BLAST_EYE_OFFSET{0.0f, 2.0f, 0.0f};
 
 struct proj_kind_values {
     int damage;
@@ -69,7 +69,7 @@ void explode(const proj* r, int local_team, player_state* target) {
     if (target == nullptr) {
         return;
     }
-    const vec3 eye = vec3_add(target->position, BLAST_EYE_OFFSET);
+    const vec3 eye = rules_rocket_start(target->position);
     const float d = vec3_distance(r->position, eye);
     if (d > r->radius) {
         return;

@@ -79,6 +79,9 @@ TEST_F(SoundE2eTest, AClickSoundsWithinAFewTicks) {
 TEST_F(SoundE2eTest, OthersBlastsSoundWhereTheyAreAndTheirChatRings) {
     const int port = net_test::free_port();
     ASSERT_NO_FATAL_FAILURE(start({"-s", std::to_string(port)}));
+    // The options, the server among them, come after the map.
+    ASSERT_TRUE(e2e_wait_stdout(&game, "server created on port", seconds(10)))
+        << game.out << game.err;
     watcher w;
     ASSERT_TRUE(net_test::raw_connect(&w.peer, port));
     ASSERT_TRUE(w.wait_identity(seconds(3)));
