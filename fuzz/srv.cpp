@@ -48,9 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         fuzz::push_read(&in, data, size, &at);
         while (stream_in_next(&in, &chunk) == 1) {
             relay.len = 0;
-            const int refused = srv_take_in(pid, &chunk, &relay);
+            srv_verdict verdict{};
+            const int refused = srv_take_in(pid, &chunk, &relay, &verdict);
             FUZZ_CHECK(refused >= 0 && refused <= chunk.len);
-            FUZZ_CHECK(relay.len == chunk.len - refused);
+            // Rockets held from an earlier chunk go on after a state of this one.
+            FUZZ_CHECK(relay.len == chunk.len - refused + verdict.released);
             FUZZ_CHECK(prot_decode(&relay, &decoded) == 0);
             int32_t total = 0;
             for (int i = 0; i < decoded.count; ++i) {

@@ -77,6 +77,8 @@ void (*chat_observer)() = nullptr;
 // Who was said to have joined on this connection: a server sends the newcomer's info in its
 // list of players and again to everyone, and a second info of a known player changes nothing.
 std::array<bool, PROT_MAX_PLAYERS> join_said{};
+// The names the server told, by pid; "" for a player it told none of.
+std::array<std::array<char, PROT_NAME_MAX + 1>, PROT_MAX_PLAYERS> known_names{};
 
 // A join is said once a player, whether or not its figure can be made here: the player plays
 // all the same, and the line is how the local player learns of it.
@@ -124,6 +126,17 @@ void take_chunks() {
 }
 
 // Connects, and learns the identity and the players announced with it.
+// Tells the server the player's name, when it is one that may travel.
+void send_name() {
+    if (state.role != CLT_ROLE_CLIENT || cltgate_is_open() == 0 ||
+        !prot_name_allowed(io_get_name())) {
+        return;
+    }
+    prot_head(&state.d, state.pid);
+    prot_name(&state.d, io_get_name());
+    cltgate_send(&state.d, PROT_NAME_SIZE);
+}
+
 void connect_and_join() {
     state.sent_state = false;
     int pid = -1;
@@ -138,6 +151,35 @@ void connect_and_join() {
         clt_set_team(-1);
     }
     name_after_connection();
+    send_name();
+}
+
+// The server's word on a player's name: its own is the name the player goes by from now on.
+void learn_name(const prot_entry& e) {
+    std::array<char, PROT_NAME_MAX + 1> name{};
+    std::memcpy(name.data(), e.name.data(), strnlen(e.name.data(), PROT_NAME_MAX));
+    if (!prot_name_allowed(name.data())) {
+        return;
+    }
+    auto& known = known_names[static_cast<std::size_t>(e.player)];
+    if (known == name) {
+        return;
+    }
+    known = name;
+    // A player's default name, "player N", is no news.
+    std::array<char, PROT_NAME_MAX + 1> plain{};
+    std::snprintf(plain.data(), plain.size(), "player %d", e.player);
+    if (name == plain) {
+        return;
+    }
+    if (e.player == state.pid) {
+        if (std::strcmp(io_get_name(), name.data()) != 0) {
+            io_set_name(name.data());
+            prnti("you play as %s.\n", name.data());
+        }
+        return;
+    }
+    prnti("player %d is %s.\n", e.player, name.data());
 }
 
 void add_figure(int pid, int team, int socket) {
@@ -145,20 +187,23 @@ void add_figure(int pid, int team, int socket) {
     oplayers_add_player(pid, socket, team);
 }
 
-void announce_departure(const prot_buffer* quit_notice) {
-    clt_take_in(quit_notice);
+// What the server told its clients, applied to its own world too.
+void take_notice(const prot_buffer* notice) {
+    clt_take_in(notice);
 }
 
 } // namespace
 
 int clt_serve(const char* port) {
     roster_init(true);
-    srv_set_hooks(srv_hooks{.joined = add_figure, .apply = clt_apply, .left = announce_departure});
+    srv_set_hooks(srv_hooks{
+        .joined = add_figure, .apply = clt_apply, .left = take_notice, .named = take_notice});
     if (srv_create(port) != 0) {
         return -1;
     }
     clt_set_pid(0);
     clt_set_team(0);
+    srv_set_own_name(io_get_name());
     return 0;
 }
 
@@ -261,6 +306,7 @@ void clt_apply(const prot_data* d, int i) {
         if (pid_in_range(e.player)) {
             oplayers_remove(e.player);
             join_said[static_cast<std::size_t>(e.player)] = false;
+            known_names[static_cast<std::size_t>(e.player)] = {};
             prnti("player %d quit.\n", e.player);
         }
         break;
@@ -274,6 +320,14 @@ void clt_apply(const prot_data* d, int i) {
         if (pid_in_range(e.sender)) {
             show_chat(e);
         }
+        break;
+    case PROT_PLAYER_NAME:
+        if (pid_in_range(e.player)) {
+            learn_name(e);
+        }
+        break;
+    case PROT_NAME:
+        // A server takes names itself (srv); a client is never sent one.
         break;
     case PROT_IDENTITY:
         // Taken once, as the connection is made (cltgate); one later on changes nothing.
@@ -322,6 +376,7 @@ int clt_listen(int wait_ms) {
 void clt_set_pid(int new_pid) {
     state.pid = new_pid;
     join_said.fill(false);
+    known_names.fill({});
     oplayers_set_local_pid(new_pid);
 }
 int clt_get_pid() {
@@ -338,6 +393,23 @@ int clt_get_team() {
 void clt_set_name(const char* new_name) {
     state.named = true;
     io_set_name(new_name);
+    if (state.role == CLT_ROLE_SERVER) {
+        srv_set_own_name(io_get_name());
+    }
+    send_name();
+}
+
+const char* clt_name_of(int pid) {
+    if (!pid_in_range(pid)) {
+        return "nobody";
+    }
+    const auto& known = known_names[static_cast<std::size_t>(pid)];
+    if (known[0] != '\0') {
+        return known.data();
+    }
+    static std::array<char, PROT_NAME_MAX + 1> fallback{};
+    std::snprintf(fallback.data(), fallback.size(), "player %d", pid);
+    return fallback.data();
 }
 
 void clt_forget_name() {

@@ -61,3 +61,5 @@ void clt_set_name(const char* name);
 // while no connection was made).
 void clt_forget_name();
 const char* clt_get_name();
+// The name the server told for a player, else "player N" (valid until the next call).
+const char* clt_name_of(int pid);

@@ -34,6 +34,7 @@ struct fair_player {
     pace rockets;
     pace states;
     pace chat;
+    pace names;
     int64_t over_second; // the last whole second with a refusal
     int over_in_a_row;   // seconds in a row with refusals
 };
@@ -94,9 +95,16 @@ int fair_check(int pid, const prot_entry& e, int64_t now_ms) {
             return FAIR_CHAT_BUDGET;
         }
         return FAIR_ACCEPTED;
+    case PROT_NAME:
+        if (!pace_take(&p->names, now_ms, FAIR_NAME_INTERVAL_MS,
+                       FAIR_NAME_INTERVAL_MS * FAIR_NAME_BURST)) {
+            return FAIR_NAME_BUDGET;
+        }
+        return FAIR_ACCEPTED;
     case PROT_IDENTITY:
     case PROT_CLT_INFO:
     case PROT_QUIT_NOTICE:
+    case PROT_PLAYER_NAME:
         return FAIR_SERVERS_ONLY;
     }
     // A word that is no kind: nothing a game sends.

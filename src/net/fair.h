@@ -18,8 +18,9 @@ constexpr int FAIR_FAR_ROCKET = 0;   // a rocket that starts away from its shoot
 constexpr int FAIR_ROCKET_RATE = 1;  // rockets faster than one every 500 ms
 constexpr int FAIR_STATE_BUDGET = 2; // more states than one a tick, beyond the burst
 constexpr int FAIR_CHAT_BUDGET = 3;  // chat faster than a person types
-constexpr int FAIR_SERVERS_ONLY = 4; // a bundle only a server sends, or of no kind at all
-constexpr int FAIR_KINDS = 5;
+constexpr int FAIR_NAME_BUDGET = 4;  // renames faster than a person does
+constexpr int FAIR_SERVERS_ONLY = 5; // a bundle only a server sends, or of no kind at all
+constexpr int FAIR_KINDS = 6;
 
 // A rocket starts at its shooter's position plus RULES_ROCKET_HEIGHT; the shooter moved at most
 // one tick since the state the server knows (the fastest honest movement, a rocket jump and a
@@ -35,6 +36,9 @@ constexpr int FAIR_LATE_MS = 500;
 // bunches: (250 + 250) / 16 ms.
 constexpr int FAIR_STATE_INTERVAL_MS = TICK_MS;
 constexpr int FAIR_STATE_BURST = 32;
+// Names: one a second, four at once.
+constexpr int FAIR_NAME_INTERVAL_MS = 1000;
+constexpr int FAIR_NAME_BURST = 4;
 // Chat: four lines a second, eight at once.
 constexpr int FAIR_CHAT_INTERVAL_MS = 250;
 constexpr int FAIR_CHAT_BURST = 8;

@@ -52,9 +52,14 @@ int slot_width(prot_slot slot) {
         return 4 * WORD;
     case prot_slot::text:
         return PROT_MESSAGE_TEXT_FIELD;
-    default:
+    case prot_slot::name:
+        return PROT_NAME_FIELD;
+    case prot_slot::player:
+    case prot_slot::team:
+    case prot_slot::speed:
         return WORD;
     }
+    return WORD;
 }
 
 bool slot_holds_floats(prot_slot slot) {
@@ -89,6 +94,10 @@ void put_field(prot_buffer* b, const prot_field& f, const prot_entry& v) {
         std::memcpy(b->data.data() + f.offset, v.message.data(),
                     strnlen(v.message.data(), PROT_MESSAGE_TEXT_MAX));
         break;
+    case prot_slot::name:
+        std::memcpy(b->data.data() + f.offset, v.name.data(),
+                    strnlen(v.name.data(), PROT_NAME_MAX));
+        break;
     }
 }
 
@@ -116,6 +125,9 @@ void read_field(prot_entry* e, const prot_field& f, const uint8_t* bundle) {
     case prot_slot::text:
         // The whole field and the bytes up to the end mark: a cut is the reader's to make.
         std::memcpy(e->message.data(), bundle + f.offset, e->message.size());
+        break;
+    case prot_slot::name:
+        std::memcpy(e->name.data(), bundle + f.offset, e->name.size());
         break;
     }
 }
@@ -209,6 +221,33 @@ void prot_message(prot_buffer* b, const char* text) {
     build_body(b, PROT_MESSAGE, v);
 }
 
+void prot_name(prot_buffer* b, const char* name) {
+    prot_entry v{};
+    std::memcpy(v.name.data(), name, strnlen(name, PROT_NAME_MAX));
+    build_body(b, PROT_NAME, v);
+}
+
+void prot_player_name(prot_buffer* b, int32_t pid, const char* name) {
+    prot_entry v{};
+    v.player = pid;
+    std::memcpy(v.name.data(), name, strnlen(name, PROT_NAME_MAX));
+    build_body(b, PROT_PLAYER_NAME, v);
+}
+
+bool prot_name_allowed(const char* name) {
+    const std::size_t n = strnlen(name, PROT_NAME_MAX + 1);
+    if (n == 0 || n > static_cast<std::size_t>(PROT_NAME_MAX)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c > 0x7e || c == '\\' || c == '"') {
+            return false;
+        }
+    }
+    return true;
+}
+
 void prot_clear(prot_buffer* b) {
     b->len = 8;
 }
@@ -285,6 +324,22 @@ void prot_print_faults(const prot_faults& faults) {
 bool prot_fields_sound(const prot_layout& layout, const uint8_t* bundle) {
     for (int i = 0; i < layout.field_count; ++i) {
         const prot_field& f = layout.fields[static_cast<std::size_t>(i)];
+        if (f.slot == prot_slot::name) {
+            // ASCII up to its zero byte, zeros after it: no word of it reads as a mark. Whether
+            // the name may be shown is the server's to judge.
+            const auto* field = reinterpret_cast<const char*>(bundle + f.offset);
+            const std::size_t n = strnlen(field, PROT_NAME_FIELD);
+            if (n == static_cast<std::size_t>(PROT_NAME_FIELD)) {
+                return false;
+            }
+            for (std::size_t i = 0; i < static_cast<std::size_t>(PROT_NAME_FIELD); ++i) {
+                const auto byte = static_cast<unsigned char>(field[i]);
+                if (byte >= 0x80 || (i >= n && byte != 0)) {
+                    return false;
+                }
+            }
+            continue;
+        }
         if (f.slot == prot_slot::text) {
             if (std::memchr(bundle + f.offset, 0, static_cast<std::size_t>(slot_width(f.slot))) ==
                 nullptr) {

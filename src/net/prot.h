@@ -22,6 +22,8 @@ enum class prot_kind : int32_t {
     quit_notice = 13,
     rocket = 14,
     message = 15,
+    name = 16,        // a client's name for itself (travik's own; a peer may not know it)
+    player_name = 17, // the server's word on a player's name (travik's own)
 };
 constexpr prot_kind PROT_IDENTITY = prot_kind::identity;
 constexpr prot_kind PROT_PLAYER = prot_kind::player;
@@ -29,10 +31,16 @@ constexpr prot_kind PROT_CLT_INFO = prot_kind::clt_info;
 constexpr prot_kind PROT_QUIT_NOTICE = prot_kind::quit_notice;
 constexpr prot_kind PROT_ROCKET = prot_kind::rocket;
 constexpr prot_kind PROT_MESSAGE = prot_kind::message;
+constexpr prot_kind PROT_NAME = prot_kind::name;
+constexpr prot_kind PROT_PLAYER_NAME = prot_kind::player_name;
 
 // The chat text starts at byte 13 and has its zero byte at 72 at the latest.
 constexpr int PROT_MESSAGE_TEXT_OFFSET = 13;
 constexpr int PROT_MESSAGE_TEXT_FIELD = 60;
+// A player's name: at most 20 printable characters (no byte of 0x80 or more, so that no word of
+// the field can read as a start or an end mark), with its zero byte inside a field of 24.
+constexpr int PROT_NAME_MAX = 20;
+constexpr int PROT_NAME_FIELD = 24;
 
 // The one description of the wire: for each kind of bundle its size and where each field
 // lies. The builders write, the decoder reads and the server checks by this table alone.
@@ -44,6 +52,7 @@ enum class prot_slot : uint8_t {
     velocity, // three floats
     speed,    // one float
     text,     // chat text: up to PROT_MESSAGE_TEXT_FIELD bytes with its zero byte
+    name,     // a name: up to PROT_NAME_FIELD bytes with its zero byte, printable
 };
 
 struct prot_field {
@@ -61,7 +70,7 @@ struct prot_layout {
     std::array<prot_field, PROT_MAX_FIELDS> fields;
 };
 
-constexpr std::array<prot_layout, 6> PROT_LAYOUTS = {{
+constexpr std::array<prot_layout, 8> PROT_LAYOUTS = {{
     {PROT_IDENTITY, 20, false, 2, {{{prot_slot::player, 8}, {prot_slot::team, 12}}}},
     {PROT_PLAYER, 44, true, 2, {{{prot_slot::position, 12}, {prot_slot::rotation, 24}}}},
     {PROT_CLT_INFO, 24, false, 2, {{{prot_slot::player, 12}, {prot_slot::team, 16}}}},
@@ -72,6 +81,8 @@ constexpr std::array<prot_layout, 6> PROT_LAYOUTS = {{
      3,
      {{{prot_slot::position, 12}, {prot_slot::velocity, 24}, {prot_slot::speed, 36}}}},
     {PROT_MESSAGE, 80, true, 1, {{{prot_slot::text, PROT_MESSAGE_TEXT_OFFSET}}}},
+    {PROT_NAME, 40, true, 1, {{{prot_slot::name, 12}}}},
+    {PROT_PLAYER_NAME, 44, false, 2, {{{prot_slot::player, 12}, {prot_slot::name, 16}}}},
 }};
 
 // The layout of a kind (PROT_IDENTITY included), or null.
@@ -94,6 +105,8 @@ constexpr int PROT_CLT_INFO_SIZE = prot_size_of(PROT_CLT_INFO);
 constexpr int PROT_QUIT_NOTICE_SIZE = prot_size_of(PROT_QUIT_NOTICE);
 constexpr int PROT_ROCKET_SIZE = prot_size_of(PROT_ROCKET);
 constexpr int PROT_MESSAGE_SIZE = prot_size_of(PROT_MESSAGE);
+constexpr int PROT_NAME_SIZE = prot_size_of(PROT_NAME);
+constexpr int PROT_PLAYER_NAME_SIZE = prot_size_of(PROT_PLAYER_NAME);
 // The largest bundle an honest peer ever sends.
 constexpr int PROT_MAX_BUNDLE_SIZE = PROT_MESSAGE_SIZE;
 constexpr int PROT_MESSAGE_TEXT_MAX = PROT_MESSAGE_TEXT_FIELD - 1;
@@ -124,6 +137,7 @@ struct prot_entry {
     vec3 velocity;
     float speed;
     std::array<char, PROT_MESSAGE_COPY> message;
+    std::array<char, PROT_NAME_FIELD> name; // with its zero byte, once the layout checks held
     // Where the bundle lies in the chunk: its start mark and its length up to and with its
     // end mark, so that a bundle can be passed on as its exact bytes.
     int32_t offset;
@@ -158,6 +172,14 @@ void prot_player(prot_buffer* b, vec3 position, quat rotation);
 void prot_rocket(prot_buffer* b, vec3 position, vec3 velocity, float speed);
 // Chat body, kind 15 (80 bytes in all): at most the first 59 bytes of text.
 void prot_message(prot_buffer* b, const char* text);
+// Name body, kind 16 (40 bytes in all): at most the first 20 bytes of the name, which the
+// caller keeps printable (prot_name_allowed).
+void prot_name(prot_buffer* b, const char* name);
+// A player's name from the server, kind 17 (44 bytes in all).
+void prot_player_name(prot_buffer* b, int32_t pid, const char* name);
+// Whether a name may travel and be shown: 1 to 20 printable ASCII characters, none of '\\'
+// and '"'.
+bool prot_name_allowed(const char* name);
 // Back to the bare header (len 8), so that another body can follow the same header.
 void prot_clear(prot_buffer* b);
 // Decodes the first len bytes of b into d, each chunk on its own. Always 0.

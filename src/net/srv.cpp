@@ -7,6 +7,7 @@
 #include "net/srvgate.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -16,6 +17,70 @@ prot_buffer control{};
 prot_data decoded{};
 prot_buffer relay{}; // what of a received chunk is passed on
 srv_hooks hooks{};
+
+// The names players chose, as the server accepted them; "" while a player has chosen none.
+using player_name = std::array<char, PROT_NAME_MAX + 1>;
+std::array<player_name, PROT_MAX_PLAYERS> names{};
+player_name default_name{}; // srv_name_of's answer for a player with no name
+
+bool present(int pid) {
+    return roster_team_of(pid) >= 0;
+}
+
+// Whether a player other than pid is known by the name.
+bool name_taken(const char* name, int pid) {
+    for (int other = 0; other < PROT_MAX_PLAYERS; ++other) {
+        if (other != pid && present(other) && std::strcmp(srv_name_of(other), name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The name unique within the match: the wanted one, or with the smallest free suffix "(2)",
+// "(3)", ..., the name cut so that the whole fits.
+player_name unique_name(const char* wanted, int pid) {
+    player_name out{};
+    std::snprintf(out.data(), out.size(), "%s", wanted);
+    for (int n = 2; name_taken(out.data(), pid) && n <= PROT_MAX_PLAYERS + 1; ++n) {
+        char suffix[8];
+        const int suffix_len = std::snprintf(suffix, sizeof suffix, "(%d)", n);
+        std::snprintf(out.data(), out.size(), "%.*s%s", PROT_NAME_MAX - suffix_len, wanted, suffix);
+    }
+    return out;
+}
+
+void send_name_to(int socket, int pid) {
+    prot_head(&control, PROT_SERVER_PID);
+    prot_player_name(&control, pid, names[static_cast<std::size_t>(pid)].data());
+    srvgate_send(socket, &control, PROT_PLAYER_NAME_SIZE);
+}
+
+// Tells everybody, the playing server's own world included, the name of pid.
+void announce_name(int pid) {
+    prot_head(&control, PROT_SERVER_PID);
+    prot_player_name(&control, pid, names[static_cast<std::size_t>(pid)].data());
+    srvgate_send_all(control.data.data(), PROT_PLAYER_NAME_SIZE);
+    if (hooks.named != nullptr) {
+        hooks.named(&control);
+    }
+}
+
+// A player named itself: a name that may be shown becomes unique and is told to everybody;
+// false for one that may not.
+bool take_name(int pid, const prot_entry& e) {
+    player_name wanted{};
+    std::memcpy(wanted.data(), e.name.data(), strnlen(e.name.data(), PROT_NAME_MAX));
+    if (pid < 0 || pid >= PROT_MAX_PLAYERS || !prot_name_allowed(wanted.data())) {
+        return false;
+    }
+    const player_name chosen = unique_name(wanted.data(), pid);
+    if (chosen != names[static_cast<std::size_t>(pid)]) {
+        names[static_cast<std::size_t>(pid)] = chosen;
+        announce_name(pid);
+    }
+    return true;
+}
 
 // A rocket that fails the origin check waits for its shooter's next state: a player placed
 // between two states (a respawn, a new connection) fires from the new place before the state
@@ -96,6 +161,7 @@ void judge_held(int pid, prot_buffer* out, srv_verdict* v, int64_t now_ms) {
         held_decoded.count = 1;
         held_decoded.entries[0] = r.entry;
         pass_on(&held_decoded, 0, r.bytes.data(), out);
+        v->released += PROT_ROCKET_SIZE;
     }
 }
 
@@ -107,13 +173,16 @@ bool accepted(int pid, const prot_entry& e, const uint8_t* bundle) {
            prot_fields_sound(*l, bundle);
 }
 
-// The line of each kind of refusal for fair play, each a kind of line of its own.
-static_assert(SRVGATE_LOG_REFUSED + 1 + FAIR_KINDS <= SRVGATE_LOG_KINDS);
+// The line of each kind of refusal for fair play, each a kind of line of its own, and then the
+// line of a name that may not be shown.
+constexpr int LOG_BAD_NAME = SRVGATE_LOG_REFUSED + 1 + FAIR_KINDS;
+static_assert(LOG_BAD_NAME < SRVGATE_LOG_KINDS);
 constexpr std::array<const char*, FAIR_KINDS> UNFAIR_LINES = {
     "fired a rocket away from where it stands; refused",
     "fired faster than one rocket every 500 ms; refused",
     "sent more player states than one a tick; dropped",
     "chats faster than a person types; dropped",
+    "renames itself faster than a person does; dropped",
     "sent a bundle that only a server sends; dropped",
 };
 
@@ -164,6 +233,8 @@ void take_chunk(int socket, const prot_buffer* chunk) {
                    "sent bundles a client may not send; they are dropped",
                    verdict.malformed > 0 ? 1 : 0);
     report_unfair(socket, pid, verdict.unfair, now);
+    srvgate_report(socket, pid, LOG_BAD_NAME, "sent a name that may not be shown; refused",
+                   verdict.bad_names);
     if (relay.len > 0) {
         srvgate_relay(socket, relay.data.data(), relay.len);
     }
@@ -183,6 +254,7 @@ void srv_set_hooks(const srv_hooks& new_hooks) {
 
 int srv_create(const char* port) {
     control.len = 0;
+    names.fill(player_name{});
     if (srvgate_create(port) != 0) {
         io_err("Error: could not create a server on port %s\n", port);
         return -1;
@@ -221,6 +293,7 @@ int srv_send_infos(int socket) {
     }
     fair_reset(pid);
     forget_held(pid);
+    names[static_cast<std::size_t>(pid)] = player_name{};
     const int team = roster_team_of(pid);
     prot_head(&control, PROT_SERVER_PID);
     prot_srv_info(&control, pid, team);
@@ -236,10 +309,37 @@ int srv_send_infos(int socket) {
     prot_head(&control, PROT_SERVER_PID);
     prot_clt_info(&control, pid, team);
     srvgate_send_all(control.data.data(), PROT_CLT_INFO_SIZE);
+    // After the greeting: the names chosen so far (a peer that knows no names ignores them).
+    for (int other = 0; other < ROSTER_MAX; ++other) {
+        if (other != pid && present(other) && names[static_cast<std::size_t>(other)][0] != '\0') {
+            send_name_to(socket, other);
+        }
+    }
     if (hooks.joined != nullptr) {
         hooks.joined(pid, team, socket);
     }
     return 0;
+}
+
+void srv_set_own_name(const char* name) {
+    player_name wanted{};
+    std::snprintf(wanted.data(), wanted.size(), "%s", name);
+    if (!prot_name_allowed(wanted.data())) {
+        return;
+    }
+    names[0] = unique_name(wanted.data(), 0);
+    announce_name(0);
+}
+
+const char* srv_name_of(int pid) {
+    if (pid < 0 || pid >= PROT_MAX_PLAYERS) {
+        return "nobody";
+    }
+    if (names[static_cast<std::size_t>(pid)][0] != '\0') {
+        return names[static_cast<std::size_t>(pid)].data();
+    }
+    std::snprintf(default_name.data(), default_name.size(), "player %d", pid);
+    return default_name.data();
 }
 
 void srv_player_quit(int socket) {
@@ -250,6 +350,7 @@ void srv_player_quit(int socket) {
     }
     roster_remove(pid);
     forget_held(pid);
+    names[static_cast<std::size_t>(pid)] = player_name{};
     prot_head(&control, PROT_SERVER_PID);
     prot_quit_notice(&control, pid);
     srvgate_send_all(control.data.data(), PROT_QUIT_NOTICE_SIZE);
@@ -280,6 +381,11 @@ int srv_take_in(int pid, const prot_buffer* chunk, prot_buffer* relay, srv_verdi
         }
         if (fairness != FAIR_ACCEPTED) {
             ++v.unfair[static_cast<std::size_t>(fairness)];
+            continue;
+        }
+        if (e.kind == PROT_NAME) {
+            // Not passed on: the server tells everybody the name it accepted.
+            v.bad_names += take_name(pid, e) ? 0 : 1;
             continue;
         }
         pass_on(&decoded, i, bundle, relay);

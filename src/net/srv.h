@@ -18,10 +18,17 @@ struct srv_hooks {
     void (*apply)(const prot_data* d, int i);
     // The quit notice sent for a client that left.
     void (*left)(const prot_buffer* quit_notice);
+    // The name notice sent to everybody for a player who named itself.
+    void (*named)(const prot_buffer* name_notice);
 };
 
 // Takes the hooks of a playing server (the roster says whether pid 0 plays).
 void srv_set_hooks(const srv_hooks& hooks);
+// The name of a playing server's own player (pid 0), told to everybody now and to each
+// newcomer; its clients name themselves with their own bundles.
+void srv_set_own_name(const char* name);
+// The name the server knows a player by: the one it accepted, else "player N".
+const char* srv_name_of(int pid);
 // Starts listening on the TCP port; 0, or -1 (reported).
 int srv_create(const char* port);
 // Polls the sockets for up to wait_ms and applies what arrived.
@@ -43,13 +50,16 @@ struct srv_verdict {
     bool overflowed;                        // more bundles than the decoder takes
     int32_t malformed;                      // bundles a client may not send (kind, size, fields)
     std::array<int32_t, FAIR_KINDS> unfair; // refused for fair play, by kind
+    int32_t bad_names;                      // names that may not be shown
     int32_t held;                           // rockets kept for the shooter's next state
+    int32_t released; // bytes of rockets held before, passed on after this chunk's state
 };
 
 // Applies the bundles of a chunk received from the player pid that a server accepts from a
 // client (well formed, in its own name, within what an honest game sends at now_ms of a
 // steady clock), and appends their exact bytes to relay; the number of bytes of the chunk
-// that were not part of an accepted bundle. A far rocket is held (see SRV_HOLD_MS): a state of
+// that were not passed on (refused, held, not a bundle, or a name, which the server tells
+// everybody itself). A far rocket is held (see SRV_HOLD_MS): a state of
 // its shooter in this chunk or a later one passes it on after the state, or refuses it; a
 // poll refuses those left too long. What was wrong goes to verdict (when given).
 int srv_take_in(int pid, const prot_buffer* chunk, prot_buffer* relay,

@@ -114,6 +114,36 @@ TEST_F(CltTest, AJoinIsSaidOnceEvenWhenNoFigureCanBeMade) {
     EXPECT_NE(output.out.find("player 1 joined.\n", quit_at), std::string::npos) << output.out;
 }
 
+// The client tells the server its name as it joins, and takes the server's word on names: its
+// own (made unique) and the others'; a name that may not be shown is ignored.
+TEST_F(CltTest, TheNameGoesToTheServerAndTheServersWordOnNamesHolds) {
+    clt_set_name("ann");
+    fake_server s;
+    connect(&s, wire::identity(2, 0));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (wire::count_bundles(s.conn.got, 2, PROT_NAME) == 0 &&
+           std::chrono::steady_clock::now() < until) {
+        net_test::raw_read(&s.conn);
+    }
+    EXPECT_EQ(s.conn.got, wire::name(2, "ann")) << hex(s.conn.got);
+    bytes hostile = wire::player_name(3, "eve");
+    hostile[16] = static_cast<uint8_t>(0xF0);
+    ASSERT_TRUE(net_test::raw_send(
+        &s.conn, wire::cat({wire::player_name(2, "ann(2)"), wire::player_name(1, "bob"),
+                            wire::player_name(4, "x\"y"), hostile})));
+    captured_output output;
+    int frames = 0;
+    frames_until([&] { return ++frames == 50; });
+    output.finish();
+    EXPECT_STREQ(clt_get_name(), "ann(2)");
+    EXPECT_STREQ(clt_name_of(1), "bob");
+    EXPECT_STREQ(clt_name_of(3), "player 3");
+    EXPECT_STREQ(clt_name_of(4), "player 4");
+    EXPECT_NE(output.out.find("you play as ann(2).\n"), std::string::npos) << output.out;
+    EXPECT_NE(output.out.find("player 1 is bob.\n"), std::string::npos) << output.out;
+    clt_forget_name();
+}
+
 TEST_F(CltTest, AFailedConnectionSaysWhyAndNeverWaitsForever) {
     const bytes bad_identity = wire::words({wire::S, wire::SRV, 40, 0, wire::E});
     const struct {
@@ -178,7 +208,9 @@ TEST_F(CltTest, OutgoingBundlesCarryTheLocalPidAndTheirFields) {
     clt_out_rocket(&rocket);
     const std::string seventy(70, 'w');
     clt_send_message(seventy.c_str());
-    const bytes expected = wire::cat({wire::player(4, vec3{1, 2, 3}, quat{0, 0.5f, 0, 0.75f}),
+    // Its name first, as it joined ("player N" for a player who chose none).
+    const bytes expected = wire::cat({wire::name(4, "player 4"),
+                                      wire::player(4, vec3{1, 2, 3}, quat{0, 0.5f, 0, 0.75f}),
                                       wire::rocket(4, vec3{0, 52, 0}, vec3{0, 0, -1.2f}, 1.2f),
                                       wire::message(4, std::string(59, 'w'))});
     for (int i = 0; i < 200 && s.conn.got.size() < expected.size(); ++i) {

@@ -216,21 +216,8 @@ float float_at(const bytes& b, std::size_t w) {
 }
 
 std::size_t size_of_kind(prot_kind kind) {
-    switch (kind) {
-    case PROT_PLAYER:
-        return PROT_PLAYER_SIZE;
-    case PROT_CLT_INFO:
-        return PROT_CLT_INFO_SIZE;
-    case PROT_QUIT_NOTICE:
-        return PROT_QUIT_NOTICE_SIZE;
-    case PROT_ROCKET:
-        return PROT_ROCKET_SIZE;
-    case PROT_MESSAGE:
-        return PROT_MESSAGE_SIZE;
-    case PROT_IDENTITY:
-        return 0; // no kind word
-    }
-    return 0;
+    // The identity carries no kind word; a word that is no kind has no size.
+    return kind == PROT_IDENTITY ? 0 : static_cast<std::size_t>(prot_size_of(kind));
 }
 
 // A bundle a client relayed, as it arrived.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -238,6 +240,59 @@ TEST(ProtDecode, ABundleAtTheVeryEndOfAFullBufferIsReadInBounds) {
     ASSERT_EQ(d->count, 1);
     EXPECT_EQ(static_cast<int>(d->entries[0].kind), 15);
     EXPECT_EQ(d->entries[0].size, 16);
+}
+
+} // namespace
+
+namespace {
+
+// Names travel in a field of 24 bytes: built as the table says, decoded back, and judged
+// sound only when no byte of the field could make a word read as a mark.
+TEST(ProtNames, NameBundlesRoundTripAndOnlyAsciiFieldsAreSound) {
+    prot_buffer b{};
+    prot_head(&b, 3);
+    prot_name(&b, "ann the great, of 25 letters");
+    EXPECT_EQ(wire::bytes_of(b), wire::name(3, "ann the great, of 25")) << "cut at 20";
+    prot_head(&b, PROT_SERVER_PID);
+    prot_player_name(&b, 7, "bob");
+    EXPECT_EQ(wire::bytes_of(b), wire::player_name(7, "bob"));
+    prot_data d{};
+    prot_decode(&b, &d);
+    ASSERT_EQ(d.count, 1);
+    EXPECT_EQ(d.entries[0].kind, PROT_PLAYER_NAME);
+    EXPECT_EQ(d.entries[0].player, 7);
+    EXPECT_STREQ(d.entries[0].name.data(), "bob");
+
+    const struct {
+        const char* what;
+        int at; // byte of the field to set (-1: none)
+        uint8_t value;
+        bool sound;
+    } cases[] = {
+        {"as built", -1, 0, true},
+        {"a byte of a start mark", 1, 0xF0, false},
+        {"a byte of an end mark", 1, 0xFF, false},
+        {"no zero byte in the field", 23, 'x', false},
+        {"a byte after the zero", 10, 'x', false},
+        {"a quote (the server's to judge)", 1, '"', true},
+    };
+    const prot_layout& l = *prot_layout_of(PROT_NAME);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        wire::bytes bundle = wire::name(1, "ann");
+        if (c.at == 23) {
+            std::fill(bundle.begin() + 12, bundle.begin() + 36, 'x');
+        } else if (c.at >= 0) {
+            bundle[static_cast<std::size_t>(12 + c.at)] = c.value;
+        }
+        EXPECT_EQ(prot_fields_sound(l, bundle.data()), c.sound);
+    }
+    for (const char* good : {"ann", "a b", "abcdefghijklmnopqrst"}) {
+        EXPECT_TRUE(prot_name_allowed(good)) << good;
+    }
+    for (const char* bad : {"", "a\"b", "a\\b", "a\nb", "abcdefghijklmnopqrstu", "\x7f"}) {
+        EXPECT_FALSE(prot_name_allowed(bad)) << bad;
+    }
 }
 
 } // namespace

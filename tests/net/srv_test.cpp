@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <initializer_list>
@@ -26,6 +27,7 @@
 #include <ostream>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/socket.h>
@@ -136,20 +138,22 @@ class SrvTest : public ::testing::TestWithParam<server_kind> {
 TEST_P(SrvTest, TheFirstTwoClientsAreGreetedInOrder) {
     // The identity, everybody who plays (the game's server as pid 0 in team 0; a dedicated
     // server is nobody), then the newcomer's info, which goes to everybody.
+    // After the greeting, the names chosen so far: the game server's own player's.
     const bytes server_info = plays() ? wire::info(0, 0) : bytes{};
+    const bytes server_name = plays() ? wire::player_name(0, srv_name_of(0)) : bytes{};
     const int t1 = team_of_nth(1);
     const int t2 = team_of_nth(2);
     raw_peer* a = join();
     settle();
-    EXPECT_EQ(a->got,
-              wire::cat({wire::identity(1, t1), server_info, wire::info(1, t1), wire::info(1, t1)}))
+    EXPECT_EQ(a->got, wire::cat({wire::identity(1, t1), server_info, wire::info(1, t1),
+                                 wire::info(1, t1), server_name}))
         << hex(a->got);
     a->got.clear();
 
     raw_peer* b = join();
     settle();
     EXPECT_EQ(b->got, wire::cat({wire::identity(2, t2), server_info, wire::info(1, t1),
-                                 wire::info(2, t2), wire::info(2, t2)}))
+                                 wire::info(2, t2), wire::info(2, t2), server_name}))
         << hex(b->got);
     EXPECT_EQ(a->got, wire::info(2, t2)) << hex(a->got);
     if (!plays()) {
@@ -853,6 +857,72 @@ TEST_P(SrvTest, ACapPerAddressTurnsAwayTheConnectionsBeyondIt) {
               std::string::npos)
         << output.err;
     EXPECT_EQ(output.out.find("new connection"), std::string::npos) << "a line of its own";
+}
+
+// Names: a client names itself, the server makes the name unique within the match and tells
+// everybody; a name that may not be shown is refused; a newcomer learns the names so far.
+TEST_P(SrvTest, NamesAreCheckedMadeUniqueAndToldToEverybody) {
+    raw_peer* a = join(); // pid 1
+    raw_peer* b = join(); // pid 2
+    raw_peer* c = join(); // pid 3
+    raw_peer* e = join(); // pid 4: its names may not be shown
+    clear_received();
+    captured_output output;
+    struct naming {
+        const char* what;
+        raw_peer* who;
+        int pid;
+        std::string asked;
+        std::string told; // "" when refused
+    } const cases[] = {
+        {"a name", a, 1, "ann", "ann"},
+        {"the same name", b, 2, "ann", "ann(2)"},
+        {"the same again", c, 3, "ann", "ann(3)"},
+        {"a quote", e, 4, "x\"y", ""},
+        {"a backslash", e, 4, "x\\y", ""},
+        {"a line end", e, 4, "x\ny", ""},
+        {"empty", e, 4, "", ""},
+        {"the default of one who chose none", c, 3, "player 4", "player 4(2)"},
+        {"twenty letters taken", a, 1, "abcdefghijklmnopqrst", "abcdefghijklmnopqrst"},
+        {"the clash cut to fit", b, 2, "abcdefghijklmnopqrst", "abcdefghijklmnopq(2)"},
+    };
+    for (const naming& n : cases) {
+        SCOPED_TRACE(n.what);
+        for (auto& p : peers) {
+            p->got.clear();
+        }
+        ASSERT_TRUE(net_test::raw_send(n.who, wire::name(n.pid, n.asked)));
+        settle();
+        for (raw_peer* p : {a, b, c, e}) {
+            if (n.told.empty()) {
+                EXPECT_EQ(
+                    wire::count_bundles(p->got, static_cast<int>(wire::SRV), PROT_PLAYER_NAME), 0)
+                    << hex(p->got);
+            } else {
+                EXPECT_EQ(p->got, wire::player_name(n.pid, n.told)) << hex(p->got);
+            }
+        }
+        if (!n.told.empty()) {
+            EXPECT_STREQ(srv_name_of(n.pid), n.told.c_str());
+        }
+        // Never passed on as the client sent it.
+        EXPECT_EQ(wire::count_bundles(a->got, n.pid, PROT_NAME), 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    settle();
+    output.finish();
+    EXPECT_EQ(told_by(output.err, "sent a name that may not be shown; refused"), 4) << output.err;
+    // A newcomer learns every name chosen so far, after its greeting.
+    raw_peer* d = join();
+    settle();
+    for (const auto& [pid, name] : std::vector<std::pair<int, std::string>>{
+             {1, "abcdefghijklmnopqrst"}, {2, "abcdefghijklmnopq(2)"}, {3, "player 4(2)"}}) {
+        const bytes told = wire::player_name(pid, name);
+        EXPECT_NE(std::search(d->got.begin(), d->got.end(), told.begin(), told.end()), d->got.end())
+            << name << " " << hex(d->got);
+    }
+    EXPECT_STREQ(srv_name_of(4), "player 4") << "no name that may be shown";
+    EXPECT_STREQ(srv_name_of(5), "player 5") << "a player who named itself not";
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SrvTest,

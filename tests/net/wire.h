@@ -91,6 +91,20 @@ inline int count_bundles(const bytes& got, int sender, prot_kind kind) {
     return n;
 }
 
+// A name bundle as a client sends it (kind 16) and as the server tells it (kind 17): the name's
+// bytes as they are, zero after them up to the 24 bytes of the field.
+inline bytes name_field(const std::string& name) {
+    bytes out(24, 0);
+    std::memcpy(out.data(), name.data(), name.size() < 24 ? name.size() : 24);
+    return out;
+}
+inline bytes name(int sender, const std::string& text) {
+    return cat({words({S, static_cast<uint32_t>(sender), 16}), name_field(text), words({E})});
+}
+inline bytes player_name(int pid, const std::string& text) {
+    return cat({words({S, SRV, 17, static_cast<uint32_t>(pid)}), name_field(text), words({E})});
+}
+
 inline prot_buffer buffer_of(const bytes& b) {
     prot_buffer buf{};
     std::copy(b.begin(), b.end(), buf.data.begin());
