@@ -52,3 +52,13 @@ void ratelog_suffix(int64_t held, char* out, std::size_t size) {
     grouped[g] = '\0';
     std::snprintf(out, size, " (and %s more)", grouped);
 }
+
+int streak_note(streak* s, int64_t now_ms) {
+    const int64_t second = now_ms / 1000;
+    if (second == s->second && s->in_a_row > 0) {
+        return s->in_a_row;
+    }
+    s->in_a_row = second == s->second + 1 ? s->in_a_row + 1 : 1;
+    s->second = second;
+    return s->in_a_row;
+}

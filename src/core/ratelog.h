@@ -23,3 +23,12 @@ bool ratelog_take(ratelog* r, int64_t now_ms, int64_t count, int64_t* held);
 int64_t ratelog_flush(ratelog* r, int64_t now_ms, bool force);
 // " (and N more)" with thousands separators, or "" for 0.
 void ratelog_suffix(int64_t held, char* out, std::size_t size);
+
+// Whole seconds in a row (of a steady clock) in which something happened: a peer refused,
+// a connection held back.
+struct streak {
+    int64_t second = 0; // the last second it happened in
+    int in_a_row = 0;   // seconds in a row, that one included
+};
+// Notes an occurrence at now_ms; the seconds in a row so far, this one's included.
+int streak_note(streak* s, int64_t now_ms);

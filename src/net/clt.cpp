@@ -109,7 +109,7 @@ void name_after_connection() {
     }
     std::array<char, CLT_NAME_MAX + 1> name{};
     if (state.pid >= 0) {
-        std::snprintf(name.data(), name.size(), "player %d", state.pid);
+        prot_default_name(state.pid, name.data(), name.size());
     } else {
         std::snprintf(name.data(), name.size(), "player");
     }
@@ -125,7 +125,6 @@ void take_chunks() {
     }
 }
 
-// Connects, and learns the identity and the players announced with it.
 // Tells the server the player's name, when it is one that may travel.
 void send_name() {
     if (state.role != CLT_ROLE_CLIENT || cltgate_is_open() == 0 ||
@@ -137,6 +136,7 @@ void send_name() {
     cltgate_send(&state.d, PROT_NAME_SIZE);
 }
 
+// Connects, and learns the identity and the players announced with it.
 void connect_and_join() {
     state.sent_state = false;
     int pid = -1;
@@ -168,7 +168,7 @@ void learn_name(const prot_entry& e) {
     known = name;
     // A player's default name, "player N", is no news.
     std::array<char, PROT_NAME_MAX + 1> plain{};
-    std::snprintf(plain.data(), plain.size(), "player %d", e.player);
+    prot_default_name(e.player, plain.data(), plain.size());
     if (name == plain) {
         return;
     }
@@ -258,9 +258,8 @@ void clt_out_player(vec3 position, quat rotation) {
 }
 
 void clt_out_player_placed(vec3 position, quat rotation) {
-    const bool told = state.sent_state && state.sent_position.x == position.x &&
-                      state.sent_position.y == position.y && state.sent_position.z == position.z;
-    if (!told) {
+    // A place moved only by a whole placement: equal floats, not near ones.
+    if (!state.sent_state || vec3_distance(state.sent_position, position) != 0.0f) {
         clt_out_player(position, rotation);
     }
 }
@@ -408,7 +407,7 @@ const char* clt_name_of(int pid) {
         return known.data();
     }
     static std::array<char, PROT_NAME_MAX + 1> fallback{};
-    std::snprintf(fallback.data(), fallback.size(), "player %d", pid);
+    prot_default_name(pid, fallback.data(), fallback.size());
     return fallback.data();
 }
 

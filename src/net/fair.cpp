@@ -1,32 +1,14 @@
 #include "net/fair.h"
 
+#include "core/pace.h"
+#include "core/ratelog.h"
+
 #include "math/vec3.h"
 
 #include <algorithm>
 #include <array>
 
 namespace {
-
-// A rate with a tolerance, as virtual scheduling: the theoretical time of the next allowed
-// event moves on by the interval with each one taken; an event earlier than that time less
-// the tolerance is refused.
-struct pace {
-    int64_t next_ms;
-    bool started;
-};
-
-bool pace_take(pace* p, int64_t now_ms, int64_t interval_ms, int64_t tolerance_ms,
-               int64_t amount = 1) {
-    if (!p->started) {
-        p->next_ms = now_ms;
-        p->started = true;
-    }
-    if (now_ms < p->next_ms - tolerance_ms) {
-        return false;
-    }
-    p->next_ms = (p->next_ms > now_ms ? p->next_ms : now_ms) + interval_ms * amount;
-    return true;
-}
 
 struct fair_player {
     bool has_state;
@@ -35,8 +17,7 @@ struct fair_player {
     pace states;
     pace chat;
     pace names;
-    int64_t over_second; // the last whole second with a refusal
-    int over_in_a_row;   // seconds in a row with refusals
+    streak refused; // seconds in a row with refusals
 };
 
 std::array<fair_player, PROT_MAX_PLAYERS> players{};
@@ -113,14 +94,5 @@ int fair_check(int pid, const prot_entry& e, int64_t now_ms) {
 
 bool fair_note_refusal(int pid, int64_t now_ms) {
     fair_player* p = player_of(pid);
-    if (p == nullptr) {
-        return false;
-    }
-    const int64_t second = now_ms / 1000;
-    if (second == p->over_second && p->over_in_a_row > 0) {
-        return p->over_in_a_row >= FAIR_PATIENCE_SECONDS;
-    }
-    p->over_in_a_row = second == p->over_second + 1 ? p->over_in_a_row + 1 : 1;
-    p->over_second = second;
-    return p->over_in_a_row >= FAIR_PATIENCE_SECONDS;
+    return p != nullptr && streak_note(&p->refused, now_ms) >= FAIR_PATIENCE_SECONDS;
 }

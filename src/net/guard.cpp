@@ -1,5 +1,6 @@
 #include "net/guard.h"
 
+#include "core/pace.h"
 #include "core/ratelog.h"
 
 #include <array>
@@ -11,10 +12,7 @@ namespace {
 struct address_entry {
     std::array<char, GUARD_ADDRESS_MAX + 1> address; // "" while the entry is free
     int64_t last_seen_ms;
-    // New connections, as virtual scheduling: the time of the next one allowed moves on by
-    // the interval with each one taken; one earlier than that time less the burst is refused.
-    int64_t connect_next_ms;
-    bool connected_before;
+    pace connects; // new connections, in milliseconds
     int64_t cooling_until_ms;
     int held; // connections open now
     int64_t budget_whole_at_us;
@@ -99,15 +97,7 @@ bool take_connect_token(address_entry* e, int64_t now_ms) {
     }
     const int64_t interval = 1000 / l.connects_per_second;
     const int64_t tolerance = interval * (l.connect_burst > 1 ? l.connect_burst - 1 : 0);
-    if (!e->connected_before) {
-        e->connect_next_ms = now_ms;
-        e->connected_before = true;
-    }
-    if (now_ms < e->connect_next_ms - tolerance) {
-        return false;
-    }
-    e->connect_next_ms = (e->connect_next_ms > now_ms ? e->connect_next_ms : now_ms) + interval;
-    return true;
+    return pace_take(&e->connects, now_ms, interval, tolerance);
 }
 
 } // namespace

@@ -248,6 +248,10 @@ bool prot_name_allowed(const char* name) {
     return true;
 }
 
+void prot_default_name(int32_t pid, char* out, std::size_t size) {
+    std::snprintf(out, size, "player %d", pid);
+}
+
 void prot_clear(prot_buffer* b) {
     b->len = 8;
 }

@@ -4,6 +4,7 @@
 #include "math/vec3.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 // Every bundle is a run of little-endian 32-bit words between these two marks.
@@ -180,6 +181,8 @@ void prot_player_name(prot_buffer* b, int32_t pid, const char* name);
 // Whether a name may travel and be shown: 1 to 20 printable ASCII characters, none of '\\'
 // and '"'.
 bool prot_name_allowed(const char* name);
+// The name of a player who chose none: "player N".
+void prot_default_name(int32_t pid, char* out, std::size_t size);
 // Back to the bare header (len 8), so that another body can follow the same header.
 void prot_clear(prot_buffer* b);
 // Decodes the first len bytes of b into d, each chunk on its own. Always 0.

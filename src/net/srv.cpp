@@ -50,16 +50,20 @@ player_name unique_name(const char* wanted, int pid) {
     return out;
 }
 
-void send_name_to(int socket, int pid) {
+// The name notice of pid, composed in control.
+void compose_name_notice(int pid) {
     prot_head(&control, PROT_SERVER_PID);
     prot_player_name(&control, pid, names[static_cast<std::size_t>(pid)].data());
+}
+
+void send_name_to(int socket, int pid) {
+    compose_name_notice(pid);
     srvgate_send(socket, &control, PROT_PLAYER_NAME_SIZE);
 }
 
 // Tells everybody, the playing server's own world included, the name of pid.
 void announce_name(int pid) {
-    prot_head(&control, PROT_SERVER_PID);
-    prot_player_name(&control, pid, names[static_cast<std::size_t>(pid)].data());
+    compose_name_notice(pid);
     srvgate_send_all(control.data.data(), PROT_PLAYER_NAME_SIZE);
     if (hooks.named != nullptr) {
         hooks.named(&control);
@@ -338,7 +342,7 @@ const char* srv_name_of(int pid) {
     if (names[static_cast<std::size_t>(pid)][0] != '\0') {
         return names[static_cast<std::size_t>(pid)].data();
     }
-    std::snprintf(default_name.data(), default_name.size(), "player %d", pid);
+    prot_default_name(pid, default_name.data(), default_name.size());
     return default_name.data();
 }
 

@@ -1,6 +1,7 @@
 #include "net/srvgate.h"
 
 #include "core/io.h"
+#include "core/pace.h"
 #include "core/ratelog.h"
 #include "core/tick.h"
 #include "net/guard.h"
@@ -66,12 +67,11 @@ struct srv_conn {
     int reads = 0;         // reads since the poll
     int pid = -1;          // as the server told it, for the log lines
     int64_t accepted_ms = 0;
-    int64_t last_bytes_ms = 0;  // when bytes last came
-    int64_t unfinished_ms = 0;  // since when a bundle waits for its end; 0: none waits
-    bool sent_whole = false;    // a whole bundle came
-    int64_t budget_next_us = 0; // the byte budget, as virtual scheduling
-    int64_t over_second = 0;    // the last whole second the budget held it back
-    int over_in_a_row = 0;      // seconds in a row it did
+    int64_t last_bytes_ms = 0; // when bytes last came
+    int64_t unfinished_ms = 0; // since when a bundle waits for its end; 0: none waits
+    bool sent_whole = false;   // a whole bundle came
+    pace budget{};             // the bytes read, in microseconds
+    streak held{};             // seconds in a row the budget held it back
     stream_in in{};
     stream_out out{};
 };
@@ -268,27 +268,14 @@ int64_t us_per_byte() {
 
 // Bytes the connection may send now.
 int64_t budget_left(const srv_conn& c, int64_t now_us) {
-    const int64_t cost = us_per_byte();
-    const int64_t tolerance = static_cast<int64_t>(gate.byte_burst) * cost;
-    const int64_t owed = std::max<int64_t>(c.budget_next_us - now_us, 0);
-    return std::max<int64_t>(tolerance - owed, 0) / cost;
-}
-
-void spend_budget(srv_conn* c, int64_t now_us, int bytes) {
-    c->budget_next_us = std::max(c->budget_next_us, now_us) + bytes * us_per_byte();
+    return pace_room(c.budget, now_us, us_per_byte(), gate.byte_burst * us_per_byte());
 }
 
 // The budget held the connection back at now_ms: told at the bounded rate, and a connection
 // held back in SRVGATE_PATIENCE_SECONDS seconds in a row is closed for flooding.
 void note_held_back(srv_conn* c, int64_t now_ms) {
     say(c->remote_ip.data(), LINE_BYTES, c->pid);
-    const int64_t second = now_ms / 1000;
-    if (second == c->over_second && c->over_in_a_row > 0) {
-        return;
-    }
-    c->over_in_a_row = second == c->over_second + 1 ? c->over_in_a_row + 1 : 1;
-    c->over_second = second;
-    if (c->over_in_a_row >= SRVGATE_PATIENCE_SECONDS && c->end == ending::none) {
+    if (streak_note(&c->held, now_ms) >= SRVGATE_PATIENCE_SECONDS && c->end == ending::none) {
         c->end = ending::unfair;
     }
 }
@@ -303,7 +290,7 @@ void seat(srv_conn* c, int fd, const address_text& ip, int64_t now_ms) {
     c->accepted_ms = now_ms;
     c->last_bytes_ms = now_ms;
     // A connection that left in debt passes its debt to the next one from its address.
-    c->budget_next_us = guard_budget_of(ip.data(), now_ms);
+    c->budget = pace{guard_budget_of(ip.data(), now_ms), true};
     stream_in_clear(&c->in);
     stream_out_clear(&c->out);
     say(ip.data(), LINE_NEW_CONNECTION, -1);
@@ -375,7 +362,7 @@ bool read_more(srv_conn* c) {
     }
     if (n > 0) {
         c->last_bytes_ms = now_ms;
-        spend_budget(c, now_ms * 1000, n);
+        pace_take(&c->budget, now_ms * 1000, us_per_byte(), gate.byte_burst * us_per_byte(), n);
     }
     // A read that did not fill what it asked for took all there was: asking again would only
     // hear "nothing more" (the poll comes back if more arrives meanwhile).
@@ -473,7 +460,7 @@ bool next_leave(srvgate_event* e) {
         if (c.end == ending::unfair) {
             guard_flooded(c.remote_ip.data(), now);
         }
-        guard_left(c.remote_ip.data(), now, c.budget_next_us);
+        guard_left(c.remote_ip.data(), now, c.budget.next);
         const int fd = c.fd;
         wcompat_close(fd);
         clear_slot(&c);
