@@ -13,6 +13,7 @@
 #include "render/renderer.h"
 #include "render/ui.h"
 #include "rules/rules.h"
+#include "rules/world.h"
 #include "world/prop.h"
 #include "world/proplist.h"
 
@@ -37,6 +38,9 @@ struct game_state {
 };
 
 game_state game{};
+// The world as the rules read it, from the prop list at the start of each tick (the editor and
+// the console move and add props between ticks).
+rules_world world{};
 
 player_cmd read_inputs() {
     player_cmd cmd{};
@@ -86,9 +90,10 @@ void game_tick(const tick_time& tick) {
     game.previous_position = me->position;
     const player_cmd cmd = read_inputs();
     network_in();
+    prop_list_solids(&world);
     fire(me, cmd, tick);
     player_update(cmd, tick);
-    proj_update_all(tick, clt_get_team(), me);
+    proj_update_all(tick, world, clt_get_team(), me, true);
     sfx_player(before, *me);
     if (extern_is_server || extern_is_client) {
         clt_out_player(me->position, player_heading(cmd.yaw));

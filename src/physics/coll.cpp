@@ -1,8 +1,8 @@
 #include "physics/coll.h"
 
-#include "physics/ray.h"
 #include "resources/bbox.h"
 #include "resources/model.h"
+#include "rules/ray.h"
 #include "world/prop.h"
 
 #include <algorithm>

@@ -1,20 +1,14 @@
 #include "physics/proj.h"
 
-#include "physics/coll.h"
 #include "physics/player.h"
-#include "rules/rules.h"
-#include "world/prop.h"
+#include "rules/rocket.h"
+#include "rules/world.h"
 #include "world/proplist.h"
 
 namespace {
 
 constexpr int LOCAL_OWNER = -1;
 constexpr int NO_TEAM = -1;
-// The blast's inner zone reaches radius / INNER_ZONE_DIVISOR; the push fades to the edge of
-// a zone OUTER_ZONE_FACTOR times the radius, so it is a third at the radius itself.
-constexpr float INNER_ZONE_DIVISOR = 1.5f;
-constexpr double OUTER_ZONE_FACTOR = 1.5;
-// The blast is measured from the eye point, this far above the player's centre.
 
 struct proj_kind_values {
     int damage;
@@ -26,17 +20,12 @@ struct proj_kind_values {
 
 // Indexed by PROJ_KIND_*: a rocket hurts its own shooter far less than anyone else.
 constexpr proj_kind_values KIND_VALUES[] = {
-    {10, true, 0.75f, 15.0f, 5000}, // PROJ_KIND_ROCKET
-    {49, true, 0.75f, 15.0f, 5000}, // PROJ_KIND_REMOTE_ROCKET
-    {0, false, 0.0f, 0.0f, 50},     // PROJ_KIND_EXPLOSION
+    {RULES_SELF_DAMAGE, true, RULES_BLAST_FORCE, RULES_BLAST_RADIUS,
+     RULES_ROCKET_TTL_MS}, // PROJ_KIND_ROCKET
+    {RULES_DAMAGE, true, RULES_BLAST_FORCE, RULES_BLAST_RADIUS,
+     RULES_ROCKET_TTL_MS},      // PROJ_KIND_REMOTE_ROCKET
+    {0, false, 0.0f, 0.0f, 50}, // PROJ_KIND_EXPLOSION
 };
-
-// A query with nothing found yet.
-coll_info empty_query() {
-    coll_info ci{};
-    ci.nearest_t = 1.0f;
-    return ci;
-}
 
 struct proj_state {
     proj_table projs;
@@ -44,7 +33,6 @@ struct proj_state {
     // Definition props; null when their asset could not be loaded (nothing is drawn then).
     prop* rocket;
     prop* explosion;
-    coll_info ci;               // the rockets' segment query
     proj_fire_sink fire_sink;   // where local rockets go as they are fired; null when none
     proj_spawn_sink spawn_sink; // told of every projectile that enters the table; null: nobody
 };
@@ -53,7 +41,6 @@ proj_state state{.projs = {},
                  .proj_c = 0,
                  .rocket = nullptr,
                  .explosion = nullptr,
-                 .ci = empty_query(),
                  .fire_sink = nullptr,
                  .spawn_sink = nullptr};
 
@@ -64,75 +51,56 @@ int kind_index(int kind) {
     return PROJ_KIND_ROCKET;
 }
 
-// Pushes and damages the target when the blast reaches its eye point.
-void explode(const proj* r, int local_team, player_state* target) {
-    if (target == nullptr) {
-        return;
-    }
-    const vec3 eye = rules_rocket_start(target->position);
-    const float d = vec3_distance(r->position, eye);
-    if (d > r->radius) {
+// What a tick's blasts may touch: the local player (null: nobody) of its team.
+struct proj_target {
+    int local_team;
+    player_state* player;
+    bool harms; // false: blasts push only, someone else keeps the health
+};
+
+// Pushes and damages the target when the blast reaches it.
+void explode(const proj* r, const proj_target& target) {
+    if (target.player == nullptr) {
         return;
     }
     // No harm from team-mates; the local player's own rockets always count.
-    if (r->owner != LOCAL_OWNER && r->owner_team == local_team) {
+    if (r->owner != LOCAL_OWNER && r->owner_team == target.local_team) {
         return;
     }
-    // A blast right at the eye has no direction to push in.
-    const vec3 u = d > 0.0f ? vec3_normalize(vec3_subtract(eye, r->position)) : vec3_zero();
-    if (d < r->radius / INNER_ZONE_DIVISOR) {
-        player_state_push(target, vec3_multiply_float(u, r->force));
-        player_state_damage(target, r->damage);
+    const rules_blast blast =
+        rules_blast_on(r->position, target.player->position, r->damage, r->force, r->radius);
+    if (!blast.reached) {
         return;
     }
-    const auto s = static_cast<float>(
-        1.0 - static_cast<double>(d) / (OUTER_ZONE_FACTOR * static_cast<double>(r->radius)));
-    const vec3 p = vec3_multiply_float(vec3_multiply_float(u, s), r->force);
-    player_state_push(target, p);
-    player_state_damage(target, static_cast<int>(vec3_length(p) * static_cast<float>(r->damage)));
+    player_state_push(target.player, blast.push);
+    if (target.harms) {
+        player_state_damage(target.player, blast.damage);
+    }
 }
 
 // Blows the rocket up where it stands: blast, explosion, and the rocket is gone.
-void blow_up(proj* r, int local_team, player_state* target) {
-    explode(r, local_team, target);
+void blow_up(proj* r, const proj_target& target) {
+    explode(r, target);
     proj_load(r->position, vec3_zero(), 0.0f, LOCAL_OWNER, PROJ_KIND_EXPLOSION);
     proj_unload(r);
-    state.ci.nearest_t = 1.0f;
 }
 
-// One flight step of a rocket, tested against the solid props along the step.
-void check_coll(proj* r, int local_team, player_state* target) {
-    coll_info& ci = state.ci;
-    const vec3 next = vec3_add(r->position, r->velocity);
-    int count = 0;
-    // Every box the step crosses, not only one holding its end: a step of 1.2 would jump over
-    // a wall thinner than that.
-    if (prop_segment_check_colliding_bboxes(r->position, next, ci.props.data(), &count) == 1) {
-        ci.prop_count = static_cast<uint32_t>(count);
-        // Someone else's rocket entering the local player's box blows up before it.
-        const prop* body = proplist_get_player();
-        if (body != nullptr && r->owner != LOCAL_OWNER) {
-            for (uint32_t i = 0; i < ci.prop_count; ++i) {
-                if (ci.props[i]->index == body->index) {
-                    blow_up(r, local_team, target);
-                    return;
-                }
-            }
-        }
-        ci.origin = r->position;
-        ci.direction = r->velocity;
-        // A hit at exactly the end of the segment is not recorded by coll_compare_t; the end is
-        // then the hit point.
-        ci.hit_point = next;
-        if (coll_point_collide(&ci) == 1) {
-            r->position = ci.hit_point;
-            mat4_position(&r->matrix, r->position);
-            blow_up(r, local_team, target);
-            return;
-        }
+// One flight step of a rocket: someone else's rocket entering the local player's box blows
+// up before it; else the world stops it.
+void check_coll(proj* r, const rules_world& world, const proj_target& target) {
+    rules_body body{LOCAL_OWNER, vec3_zero()};
+    int body_count = 0;
+    // Without a map the player has no body that stops rockets.
+    if (target.player != nullptr && proplist_get_player() != nullptr) {
+        body.position = target.player->position;
+        body_count = 1;
     }
-    r->position = next;
+    const rules_flight flight =
+        rules_rocket_fly(world, &r->position, r->velocity, &body, body_count, r->owner, nullptr);
     mat4_position(&r->matrix, r->position);
+    if (flight != rules_flight::flew) {
+        blow_up(r, target);
+    }
 }
 
 // True when the projectile outlived its ttl and was removed.
@@ -189,7 +157,6 @@ int load_owned(vec3 start, vec3 direction, float speed, int owner, int owner_tea
 int proj_initialize(prop* rocket, prop* explosion) {
     state.projs.fill(nullptr);
     state.proj_c = 0;
-    state.ci.nearest_t = 1.0f;
     state.rocket = rocket;
     state.explosion = explosion;
     return 0;
@@ -222,7 +189,9 @@ void proj_unload(proj* p) {
     delete p;
 }
 
-void proj_update_all(const tick_time& tick, int local_team, player_state* target) {
+void proj_update_all(const tick_time& tick, const rules_world& world, int local_team,
+                     player_state* target, bool harms) {
+    const proj_target blasts{local_team, target, harms};
     if (state.proj_c == 0) {
         return;
     }
@@ -240,7 +209,7 @@ void proj_update_all(const tick_time& tick, int local_team, player_state* target
             continue;
         }
         if (p->collides) {
-            check_coll(p, local_team, target);
+            check_coll(p, world, blasts);
             ++moved;
         }
     }

@@ -8,6 +8,7 @@
 
 struct prop;
 struct player_state;
+struct rules_world;
 
 constexpr int PROJ_KIND_ROCKET = 0;
 constexpr int PROJ_KIND_REMOTE_ROCKET = 1;
@@ -49,9 +50,11 @@ int proj_load(vec3 start, vec3 direction, float speed, int owner, int kind);
 // A rocket fired by another player, whose team is owner_team. Always 0.
 int proj_load_remote(vec3 start, vec3 direction, float speed, int owner, int owner_team);
 void proj_unload(proj* p);
-// One tick: ages, flies and explodes every projectile. Blasts push and hurt target, the local
-// player (null: nobody); those of rockets fired by other players of local_team spare it.
-void proj_update_all(const tick_time& tick, int local_team, player_state* target);
+// One tick: ages, flies and explodes every projectile against the world. Blasts push target,
+// the local player (null: nobody), and hurt it too when harms is set (false: a server keeps the
+// health); those of rockets fired by other players of local_team spare it.
+void proj_update_all(const tick_time& tick, const rules_world& world, int local_team,
+                     player_state* target, bool harms);
 // First empty slot, or -1 when all are taken.
 int proj_add(proj* p);
 proj_table* proj_get_ptr();

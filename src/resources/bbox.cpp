@@ -4,6 +4,7 @@
 #include "math/vec3.h"
 #include "resources/model.h"
 #include "resources/vbo.h"
+#include "rules/world.h"
 
 #include <GL/glew.h>
 
@@ -169,38 +170,15 @@ int bbox_collide_grown(const bbox* a, const bbox* b, vec3 offset, float grow) {
 }
 
 int bbox_segment_collide(const bbox* b, vec3 start, vec3 end, float grow) {
-    const float lo[3] = {b->corners[0].x - grow, b->corners[0].y - grow, b->corners[0].z - grow};
-    const float hi[3] = {b->corners[1].x + grow, b->corners[4].y + grow, b->corners[2].z + grow};
-    const float from[3] = {start.x, start.y, start.z};
-    const float to[3] = {end.x, end.y, end.z};
-    for (int axis = 0; axis < 3; ++axis) {
-        if (!std::isfinite(from[axis]) || !std::isfinite(to[axis])) {
-            return 0;
-        }
-    }
-    // The part [enter, leave] of the segment (0 at start, 1 at end) inside every slab so far.
-    float enter = 0.0f;
-    float leave = 1.0f;
-    for (int axis = 0; axis < 3; ++axis) {
-        const float d = to[axis] - from[axis];
-        if (d == 0.0f) {
-            if (!(from[axis] >= lo[axis] && from[axis] <= hi[axis])) {
-                return 0;
-            }
-            continue;
-        }
-        float t0 = (lo[axis] - from[axis]) / d;
-        float t1 = (hi[axis] - from[axis]) / d;
-        if (t0 > t1) {
-            std::swap(t0, t1);
-        }
-        enter = std::max(enter, t0);
-        leave = std::min(leave, t1);
-        if (!(enter <= leave)) {
-            return 0;
-        }
-    }
-    return 1;
+    vec3 lo{};
+    vec3 hi{};
+    bbox_bounds(b, &lo, &hi);
+    return rules_segment_meets_box(lo, hi, start, end, grow) ? 1 : 0;
+}
+
+void bbox_bounds(const bbox* b, vec3* lo, vec3* hi) {
+    *lo = b->corners[0];
+    *hi = vec3{b->corners[1].x, b->corners[4].y, b->corners[2].z};
 }
 
 int bbox_point_collide(const bbox* b, vec3 point) {

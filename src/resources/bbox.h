@@ -38,6 +38,9 @@ int bbox_collide(const bbox* a, const bbox* b, vec3 offset);
 int bbox_collide_grown(const bbox* a, const bbox* b, vec3 offset, float grow);
 // 1 when the segment from start to end meets b grown by grow on every side.
 int bbox_segment_collide(const bbox* b, vec3 start, vec3 end, float grow);
+// The box as the tests read it: corner 0 is the smallest, corners 1, 4 and 2 give the largest
+// x, y and z.
+void bbox_bounds(const bbox* b, vec3* lo, vec3* hi);
 // 1 when point lies inside b, faces included.
 int bbox_point_collide(const bbox* b, vec3 point);
 // Adds offset to the eight corners; the triangle list stays.

@@ -2,6 +2,7 @@
 
 #include "resources/bbox.h"
 #include "resources/model.h"
+#include "rules/world.h"
 #include "world/proplist.h"
 
 #include <algorithm>
@@ -17,7 +18,8 @@ constexpr const char* PLAYER_NAME = "ENT_PLAYER";
 // A box built from a model lies up to BBOX_MARGIN inside the model on the side facing the
 // model's origin (its corners grow radially), so the tests that must not miss geometry grow
 // the boxes by that much, and a little for rounding.
-constexpr float MODEL_OUTSIDE_BOX = BBOX_MARGIN + 0.001f;
+constexpr float MODEL_OUTSIDE_BOX = RULES_BOX_SLACK;
+static_assert(RULES_BOX_SLACK > BBOX_MARGIN);
 
 bool name_is(const prop* p, const char* name) {
     return std::strcmp(p->name.data(), name) == 0;
@@ -189,4 +191,19 @@ int prop_segment_check_colliding_bboxes(vec3 start, vec3 end, prop** out, int* c
     }
     *count = n;
     return n > 0 ? 1 : 0;
+}
+
+void prop_list_solids(rules_world* out) {
+    rules_world_clear(out);
+    for (const prop* p : *proplist_get_pointer()) {
+        if (p == nullptr || !p->solid || p->bbox == nullptr || p->collision_model == nullptr ||
+            name_is(p, SKYBOX_NAME) || name_is(p, PLAYER_NAME)) {
+            continue;
+        }
+        rules_solid s{};
+        bbox_bounds(p->bbox, &s.lo, &s.hi);
+        s.triangles = p->collision_model->vertices.positions.data();
+        s.float_count = static_cast<uint32_t>(model_position_floats(p->collision_model));
+        rules_world_add(out, s);
+    }
 }

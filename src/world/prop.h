@@ -11,6 +11,7 @@ struct model;
 struct bbox;
 struct texture;
 struct shprogram;
+struct rules_world;
 
 constexpr int PROP_TYPE_PLAIN = 0;
 constexpr int PROP_TYPE_SKYBOX = 1;
@@ -69,3 +70,7 @@ int prop_point_check_colliding_bboxes(vec3 point, prop** out, int* count);
 // Solid props whose geometry the segment from start to end can meet: their boxes, allowing
 // for what a model may reach outside its box, cross the segment. 1 when any, else 0.
 int prop_segment_check_colliding_bboxes(vec3 start, vec3 end, prop** out, int* count);
+// The solid props of the list with collision geometry (other than "ENV_SKYBOX" and
+// "ENT_PLAYER"), in slot order, as the rules read the world. The world points into the props:
+// it holds while they neither move nor leave.
+void prop_list_solids(rules_world* out);

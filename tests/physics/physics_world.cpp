@@ -188,7 +188,7 @@ player_cmd PhysicsWorld::command(test_keys keys) {
 void PhysicsWorld::step(test_keys keys) {
     const tick_time tick = next_tick();
     player_update(command(keys), tick);
-    proj_update_all(tick, LOCAL_TEAM, player_local());
+    proj_update_all(tick, props_world(), LOCAL_TEAM, player_local(), true);
 }
 
 void PhysicsWorld::step_player(test_keys keys) {
@@ -196,7 +196,7 @@ void PhysicsWorld::step_player(test_keys keys) {
 }
 
 void PhysicsWorld::step_projectiles(int local_team) {
-    proj_update_all(next_tick(), local_team, player_local());
+    proj_update_all(next_tick(), props_world(), local_team, player_local(), true);
 }
 
 void PhysicsWorld::run_frames(int frames) {

@@ -3,7 +3,7 @@
 #include "physics/camera.h"
 #include "physics/physics_world.h"
 #include "physics/player.h"
-#include "physics/ray.h"
+#include "rules/ray.h"
 #include "world/prop.h"
 #include "world/proplist.h"
 
@@ -282,7 +282,7 @@ TEST_F(ProjTest, LifetimeEndsOnlyAfterTheTtlHasPassed) {
         proj_load(vec3{0.0f, 0.0f, 0.0f}, vec3{1.0f, 0.0f, 0.0f}, 1.0f, 7, c.kind);
         // One tick as long as the age: the projectile ages by the ticks' time.
         const tick_time tick{.now_ms = c.age, .dt_ms = static_cast<float>(c.age), .number = 1};
-        proj_update_all(tick, LOCAL_TEAM, player_local());
+        proj_update_all(tick, props_world(), LOCAL_TEAM, player_local(), true);
         ASSERT_EQ(count_projectiles(), c.alive ? 1 : 0);
         if (c.alive && c.kind != PROJ_KIND_EXPLOSION) {
             EXPECT_VEC3_NEAR(live_projectiles()[0]->position, (vec3{1.0f, 0.0f, 0.0f}), 0.0f);

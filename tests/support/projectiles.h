@@ -3,6 +3,8 @@
 // The projectile table as the tests see it.
 
 #include "physics/proj.h"
+#include "rules/world.h"
+#include "world/prop.h"
 
 #include <vector>
 
@@ -22,4 +24,11 @@ inline void clear_projectiles() {
     for (proj* p : live_projectiles()) {
         proj_unload(p);
     }
+}
+
+// The world of the prop list as it stands, as a tick reads it.
+inline const rules_world& props_world() {
+    static rules_world world{};
+    prop_list_solids(&world);
+    return world;
 }

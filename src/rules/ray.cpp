@@ -1,4 +1,4 @@
-#include "physics/ray.h"
+#include "rules/ray.h"
 
 namespace {
 

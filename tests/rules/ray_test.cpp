@@ -1,4 +1,4 @@
-#include "physics/ray.h"
+#include "rules/ray.h"
 
 #include "physics/physics_world.h"
 
