@@ -14,6 +14,7 @@
 #include "net/prot.h"
 #include "net/stream.h"
 #include "percentile.h"
+#include "rules/rules.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -47,7 +48,6 @@ constexpr int JOIN_SPACING_MS = 250;
 // Rockets live 5 s; 19 players firing 1.5 a second keep the 128 projectile slots full.
 constexpr double SCENE_ROCKETS_PER_SECOND = 1.5;
 constexpr float SCENE_ROCKET_SPEED = 0.3f; // units a tick: about 94 units in a rocket's life
-constexpr float SCENE_EYE_HEIGHT = 2.0f;   // a rocket starts this far above its shooter
 
 bool scene = false;
 int client_count = CLIENTS;
@@ -157,7 +157,7 @@ void send_rocket(int index) {
     const float side = index % 2 == 0 ? -1.0f : 1.0f;
     // From the shooter's eye, as a server takes rockets, across the view.
     const vec3 spot = scene_spot(index);
-    const vec3 start{spot.x, spot.y + SCENE_EYE_HEIGHT, spot.z};
+    const vec3 start = rules_rocket_start(spot);
     prot_rocket(&b, start, vec3{-side, 0.0f, 0.0f}, SCENE_ROCKET_SPEED);
     send_bytes(index, b, PROT_ROCKET_SIZE);
 }

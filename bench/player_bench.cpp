@@ -1,34 +1,36 @@
-// One frame of the player's movement with collision, on the arena's own geometry when the
-// assets are there (run from the repository root), on a generated floor, wall and ramp when
-// they are not. No GL: models are read with obj_load and boxes built from them in memory. The
-// world is built before the table, with the loaders' lines silenced.
+// One tick of the player's movement with collision (the rules' step), on the arena's own
+// geometry when the assets are there (run from the repository root), on a generated floor,
+// wall and ramp when they are not. No GL and no props: models are read with obj_load and
+// placed as solids of a rules_world in memory. The world is built before the table, with the
+// loaders' lines silenced.
 
-#include "physics/camera.h"
-#include "physics/player.h"
-#include "resources/bbox.h"
 #include "resources/model.h"
 #include "resources/obj.h"
-#include "world/prop.h"
-#include "world/proplist.h"
+#include "rules/step.h"
+#include "rules/world.h"
 
 #include "core/quiet.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <string>
+#include <deque>
+#include <initializer_list>
 #include <vector>
 
 namespace {
 
 constexpr float FRAME_MS = 16.7f;
 constexpr tick_time BENCH_TICK{.now_ms = 0, .dt_ms = FRAME_MS, .number = 0};
+// The view's yaw of the cases: -90 looks along -z.
+constexpr float FACING_MINUS_Z = -90.0f;
 
-// Running forward along the camera's yaw.
+// Running forward, facing -z.
 player_cmd forward_cmd() {
     player_cmd cmd{};
-    cmd.wishdir = player_wish(true, false, false, false, camera_get_yaw());
+    cmd.wishdir = player_wish(true, false, false, false, FACING_MINUS_Z);
     return cmd;
 }
 
@@ -72,44 +74,50 @@ void add_quad(std::vector<float>* out, vec3 a, vec3 b, vec3 c, vec3 d) {
     push_triangle(out, {a, c, d});
 }
 
-prop* add_solid(model* m, vec3 position) {
-    prop* p = nullptr;
-    prop_allocate(&p);
-    prop_set_name(p, "BENCH_PROP");
-    p->type = PROP_TYPE_MAP_PROP;
-    p->model = m;
-    // Each prop owns its collision copy, moved into world space.
-    model* collision = nullptr;
-    model_allocate(&collision);
-    collision->vertices = m->vertices;
-    collision->float_counts = m->float_counts;
-    p->collision_model = collision;
-    bbox_allocate(&p->bbox);
-    bbox_build_from_model(p->bbox, collision);
-    p->index = proplist_add(p);
-    prop_reset_pos(p, position);
-    return p;
+// The world the cases run in: its solids and the triangles they point into.
+struct bench_world {
+    rules_world solids;
+    std::deque<std::vector<float>> triangles; // a deque: adding never moves the others
+    spots where;
+    bool from_assets;
+};
+
+// Adds the model's whole triangles, moved to position, as a solid with the box that holds them.
+void add_solid(bench_world* w, const float* positions, std::size_t float_count, vec3 position) {
+    constexpr std::size_t TRIANGLE_FLOATS = 9;
+    std::vector<float>& placed = w->triangles.emplace_back();
+    rules_solid s{};
+    for (std::size_t i = 0; i < float_count - float_count % TRIANGLE_FLOATS; i += 3) {
+        const vec3 p = vec3_add(vec3{positions[i], positions[i + 1], positions[i + 2]}, position);
+        placed.insert(placed.end(), {p.x, p.y, p.z});
+        s.lo =
+            i == 0 ? p : vec3{std::min(s.lo.x, p.x), std::min(s.lo.y, p.y), std::min(s.lo.z, p.z)};
+        s.hi =
+            i == 0 ? p : vec3{std::max(s.hi.x, p.x), std::max(s.hi.y, p.y), std::max(s.hi.z, p.z)};
+    }
+    s.triangles = placed.data();
+    s.float_count = static_cast<uint32_t>(placed.size());
+    rules_world_add(&w->solids, s);
 }
 
-bool build_arena(spots* where) {
+bool build_arena(bench_world* w) {
     for (const placed_model& placed : ARENA) {
-        model* m = nullptr;
-        model_allocate(&m);
-        if (obj_load(placed.path, &m->vertices, &m->float_counts) != 0 ||
-            m->float_counts.positions == 0) {
+        model m{};
+        if (obj_load(placed.path, &m.vertices, &m.float_counts) != 0 ||
+            m.float_counts.positions == 0) {
             return false;
         }
-        add_solid(m, placed.position);
+        add_solid(w, m.vertices.positions.data(), model_position_floats(&m), placed.position);
     }
-    where->floor = vec3{0.0f, 0.0f, 0.0f};
-    where->wall = vec3{0.0f, 0.0f, -97.0f};
+    w->where.floor = vec3{0.0f, 0.0f, 0.0f};
+    w->where.wall = vec3{0.0f, 0.0f, -97.0f};
     // The gentle ramp rises 8 over 14 towards -z; its middle is 4 high.
-    where->ramp = vec3{-50.0f, 4.0f, -81.0f};
-    where->ramp_normal = vec3_normalize(vec3{0.0f, 14.0f, 8.0f});
+    w->where.ramp = vec3{-50.0f, 4.0f, -81.0f};
+    w->where.ramp_normal = vec3_normalize(vec3{0.0f, 14.0f, 8.0f});
     return true;
 }
 
-void build_generated(spots* where) {
+void build_generated(bench_world* w) {
     std::vector<float> tris;
     // Floor 200 by 200 at y = 0.
     add_quad(&tris, {-100.0f, 0.0f, -100.0f}, {-100.0f, 0.0f, 100.0f}, {100.0f, 0.0f, 100.0f},
@@ -121,55 +129,35 @@ void build_generated(spots* where) {
     const float rise = 20.0f * std::tan(3.14159265f / 6.0f);
     add_quad(&tris, {40.0f, 0.0f, 40.0f}, {60.0f, 0.0f, 40.0f}, {60.0f, rise, 20.0f},
              {40.0f, rise, 20.0f});
-    model* m = nullptr;
-    model_allocate(&m);
-    m->vertices.positions = tris;
-    m->float_counts.positions = static_cast<uint32_t>(tris.size());
-    add_solid(m, vec3{0.0f, 0.0f, 0.0f});
-    where->floor = vec3{0.0f, 0.0f, 0.0f};
-    where->wall = vec3{0.0f, 0.0f, -97.5f};
-    where->ramp = vec3{50.0f, rise / 2.0f, 30.0f};
-    where->ramp_normal = vec3_normalize(vec3{0.0f, 20.0f, rise});
+    add_solid(w, tris.data(), tris.size(), vec3{0.0f, 0.0f, 0.0f});
+    w->where.floor = vec3{0.0f, 0.0f, 0.0f};
+    w->where.wall = vec3{0.0f, 0.0f, -97.5f};
+    w->where.ramp = vec3{50.0f, rise / 2.0f, 30.0f};
+    w->where.ramp_normal = vec3_normalize(vec3{0.0f, 20.0f, rise});
 }
 
 // The world is built once and shared by the cases.
-struct bench_world {
-    spots where;
-    bool from_assets;
-};
-
 const bench_world& world() {
-    static const bench_world w = [] {
-        bench_world built{};
-        proplist_initialize();
-        camera_initialize();
-        player_initialize();
-        built.from_assets = build_arena(&built.where);
-        if (!built.from_assets) {
-            proplist_initialize();
-            build_generated(&built.where);
+    static const bench_world* const w = [] {
+        auto* built = new bench_world{};
+        built->from_assets = build_arena(built);
+        if (!built->from_assets) {
+            *built = bench_world{};
+            build_generated(built);
         }
-        prop* body = nullptr;
-        prop_allocate(&body);
-        prop_set_name(body, "ENT_PLAYER");
-        body->type = PROP_TYPE_PLAYER;
-        body->visible = 0;
-        bbox_allocate(&body->bbox);
-        bbox_build_centred(body->bbox, 5.0f, 8.0f, 5.0f);
-        body->index = proplist_add(body);
-        proplist_set_player(body);
         return built;
     }();
-    return w;
+    return *w;
 }
 
-// Puts the player at rest with its centre `height` above point and lets it settle.
-void place(vec3 point, float height, int settle_frames) {
-    player_set_velocity(vec3{0.0f, 0.0f, 0.0f});
-    player_set_position(vec3_add(point, vec3{0.0f, height, 0.0f}));
+// A player at rest with its centre `height` above point, settled for a few ticks.
+player_state place(vec3 point, float height, int settle_frames) {
+    player_state s = player_spawn_state();
+    s.position = vec3_add(point, vec3{0.0f, height, 0.0f});
     for (int i = 0; i < settle_frames; ++i) {
-        player_update(player_cmd{}, BENCH_TICK);
+        s = player_step(s, player_cmd{}, world().solids, BENCH_TICK);
     }
+    return s;
 }
 
 void label(benchmark::State& state) {
@@ -177,12 +165,12 @@ void label(benchmark::State& state) {
 }
 
 void BM_player_standing_on_floor(benchmark::State& state) {
-    place(world().where.floor, 2.52f, 10);
+    player_state s = place(world().where.floor, 2.52f, 10);
     for (auto _ : state) {
-        player_update(player_cmd{}, BENCH_TICK);
-        benchmark::DoNotOptimize(player_get_position());
+        s = player_step(s, player_cmd{}, world().solids, BENCH_TICK);
+        benchmark::DoNotOptimize(s.position);
     }
-    if (std::fabs(player_get_position().y - world().where.floor.y - 2.5f) > 0.1f) {
+    if (std::fabs(s.position.y - world().where.floor.y - 2.5f) > 0.1f) {
         state.SkipWithError("the player did not stay on the floor");
     }
     label(state);
@@ -190,15 +178,15 @@ void BM_player_standing_on_floor(benchmark::State& state) {
 BENCHMARK(BM_player_standing_on_floor);
 
 void BM_player_running_into_wall(benchmark::State& state) {
-    place(world().where.wall, 2.52f, 10);
-    camera_initialize(); // facing -z, into the wall
+    player_state s = place(world().where.wall, 2.52f, 10);
+    const player_cmd forward = forward_cmd(); // into the wall
     for (auto _ : state) {
-        player_update(forward_cmd(), BENCH_TICK);
-        benchmark::DoNotOptimize(player_get_position());
+        s = player_step(s, forward, world().solids, BENCH_TICK);
+        benchmark::DoNotOptimize(s.position);
     }
     // Pressed against the wall, not through it, and still on the floor.
-    const vec3 end = player_get_position();
-    if (std::fabs(end.z - world().where.wall.z) > 1.0f || std::fabs(end.y - 2.5f) > 0.1f) {
+    if (std::fabs(s.position.z - world().where.wall.z) > 1.0f ||
+        std::fabs(s.position.y - 2.5f) > 0.1f) {
         state.SkipWithError("the player did not stop at the wall");
     }
     label(state);
@@ -207,19 +195,16 @@ BENCHMARK(BM_player_running_into_wall);
 
 void BM_player_landing_on_ramp(benchmark::State& state) {
     const spots& where = world().where;
-    // Above the ramp, falling: the frame measured is the one that lands.
+    // Above the ramp, falling fast: the tick measured is the one that lands.
     const float height = 2.5f / where.ramp_normal.y + 0.3f;
+    player_state falling = place(where.ramp, height, 0);
+    player_state_push(&falling, vec3{0.0f, -1.0f, 0.0f});
+    player_state landed = falling;
     for (auto _ : state) {
-        state.PauseTiming();
-        place(where.ramp, height, 0);
-        player_update(player_cmd{}, BENCH_TICK); // the box catches up with the placement
-        player_set_velocity(vec3{0.0f, 0.0f, 0.0f});
-        player_push(vec3{0.0f, -1.0f, 0.0f}); // in the air, falling fast
-        state.ResumeTiming();
-        player_update(player_cmd{}, BENCH_TICK);
-        benchmark::DoNotOptimize(player_get_position());
+        landed = player_step(falling, player_cmd{}, world().solids, BENCH_TICK);
+        benchmark::DoNotOptimize(landed.position);
     }
-    if (player_is_airborne() != 0) {
+    if (landed.airborne) {
         state.SkipWithError("the player did not land on the ramp");
     }
     label(state);

@@ -231,6 +231,11 @@ cmd_build() {
     echo "base image $base in $((SECONDS - step)) s"
     step=$SECONDS
     install -m 0755 "$bin" "$out/context/travik-server"
+    # The referee's map: the maps and the models, nothing the server does not read.
+    rm -rf "$out/context/assets"
+    mkdir -p "$out/context/assets"
+    cp -r assets/maps_index.csv assets/maps assets/models_index.csv assets/models \
+        "$out/context/assets/"
     # --pull=never: the base exists only here, and no registry is to be asked for it.
     podman build --quiet --pull=never -f deploy/Containerfile --build-arg "BASE=$base" -t "$image" "$out/context"
     local bytes
@@ -387,6 +392,9 @@ cmd_test() {
     log=$(podman logs "$container" 2>&1)
     if [ "$status" != "0" ]; then
         failures+=("the server exited with status $status on SIGTERM")
+    fi
+    if ! grep -q "referee: map MAP_REL" <<<"$log"; then
+        failures+=("the server in the image did not load the map to referee in")
     fi
     if ! grep -qE '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z SIGTERM received: closed [0-9]+ connections?, stopping$' <<<"$log"; then
         failures+=("no timestamped \"SIGTERM received: closed\" line in the server's log")

@@ -73,6 +73,9 @@ int cmd_clear() {
 }
 
 int cmd_kill() {
-    player_damage(KILL_DAMAGE);
+    // A refereeing server decides the death; alone, the game does.
+    if (!clt_request_death()) {
+        player_damage(KILL_DAMAGE);
+    }
     return 0;
 }

@@ -53,9 +53,10 @@ player_cmd read_inputs() {
     return cmd;
 }
 
-void network_in() {
+void network_in(const tick_time& tick) {
     if (extern_is_server) {
         srv_listen(NETWORK_WAIT_MS);
+        srv_tick(static_cast<int>(tick.dt_ms));
     }
     if (extern_is_client) {
         clt_listen(NETWORK_WAIT_MS);
@@ -89,11 +90,12 @@ void game_tick(const tick_time& tick) {
     const player_state before = *me;
     game.previous_position = me->position;
     const player_cmd cmd = read_inputs();
-    network_in();
+    // Before the network: the playing server referees in this world.
     prop_list_solids(&world);
+    network_in(tick);
     fire(me, cmd, tick);
-    player_update(cmd, tick);
-    proj_update_all(tick, world, clt_get_team(), me, true);
+    player_update(cmd, world, tick);
+    proj_update_all(tick, world, clt_get_team(), me, !clt_refereed());
     sfx_player(before, *me);
     if (extern_is_server || extern_is_client) {
         clt_out_player(me->position, player_heading(cmd.yaw));
@@ -143,6 +145,10 @@ void game_reset() {
 
 void game_set_tick_observer(void (*observer)(const tick_time& tick)) {
     game.observer = observer;
+}
+
+const rules_world* game_world() {
+    return &world;
 }
 
 const tick_clock* game_get_clock() {

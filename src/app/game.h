@@ -2,6 +2,8 @@
 
 #include "core/tick.h"
 
+struct rules_world;
+
 // The game's loop: the rules advance in fixed ticks of game time, driven by the window's
 // timer whether or not the window is shown; drawing follows the ticks, once per displayed
 // frame, and places what moves between the last two ticks.
@@ -18,6 +20,8 @@ int game_ms_to_next_tick();
 void game_draw(int real_ms);
 // Starts over: game time 0, no ticks run, nothing to blend from.
 void game_reset();
+// The world as the rules read it, rebuilt from the prop list at every tick.
+const rules_world* game_world();
 // The loop's clock (tests, tools).
 const tick_clock* game_get_clock();
 // Called after every tick (null: nothing), for tools and tests that follow the rules tick by

@@ -1,6 +1,7 @@
 #include "app/op.h"
 
 #include "app/cmd_exec.h"
+#include "app/game.h"
 #include "app/states.h"
 #include "core/io.h"
 #include "editor/edit.h"
@@ -19,6 +20,7 @@
 #include "render/ui.h"
 #include "resources/shprogram.h"
 #include "resources/texture.h"
+#include "world/level.h"
 #include "world/loader.h"
 #include "world/map2.h"
 #include "world/prop.h"
@@ -76,6 +78,8 @@ void option_server(int argc, char** argv, int i) {
     }
     extern_is_server = 1;
     start_network_role(CLT_ROLE_SERVER);
+    // The game's server referees in the world its player plays in.
+    srv_set_world(game_world());
     oplayers_init();
 }
 
@@ -123,7 +127,7 @@ int Op_testmethod() {
     load_projectile_definitions();
     cmd_initialize(cmd_exec_commands());
     renderer_initialize();
-    map2_load("MAP_REL");
+    map2_load(LEVEL_STARTUP_MAP);
     return 0;
 }
 

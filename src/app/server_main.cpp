@@ -1,6 +1,7 @@
-// The dedicated server: a plain network service. No window, no GL, no assets and no player of
-// its own (pid 0 is nobody); it greets, checks and relays as the game's server does, the
-// moment bundles arrive, and ends in order on SIGTERM or SIGINT.
+// The dedicated server: a plain network service. No window, no GL and no player of its own
+// (pid 0 is nobody); it greets, checks and relays as the game's server does, the moment
+// bundles arrive, referees in the map the game loads when it runs where assets/ lies, and ends
+// in order on SIGTERM or SIGINT.
 
 #include "core/io.h"
 #include "core/tick.h"
@@ -9,6 +10,7 @@
 #include "net/srv.h"
 #include "net/srvgate.h"
 #include "service/agones.h"
+#include "world/level.h"
 
 #include <array>
 #include <cerrno>
@@ -16,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -162,8 +166,30 @@ const char* signal_name(int signal) {
     return signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "a signal";
 }
 
+// The map the referee plays in; it lives as long as the server.
+level map_level{};
+
+// Loads the map the game loads at start-up and referees in it; without assets/ (or when the
+// map cannot be read) the server only relays.
+void load_map() {
+    struct stat assets {};
+    if (stat("assets", &assets) != 0 || !S_ISDIR(assets.st_mode)) {
+        io_out("no map (assets/ not found): relaying only, no referee\n");
+        return;
+    }
+    if (level_load(LEVEL_STARTUP_MAP, &map_level) != 0) {
+        io_err("Error: the map %s could not be read: relaying only, no referee\n",
+               LEVEL_STARTUP_MAP);
+        return;
+    }
+    io_out("referee: map %s, %d solids, %zu bytes\n", LEVEL_STARTUP_MAP, map_level.world.count,
+           level_bytes(&map_level));
+    srv_set_world(&map_level.world);
+}
+
 // Waits for whatever comes first, a bundle or the next tick; every bundle is relayed as soon
-// as it is read. The ticks only pace the timers (the orchestrator's health pings).
+// as it is read. The ticks fly the referee's rockets and pace the timers (the orchestrator's
+// health pings).
 void serve() {
     tick_clock clock = tick_clock_start(steady_ms());
     while (stop_signal == 0) {
@@ -171,7 +197,7 @@ void serve() {
         const int now = steady_ms();
         const int due = tick_clock_advance(&clock, now);
         for (int i = 0; i < due; ++i) {
-            tick_clock_next(&clock);
+            srv_tick(static_cast<int>(tick_clock_next(&clock).dt_ms));
         }
         if (due > 0) {
             agones_tick(now);
@@ -203,6 +229,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     say_limits(limits);
+    load_map();
     // Under an orchestrator (Agones), ready once the port listens.
     agones_set_log(agones_line);
     agones_start(std::getenv("AGONES_SDK_HTTP_PORT"));

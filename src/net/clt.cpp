@@ -7,8 +7,10 @@
 #include "net/roster.h"
 #include "net/srv.h"
 #include "net/srvgate.h"
+#include "physics/player.h"
 #include "physics/proj.h"
 #include "render/stats.h"
+#include "rules/rocket.h"
 #include "rules/rules.h"
 
 #include <array>
@@ -32,6 +34,7 @@ struct clt_state {
     bool named;         // the player chose a name: connections keep it
     bool sent_state;    // a state went out on this connection
     vec3 sent_position; // the place it told
+    bool refereed;      // the server said it keeps the health
 };
 
 clt_state state{.role = CLT_ROLE_NONE,
@@ -43,7 +46,8 @@ clt_state state{.role = CLT_ROLE_NONE,
                 .dt = {},
                 .named = false,
                 .sent_state = false,
-                .sent_position = {}};
+                .sent_position = {},
+                .refereed = false};
 
 bool pid_in_range(int pid) {
     return pid >= 0 && pid < PROT_MAX_PLAYERS;
@@ -139,6 +143,7 @@ void send_name() {
 // Connects, and learns the identity and the players announced with it.
 void connect_and_join() {
     state.sent_state = false;
+    state.refereed = false;
     int pid = -1;
     int team = -1;
     if (cltgate_connect(state.ip.data(), state.port.data(), &pid, &team) == 0) {
@@ -182,6 +187,28 @@ void learn_name(const prot_entry& e) {
     prnti("player %d is %s.\n", e.player, name.data());
 }
 
+// The server's word on the local player's health.
+void take_health(const prot_entry& e) {
+    if (e.player == state.pid && e.health >= 1 && e.health <= RULES_MAX_HEALTH) {
+        player_local()->health = e.health;
+    }
+}
+
+// The server's word on a death: a client tells it (a server has said it already), and the
+// local player who died respawns.
+void take_death(const prot_entry& e) {
+    if (state.role == CLT_ROLE_CLIENT) {
+        // Two names of at most 20 characters: the line is whole.
+        std::array<char, PROT_NAME_MAX + 1> killer{};
+        std::snprintf(killer.data(), killer.size(), "%s", clt_name_of(e.killer));
+        prnti("%s killed %s\n", killer.data(), clt_name_of(e.player));
+    }
+    if (e.player == state.pid) {
+        player_state* me = player_local();
+        player_state_damage(me, me->health);
+    }
+}
+
 void add_figure(int pid, int team, int socket) {
     // The player plays whether or not its figure could be made.
     oplayers_add_player(pid, socket, team);
@@ -196,8 +223,11 @@ void take_notice(const prot_buffer* notice) {
 
 int clt_serve(const char* port) {
     roster_init(true);
-    srv_set_hooks(srv_hooks{
-        .joined = add_figure, .apply = clt_apply, .left = take_notice, .named = take_notice});
+    srv_set_hooks(srv_hooks{.joined = add_figure,
+                            .apply = clt_apply,
+                            .left = take_notice,
+                            .named = take_notice,
+                            .told = take_notice});
     if (srv_create(port) != 0) {
         return -1;
     }
@@ -253,6 +283,9 @@ void clt_out_player(vec3 position, quat rotation) {
     prot_head(&state.d, state.pid);
     prot_player(&state.d, position, rotation);
     send_built(PROT_PLAYER_SIZE);
+    if (state.role == CLT_ROLE_SERVER) {
+        srv_own_state(position);
+    }
     state.sent_state = true;
     state.sent_position = position;
 }
@@ -268,6 +301,30 @@ void clt_out_rocket(const proj* p) {
     prot_head(&state.d, state.pid);
     prot_rocket(&state.d, p->position, p->velocity, p->speed);
     send_built(PROT_ROCKET_SIZE);
+    if (state.role == CLT_ROLE_SERVER) {
+        srv_own_rocket(p->position, p->velocity);
+    }
+}
+
+bool clt_refereed() {
+    if (state.role == CLT_ROLE_SERVER) {
+        return srv_referees();
+    }
+    return state.role == CLT_ROLE_CLIENT && state.refereed && cltgate_is_open() != 0;
+}
+
+bool clt_request_death() {
+    if (!clt_refereed()) {
+        return false;
+    }
+    if (state.role == CLT_ROLE_SERVER) {
+        srv_own_kill();
+        return true;
+    }
+    prot_head(&state.d, state.pid);
+    prot_kill_request(&state.d);
+    cltgate_send(&state.d, PROT_KILL_REQUEST_SIZE);
+    return true;
 }
 
 // The chat line stops where the bundle does, so that what a player types reaches the others.
@@ -325,8 +382,25 @@ void clt_apply(const prot_data* d, int i) {
             learn_name(e);
         }
         break;
+    case PROT_REFEREE:
+        if (state.role == CLT_ROLE_CLIENT && !state.refereed) {
+            state.refereed = true;
+            prnti("the server referees: its word decides health and deaths.\n");
+        }
+        break;
+    case PROT_HEALTH:
+        if (pid_in_range(e.player)) {
+            take_health(e);
+        }
+        break;
+    case PROT_DEATH:
+        if (pid_in_range(e.player) && pid_in_range(e.killer)) {
+            take_death(e);
+        }
+        break;
     case PROT_NAME:
-        // A server takes names itself (srv); a client is never sent one.
+    case PROT_KILL_REQUEST:
+        // A server takes these itself (srv); a client is never sent one.
         break;
     case PROT_IDENTITY:
         // Taken once, as the connection is made (cltgate); one later on changes nothing.

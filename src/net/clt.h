@@ -41,6 +41,12 @@ void clt_out_player(vec3 position, quat rotation);
 // judge a rocket by its shooter's last state, so the game tells its place before it fires.
 void clt_out_player_placed(vec3 position, quat rotation);
 void clt_out_rocket(const proj* p);
+// Whether a server keeps the health (it said so, or this game is that server): the game then
+// applies no damage itself and dies when the server says.
+bool clt_refereed();
+// Asks the refereeing server for the local player's death; false when no server referees
+// (the game then applies the death itself).
+bool clt_request_death();
 void clt_send_message(const char* text);
 // Called for every chat line that arrives from another player (null: nobody).
 void clt_set_chat_observer(void (*observer)());

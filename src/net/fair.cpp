@@ -17,6 +17,7 @@ struct fair_player {
     pace states;
     pace chat;
     pace names;
+    pace kills;
     streak refused; // seconds in a row with refusals
 };
 
@@ -82,10 +83,19 @@ int fair_check(int pid, const prot_entry& e, int64_t now_ms) {
             return FAIR_NAME_BUDGET;
         }
         return FAIR_ACCEPTED;
+    case PROT_KILL_REQUEST:
+        if (!pace_take(&p->kills, now_ms, FAIR_KILL_INTERVAL_MS,
+                       FAIR_KILL_INTERVAL_MS * FAIR_KILL_BURST)) {
+            return FAIR_KILL_BUDGET;
+        }
+        return FAIR_ACCEPTED;
     case PROT_IDENTITY:
     case PROT_CLT_INFO:
     case PROT_QUIT_NOTICE:
     case PROT_PLAYER_NAME:
+    case PROT_REFEREE:
+    case PROT_HEALTH:
+    case PROT_DEATH:
         return FAIR_SERVERS_ONLY;
     }
     // A word that is no kind: nothing a game sends.

@@ -20,7 +20,8 @@ constexpr int FAIR_STATE_BUDGET = 2; // more states than one a tick, beyond the 
 constexpr int FAIR_CHAT_BUDGET = 3;  // chat faster than a person types
 constexpr int FAIR_NAME_BUDGET = 4;  // renames faster than a person does
 constexpr int FAIR_SERVERS_ONLY = 5; // a bundle only a server sends, or of no kind at all
-constexpr int FAIR_KINDS = 6;
+constexpr int FAIR_KILL_BUDGET = 6;  // asks for its own death faster than a person types
+constexpr int FAIR_KINDS = 7;
 
 // A rocket starts at its shooter's position plus RULES_ROCKET_HEIGHT; the shooter moved at most
 // one tick since the state the server knows (the fastest honest movement, a rocket jump and a
@@ -39,6 +40,9 @@ constexpr int FAIR_STATE_BURST = 32;
 // Names: one a second, four at once.
 constexpr int FAIR_NAME_INTERVAL_MS = 1000;
 constexpr int FAIR_NAME_BURST = 4;
+// Requests for one's own death: one a second, four at once.
+constexpr int FAIR_KILL_INTERVAL_MS = 1000;
+constexpr int FAIR_KILL_BURST = 4;
 // Chat: four lines a second, eight at once.
 constexpr int FAIR_CHAT_INTERVAL_MS = 250;
 constexpr int FAIR_CHAT_BURST = 8;

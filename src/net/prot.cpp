@@ -57,6 +57,8 @@ int slot_width(prot_slot slot) {
     case prot_slot::player:
     case prot_slot::team:
     case prot_slot::speed:
+    case prot_slot::killer:
+    case prot_slot::health:
         return WORD;
     }
     return WORD;
@@ -98,6 +100,12 @@ void put_field(prot_buffer* b, const prot_field& f, const prot_entry& v) {
         std::memcpy(b->data.data() + f.offset, v.name.data(),
                     strnlen(v.name.data(), PROT_NAME_MAX));
         break;
+    case prot_slot::killer:
+        put_word(b, f.offset, v.killer);
+        break;
+    case prot_slot::health:
+        put_word(b, f.offset, v.health);
+        break;
     }
 }
 
@@ -128,6 +136,12 @@ void read_field(prot_entry* e, const prot_field& f, const uint8_t* bundle) {
         break;
     case prot_slot::name:
         std::memcpy(e->name.data(), bundle + f.offset, e->name.size());
+        break;
+    case prot_slot::killer:
+        e->killer = prot_read_word(bundle + f.offset, 0);
+        break;
+    case prot_slot::health:
+        e->health = prot_read_word(bundle + f.offset, 0);
         break;
     }
 }
@@ -232,6 +246,28 @@ void prot_player_name(prot_buffer* b, int32_t pid, const char* name) {
     v.player = pid;
     std::memcpy(v.name.data(), name, strnlen(name, PROT_NAME_MAX));
     build_body(b, PROT_PLAYER_NAME, v);
+}
+
+void prot_referee(prot_buffer* b) {
+    build_body(b, PROT_REFEREE, prot_entry{});
+}
+
+void prot_health(prot_buffer* b, int32_t pid, int32_t health) {
+    prot_entry v{};
+    v.player = pid;
+    v.health = health;
+    build_body(b, PROT_HEALTH, v);
+}
+
+void prot_death(prot_buffer* b, int32_t killer, int32_t victim) {
+    prot_entry v{};
+    v.killer = killer;
+    v.player = victim;
+    build_body(b, PROT_DEATH, v);
+}
+
+void prot_kill_request(prot_buffer* b) {
+    build_body(b, PROT_KILL_REQUEST, prot_entry{});
 }
 
 bool prot_name_allowed(const char* name) {

@@ -23,8 +23,12 @@ enum class prot_kind : int32_t {
     quit_notice = 13,
     rocket = 14,
     message = 15,
-    name = 16,        // a client's name for itself (travik's own; a peer may not know it)
-    player_name = 17, // the server's word on a player's name (travik's own)
+    name = 16,         // a client's name for itself (travik's own; a peer may not know it)
+    player_name = 17,  // the server's word on a player's name (travik's own)
+    referee = 18,      // the server keeps the health: a client applies no damage itself
+    health = 19,       // the server's word on a player's health
+    death = 20,        // the server's word on a death: who killed whom
+    kill_request = 21, // a client asks the server for its own death (the console's kill)
 };
 constexpr prot_kind PROT_IDENTITY = prot_kind::identity;
 constexpr prot_kind PROT_PLAYER = prot_kind::player;
@@ -34,6 +38,10 @@ constexpr prot_kind PROT_ROCKET = prot_kind::rocket;
 constexpr prot_kind PROT_MESSAGE = prot_kind::message;
 constexpr prot_kind PROT_NAME = prot_kind::name;
 constexpr prot_kind PROT_PLAYER_NAME = prot_kind::player_name;
+constexpr prot_kind PROT_REFEREE = prot_kind::referee;
+constexpr prot_kind PROT_HEALTH = prot_kind::health;
+constexpr prot_kind PROT_DEATH = prot_kind::death;
+constexpr prot_kind PROT_KILL_REQUEST = prot_kind::kill_request;
 
 // The chat text starts at byte 13 and has its zero byte at 72 at the latest.
 constexpr int PROT_MESSAGE_TEXT_OFFSET = 13;
@@ -54,6 +62,8 @@ enum class prot_slot : uint8_t {
     speed,    // one float
     text,     // chat text: up to PROT_MESSAGE_TEXT_FIELD bytes with its zero byte
     name,     // a name: up to PROT_NAME_FIELD bytes with its zero byte, printable
+    killer,   // the pid of who caused a death: one word
+    health,   // a player's health, 1 to 100: one word
 };
 
 struct prot_field {
@@ -71,7 +81,9 @@ struct prot_layout {
     std::array<prot_field, PROT_MAX_FIELDS> fields;
 };
 
-constexpr std::array<prot_layout, 8> PROT_LAYOUTS = {{
+// The words of the new kinds' fields are pids, teams and health, all small: none can read as
+// a start or an end mark.
+constexpr std::array<prot_layout, 12> PROT_LAYOUTS = {{
     {PROT_IDENTITY, 20, false, 2, {{{prot_slot::player, 8}, {prot_slot::team, 12}}}},
     {PROT_PLAYER, 44, true, 2, {{{prot_slot::position, 12}, {prot_slot::rotation, 24}}}},
     {PROT_CLT_INFO, 24, false, 2, {{{prot_slot::player, 12}, {prot_slot::team, 16}}}},
@@ -84,6 +96,10 @@ constexpr std::array<prot_layout, 8> PROT_LAYOUTS = {{
     {PROT_MESSAGE, 80, true, 1, {{{prot_slot::text, PROT_MESSAGE_TEXT_OFFSET}}}},
     {PROT_NAME, 40, true, 1, {{{prot_slot::name, 12}}}},
     {PROT_PLAYER_NAME, 44, false, 2, {{{prot_slot::player, 12}, {prot_slot::name, 16}}}},
+    {PROT_REFEREE, 16, false, 0, {}},
+    {PROT_HEALTH, 24, false, 2, {{{prot_slot::player, 12}, {prot_slot::health, 16}}}},
+    {PROT_DEATH, 24, false, 2, {{{prot_slot::killer, 12}, {prot_slot::player, 16}}}},
+    {PROT_KILL_REQUEST, 16, true, 0, {}},
 }};
 
 // The layout of a kind (PROT_IDENTITY included), or null.
@@ -108,6 +124,10 @@ constexpr int PROT_ROCKET_SIZE = prot_size_of(PROT_ROCKET);
 constexpr int PROT_MESSAGE_SIZE = prot_size_of(PROT_MESSAGE);
 constexpr int PROT_NAME_SIZE = prot_size_of(PROT_NAME);
 constexpr int PROT_PLAYER_NAME_SIZE = prot_size_of(PROT_PLAYER_NAME);
+constexpr int PROT_REFEREE_SIZE = prot_size_of(PROT_REFEREE);
+constexpr int PROT_HEALTH_SIZE = prot_size_of(PROT_HEALTH);
+constexpr int PROT_DEATH_SIZE = prot_size_of(PROT_DEATH);
+constexpr int PROT_KILL_REQUEST_SIZE = prot_size_of(PROT_KILL_REQUEST);
 // The largest bundle an honest peer ever sends.
 constexpr int PROT_MAX_BUNDLE_SIZE = PROT_MESSAGE_SIZE;
 constexpr int PROT_MESSAGE_TEXT_MAX = PROT_MESSAGE_TEXT_FIELD - 1;
@@ -139,6 +159,8 @@ struct prot_entry {
     float speed;
     std::array<char, PROT_MESSAGE_COPY> message;
     std::array<char, PROT_NAME_FIELD> name; // with its zero byte, once the layout checks held
+    int32_t killer;
+    int32_t health;
     // Where the bundle lies in the chunk: its start mark and its length up to and with its
     // end mark, so that a bundle can be passed on as its exact bytes.
     int32_t offset;
@@ -178,6 +200,14 @@ void prot_message(prot_buffer* b, const char* text);
 void prot_name(prot_buffer* b, const char* name);
 // A player's name from the server, kind 17 (44 bytes in all).
 void prot_player_name(prot_buffer* b, int32_t pid, const char* name);
+// The server keeps the health, kind 18 (16 bytes in all).
+void prot_referee(prot_buffer* b);
+// A player's health, kind 19 (24 bytes in all).
+void prot_health(prot_buffer* b, int32_t pid, int32_t health);
+// A death, kind 20 (24 bytes in all): killer is the victim itself for a suicide.
+void prot_death(prot_buffer* b, int32_t killer, int32_t victim);
+// A client's request for its own death, kind 21 (16 bytes in all).
+void prot_kill_request(prot_buffer* b);
 // Whether a name may travel and be shown: 1 to 20 printable ASCII characters, none of '\\'
 // and '"'.
 bool prot_name_allowed(const char* name);

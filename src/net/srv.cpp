@@ -3,6 +3,7 @@
 #include "core/io.h"
 #include "core/tick.h"
 #include "net/prot.h"
+#include "net/referee.h"
 #include "net/roster.h"
 #include "net/srvgate.h"
 
@@ -16,6 +17,7 @@ namespace {
 prot_buffer control{};
 prot_data decoded{};
 prot_buffer relay{}; // what of a received chunk is passed on
+prot_buffer told{};  // what the referee tells
 srv_hooks hooks{};
 
 // The names players chose, as the server accepted them; "" while a player has chosen none.
@@ -134,6 +136,11 @@ bool hold(int pid, const prot_entry& e, const uint8_t* bundle, int64_t now_ms) {
 // Applies an accepted bundle and appends its bytes to the relay.
 void pass_on(const prot_data* d, int i, const uint8_t* bundle, prot_buffer* out) {
     const prot_entry& e = d->entries[static_cast<std::size_t>(i)];
+    if (e.kind == PROT_PLAYER) {
+        referee_state(e.sender, e.position);
+    } else if (e.kind == PROT_ROCKET) {
+        referee_rocket(e.sender, e.position, e.velocity);
+    }
     if (hooks.apply != nullptr) {
         hooks.apply(d, i);
     }
@@ -188,6 +195,7 @@ constexpr std::array<const char*, FAIR_KINDS> UNFAIR_LINES = {
     "chats faster than a person types; dropped",
     "renames itself faster than a person does; dropped",
     "sent a bundle that only a server sends; dropped",
+    "asks for its own death faster than a person types; dropped",
 };
 
 // Tells every refusal for fair play; a client that keeps sending what no honest game sends is
@@ -244,6 +252,36 @@ void take_chunk(int socket, const prot_buffer* chunk) {
     }
 }
 
+// A player's health goes to that player: a client over its connection, the playing server's
+// own player to its world.
+void tell_health(int pid, int health) {
+    prot_head(&told, PROT_SERVER_PID);
+    prot_health(&told, pid, health);
+    const int socket = roster_socket_of(pid);
+    if (socket >= 0) {
+        srvgate_send(socket, &told, PROT_HEALTH_SIZE);
+    } else if (hooks.told != nullptr) {
+        hooks.told(&told);
+    }
+}
+
+// Every death is one line on the server and goes to everybody.
+void tell_death(int killer, int victim) {
+    // srv_name_of answers "player N" in one buffer: the killer's is kept before the victim's.
+    const player_name killer_name = [&] {
+        player_name n{};
+        std::snprintf(n.data(), n.size(), "%s", srv_name_of(killer));
+        return n;
+    }();
+    io_out_whole("%s killed %s\n", killer_name.data(), srv_name_of(victim));
+    prot_head(&told, PROT_SERVER_PID);
+    prot_death(&told, killer, victim);
+    srvgate_send_all(told.data.data(), PROT_DEATH_SIZE);
+    if (hooks.told != nullptr) {
+        hooks.told(&told);
+    }
+}
+
 void send_info(int socket, int pid, int team) {
     prot_head(&control, PROT_SERVER_PID);
     prot_clt_info(&control, pid, team);
@@ -256,9 +294,39 @@ void srv_set_hooks(const srv_hooks& new_hooks) {
     hooks = new_hooks;
 }
 
+void srv_set_world(const rules_world* world) {
+    referee_start(world, referee_sinks{.health = tell_health, .death = tell_death});
+    // A playing server's own player plays from the start.
+    if (roster_team_of(0) >= 0) {
+        referee_join(0);
+    }
+}
+
+bool srv_referees() {
+    return referee_on();
+}
+
+void srv_tick(int dt_ms) {
+    referee_tick(dt_ms);
+}
+
+void srv_own_state(vec3 position) {
+    referee_state(0, position);
+}
+
+void srv_own_rocket(vec3 position, vec3 velocity) {
+    referee_rocket(0, position, velocity);
+}
+
+void srv_own_kill() {
+    referee_kill(0);
+}
+
 int srv_create(const char* port) {
     control.len = 0;
     names.fill(player_name{});
+    // A new server referees only once it is given a world.
+    referee_start(nullptr, referee_sinks{});
     if (srvgate_create(port) != 0) {
         io_err("Error: could not create a server on port %s\n", port);
         return -1;
@@ -313,7 +381,14 @@ int srv_send_infos(int socket) {
     prot_head(&control, PROT_SERVER_PID);
     prot_clt_info(&control, pid, team);
     srvgate_send_all(control.data.data(), PROT_CLT_INFO_SIZE);
-    // After the greeting: the names chosen so far (a peer that knows no names ignores them).
+    // After the greeting: a refereeing server says so, then the names chosen so far (a peer
+    // that knows neither ignores them).
+    if (referee_on()) {
+        referee_join(pid);
+        prot_head(&control, PROT_SERVER_PID);
+        prot_referee(&control);
+        srvgate_send(socket, &control, PROT_REFEREE_SIZE);
+    }
     for (int other = 0; other < ROSTER_MAX; ++other) {
         if (other != pid && present(other) && names[static_cast<std::size_t>(other)][0] != '\0') {
             send_name_to(socket, other);
@@ -354,6 +429,7 @@ void srv_player_quit(int socket) {
     }
     roster_remove(pid);
     forget_held(pid);
+    referee_leave(pid);
     names[static_cast<std::size_t>(pid)] = player_name{};
     prot_head(&control, PROT_SERVER_PID);
     prot_quit_notice(&control, pid);
@@ -390,6 +466,11 @@ int srv_take_in(int pid, const prot_buffer* chunk, prot_buffer* relay, srv_verdi
         if (e.kind == PROT_NAME) {
             // Not passed on: the server tells everybody the name it accepted.
             v.bad_names += take_name(pid, e) ? 0 : 1;
+            continue;
+        }
+        if (e.kind == PROT_KILL_REQUEST) {
+            // Not passed on: the referee tells everybody the death.
+            referee_kill(pid);
             continue;
         }
         pass_on(&decoded, i, bundle, relay);

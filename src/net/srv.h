@@ -1,5 +1,6 @@
 #pragma once
 
+#include "math/vec3.h"
 #include "net/fair.h"
 #include "net/srvgate.h"
 
@@ -8,6 +9,7 @@
 
 struct prot_buffer;
 struct prot_data;
+struct rules_world;
 
 // What a server that plays (the game's -s) does with what it serves: a dedicated server
 // installs none, and then only greets, checks and relays. Each may be null.
@@ -20,6 +22,8 @@ struct srv_hooks {
     void (*left)(const prot_buffer* quit_notice);
     // The name notice sent to everybody for a player who named itself.
     void (*named)(const prot_buffer* name_notice);
+    // What the referee tells the server's own player or everybody (health, deaths).
+    void (*told)(const prot_buffer* notice);
 };
 
 // Takes the hooks of a playing server (the roster says whether pid 0 plays).
@@ -29,6 +33,17 @@ void srv_set_hooks(const srv_hooks& hooks);
 void srv_set_own_name(const char* name);
 // The name the server knows a player by: the one it accepted, else "player N".
 const char* srv_name_of(int pid);
+// Referees in the world from now on (null: relays only): flies the rockets it accepts, keeps
+// the health and tells every death. The world must outlive the server's use of it.
+void srv_set_world(const rules_world* world);
+// Whether the server referees.
+bool srv_referees();
+// One tick of the referee's game time (TICK_MS): its rockets fly.
+void srv_tick(int dt_ms);
+// The playing server's own player (pid 0): its state, its rocket, its request to die.
+void srv_own_state(vec3 position);
+void srv_own_rocket(vec3 position, vec3 velocity);
+void srv_own_kill();
 // Starts listening on the TCP port; 0, or -1 (reported).
 int srv_create(const char* port);
 // Polls the sockets for up to wait_ms and applies what arrived.

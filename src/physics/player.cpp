@@ -1,338 +1,112 @@
 #include "physics/player.h"
 
-#include "core/etc.h"
-#include "math/quat.h"
-#include "physics/collision.h"
 #include "resources/bbox.h"
-#include "rules/rules.h"
+#include "rules/world.h"
 #include "world/prop.h"
 #include "world/proplist.h"
 
-#include <algorithm>
-#include <cmath>
-
 namespace {
 
-// The lowest vertical velocity: terminal fall speed per tick.
-constexpr vec3 PLAYER_MAX_VELOCITY{0.0f, -2.95f, 0.0f};
-constexpr float FRICTION_AIR = 1.0f;
-constexpr float FRICTION_GROUND = 0.85f;
-constexpr float SV_ACCEL_GROUND = 0.004f;
-constexpr float SV_ACCEL_AIR = 0.004f;
-// Only the velocity's projection onto the wish direction is capped in the air, so turning
-// while strafing can still add speed.
-constexpr float SV_MAX_AIR_SPEED = 0.15f;
-// Vertical speed of the flying mode per millisecond of tick time.
-constexpr float NOCLIP_SPEED = 0.02f;
-constexpr int MAX_HEALTH = 100;
-// The longest step the movement takes. The game's ticks are 16 ms; a caller handing a longer
-// one (a test, a tool) must not throw the player, since velocities and friction work per step
-// while gravity and the accelerations scale with its length.
-constexpr float MAX_STEP_MS = 50.0f;
-// A player who has touched no floor for longer than this counts as airborne: long enough to
-// jump at the very edge of a ledge or to run down a ramp without a bounce costing the ground,
-// short enough (about six ticks, a fall of 0.3) that walking off a ledge does not leave a
-// jump and ground control in the air.
-constexpr float GROUND_GRACE_MS = 100.0f;
-// Rockets leave from above the player's centre, near the eye.
-// A new player may fire at once.
-constexpr int NEVER_FIRED_MS = -RULES_FIRE_INTERVAL_MS;
+struct local_player {
+    player_state state;
+    const prop* body; // the player prop the player last started from
+};
 
-// The local player.
-player_state local{};
+local_player local{};
 
-// Candidates of the broad phase, one per prop-list slot, so nothing is allocated per tick.
-prop_table colliding_props{};
-
-float step_ms(const tick_time& tick) {
-    return std::clamp(tick.dt_ms, 0.0f, MAX_STEP_MS);
-}
-
-void apply_toggles(player_state* s, const player_cmd& cmd) {
-    if (cmd.toggle_fly % 2 != 0) {
-        s->velocity.y = 0.0f;
-        s->noclip = !s->noclip;
-    }
-    if (cmd.toggle_ghost % 2 != 0) {
-        s->ghost = !s->ghost;
-    }
-}
-
-// Releasing the jump key allows the next jump; releasing either key stops a flying player.
-void apply_releases(player_state* s, const player_cmd& cmd) {
-    if (s->jump_held && !cmd.jump) {
-        s->jumped = false;
-        if (s->noclip) {
-            s->velocity.y = 0.0f;
-        }
-    }
-    if (s->sink_held && !cmd.sink && s->noclip) {
-        s->velocity.y = 0.0f;
-    }
-    s->jump_held = cmd.jump;
-    s->sink_held = cmd.sink;
-}
-
-void apply_jump(player_state* s, const player_cmd& cmd, float ms) {
-    if (cmd.jump) {
-        if (s->noclip) {
-            s->velocity.y = NOCLIP_SPEED * ms;
-        } else {
-            if (!s->airborne && !s->jumped) {
-                s->airborne = true;
-                s->velocity.y = PLAYER_JUMP_SPEED;
-            }
-            // Held down, the key jumps only once.
-            s->jumped = true;
-        }
-    }
-    if (cmd.sink && s->noclip) {
-        s->velocity.y = -NOCLIP_SPEED * ms;
-    }
-}
-
-void air_strafe(player_state* s, vec3 wishdir, float ms) {
-    if (vec3_length(wishdir) == 0.0f) {
+// A new player prop (the map's) is where the player starts.
+void take_new_body() {
+    const prop* body = proplist_get_player();
+    if (body == local.body) {
         return;
     }
-    const vec3 wish = vec3_normalize(wishdir);
-    if (!s->airborne) {
-        // No cap on the ground: friction limits the speed.
-        s->velocity = vec3_add(s->velocity, vec3_multiply_float(wish, s->accel_ground * ms));
-    } else {
-        const float current = vec3_dot(s->velocity, wish);
-        if (current <= s->max_air_speed) {
-            float add = s->accel_air * ms;
-            if (current + add > s->max_air_speed) {
-                add = s->max_air_speed - current;
-            }
-            s->velocity = vec3_add(s->velocity, vec3_multiply_float(wish, add));
-        }
+    local.body = body;
+    if (body != nullptr) {
+        local.state.position = body->position;
     }
 }
 
-// Places the body, applies friction and moves through the world; true when the body met a
-// floor (or a ceiling) on the way.
-bool move(player_state* s, prop* body) {
-    if (body != nullptr) {
-        prop_reset_pos(body, s->position);
-    }
-
-    s->velocity.x *= s->friction;
-    s->velocity.z *= s->friction;
-
-    int count = 0;
-    bool on_floor = false;
-    // Without a player prop (no map loaded) there is no box for the broad phase.
-    if (!s->ghost && body != nullptr && body->bbox != nullptr) {
-        collision_packet packet{};
-        packet.gravity_step = s->current_gravity_vector;
-        packet.props = colliding_props.data();
-        // Every prop this tick's movement and its slides can reach; the box was last moved to
-        // old_position, and it holds the sphere, so whatever the sphere overlaps is among them.
-        const vec3 box_offset = vec3_subtract(s->position, s->old_position);
-        const float reach = collision_reach(s->velocity, s->current_gravity_vector);
-        prop_reach_check_colliding_bboxes(body, box_offset, reach, colliding_props.data(), &count);
-        // A player never stays inside a prop: out of whatever it overlaps before it moves.
-        packet.prop_count = static_cast<uint32_t>(count);
-        const vec3 before = s->position;
-        if (count > 0 && collision_push_out(&packet, &s->position) == 1) {
-            const vec3 pushed = vec3_subtract(s->position, before);
-            prop_reach_check_colliding_bboxes(body, vec3_add(box_offset, pushed), reach,
-                                              colliding_props.data(), &count);
-        }
-        if (count > 0) {
-            packet.prop_count = static_cast<uint32_t>(count);
-            if (collision_check(&packet, &s->position, &s->velocity, body) == 1) {
-                s->airborne = packet.airborne;
-                on_floor = !packet.airborne;
-            }
-        }
-    }
-    if (s->ghost || count == 0) {
-        s->position = vec3_add(s->position, s->velocity);
-    }
-
-    if (body != nullptr) {
-        body->position = s->position;
-        body->velocity = s->velocity;
-    }
-    return on_floor;
+// Centres the box on position: the box of a player prop without collision geometry stays
+// where it was built until the player moves it.
+void centre_box(bbox* box, vec3 position) {
+    vec3 lo{};
+    vec3 hi{};
+    bbox_bounds(box, &lo, &hi);
+    const vec3 centre = vec3_multiply_float(vec3_add(lo, hi), 0.5f);
+    bbox_move(box, vec3_subtract(position, centre));
 }
 
-// A newly registered body (the map's player prop) is where the player starts.
-void take_new_body(player_state* s, prop* body) {
-    if (body == s->body) {
+// The player prop, its box and its velocity follow the player.
+void place_body() {
+    prop* body = proplist_get_player();
+    if (body == nullptr) {
         return;
     }
-    s->body = body;
-    if (body != nullptr) {
-        s->position = body->position;
+    prop_reset_pos(body, local.state.position);
+    if (body->bbox != nullptr) {
+        centre_box(body->bbox, local.state.position);
     }
+    body->velocity = local.state.velocity;
 }
 
 } // namespace
 
-player_state player_step(player_state s, const player_cmd& cmd, const player_world& world,
-                         const tick_time& tick) {
-    const float ms = step_ms(tick);
-    apply_toggles(&s, cmd);
-    apply_releases(&s, cmd);
-    apply_jump(&s, cmd, ms);
-
-    take_new_body(&s, world.body);
-    s.friction = s.airborne ? FRICTION_AIR : FRICTION_GROUND;
-
-    if (!s.noclip) {
-        s.current_gravity_vector = s.gravity * ms;
-        s.velocity.y -= s.current_gravity_vector;
-        if (s.velocity.y < s.max_velocity.y) {
-            s.velocity.y = s.max_velocity.y;
-        }
-    }
-
-    // The box follows the previous tick's placement.
-    if (world.body != nullptr && world.body->bbox != nullptr) {
-        bbox_move(world.body->bbox, vec3_subtract(s.position, s.old_position));
-        s.old_position = s.position;
-    }
-
-    air_strafe(&s, cmd.wishdir, ms);
-    const bool on_floor = move(&s, world.body);
-    // Without gravity (flying) nothing is left to leave the ground by.
-    if (!s.noclip) {
-        s.since_floor_ms = on_floor ? 0.0f : s.since_floor_ms + ms;
-        if (s.since_floor_ms > GROUND_GRACE_MS) {
-            s.airborne = true;
-        }
-    }
-    return s;
-}
-
-player_state player_spawn_state() {
-    return player_state{.position = {},
-                        .old_position = {},
-                        .velocity = {},
-                        .gravity = PLAYER_GRAVITY,
-                        .current_gravity_vector = 0.0f,
-                        .max_velocity = PLAYER_MAX_VELOCITY,
-                        .friction = FRICTION_GROUND,
-                        .accel_ground = SV_ACCEL_GROUND,
-                        .accel_air = SV_ACCEL_AIR,
-                        .max_air_speed = SV_MAX_AIR_SPEED,
-                        .max_health = MAX_HEALTH,
-                        .health = MAX_HEALTH,
-                        .airborne = false,
-                        .jumped = false,
-                        .jump_held = false,
-                        .sink_held = false,
-                        .noclip = false,
-                        .ghost = false,
-                        .since_floor_ms = 0.0f,
-                        .last_fire_ms = NEVER_FIRED_MS,
-                        .body = nullptr};
-}
-
-vec3 player_wish(bool forward, bool left, bool backward, bool right, float yaw_degrees) {
-    // Opposite keys cancel exactly: summing the directions themselves would leave rounding
-    // crumbs that the normalisation blows up to a full push.
-    const float ahead = static_cast<float>(forward) - static_cast<float>(backward);
-    const float aside = static_cast<float>(right) - static_cast<float>(left);
-    const float yaw = degrees_to_radians(yaw_degrees);
-    const float c = std::cos(yaw);
-    const float s = std::sin(yaw);
-    return vec3{ahead * c - aside * s, 0.0f, ahead * s + aside * c};
-}
-
-bool player_fire_due(player_state* s, const player_cmd& cmd, const tick_time& tick) {
-    if (!cmd.fire || tick.now_ms - s->last_fire_ms < RULES_FIRE_INTERVAL_MS) {
-        return false;
-    }
-    s->last_fire_ms = tick.now_ms;
-    return true;
-}
-
-vec3 player_rocket_start(const player_state& s) {
-    return rules_rocket_start(s.position);
-}
-
-void player_state_push(player_state* s, vec3 impulse) {
-    s->velocity = vec3_add(s->velocity, impulse);
-    s->airborne = true;
-}
-
-void player_state_damage(player_state* s, int amount) {
-    s->health -= amount;
-    if (s->health <= 0) {
-        s->position = PLAYER_RESPAWN_POSITION;
-        s->velocity = vec3_zero();
-        s->health = s->max_health;
-    }
-}
-
-quat player_heading(float yaw_degrees) {
-    return quat_from_axis_angle(degrees_to_radians(yaw_degrees - 90.0f), vec3{0.0f, 1.0f, 0.0f});
-}
-
 int player_initialize() {
-    local = player_spawn_state();
-    colliding_props.fill(nullptr);
+    local = local_player{.state = player_spawn_state(), .body = nullptr};
     return 0;
 }
 
 player_state* player_local() {
-    return &local;
+    return &local.state;
 }
 
-player_world player_world_of_props() {
-    return player_world{.body = proplist_get_player()};
-}
-
-void player_update(const player_cmd& cmd, const tick_time& tick) {
-    local = player_step(local, cmd, player_world_of_props(), tick);
+void player_update(const player_cmd& cmd, const rules_world& world, const tick_time& tick) {
+    take_new_body();
+    local.state = player_step(local.state, cmd, world, tick);
+    place_body();
 }
 
 vec3 player_get_position() {
-    return local.position;
+    return local.state.position;
 }
 
 void player_set_position(vec3 position) {
-    local.position = position;
-    move(&local, proplist_get_player());
+    local.state.position = position;
+    place_body();
 }
 
 float player_get_current_gravity() {
-    return local.current_gravity_vector;
+    return local.state.current_gravity_vector;
 }
 
 void player_push(vec3 impulse) {
-    player_state_push(&local, impulse);
+    player_state_push(&local.state, impulse);
 }
 
 void player_damage(int amount) {
-    player_state_damage(&local, amount);
+    player_state_damage(&local.state, amount);
 }
 
 int player_get_hp() {
-    return local.health;
+    return local.state.health;
 }
 
 vec3 player_get_velocity() {
-    return local.velocity;
+    return local.state.velocity;
 }
 
 void player_set_velocity(vec3 velocity) {
-    local.velocity = velocity;
+    local.state.velocity = velocity;
 }
 
 bool player_is_airborne() {
-    return local.airborne;
+    return local.state.airborne;
 }
 
 bool player_is_noclip() {
-    return local.noclip;
+    return local.state.noclip;
 }
 
 bool player_is_ghost() {
-    return local.ghost;
+    return local.state.ghost;
 }

@@ -1,12 +1,7 @@
 #include "resources/bbox.h"
 
-#include "core/io.h"
 #include "math/vec3.h"
 #include "resources/model.h"
-#include "resources/vbo.h"
-#include "rules/world.h"
-
-#include <GL/glew.h>
 
 #include <algorithm>
 #include <array>
@@ -57,12 +52,6 @@ void bbox_write(bbox* b, vec3 lo, vec3 hi) {
     }
     b->vertex_float_count = BBOX_FLOAT_COUNT;
     b->color = vec3{0.0f, 0.0f, 1.0f};
-}
-
-void bbox_upload(bbox* b) {
-    vbo_create(&b->vbo);
-    vbo_fill_new(b->vbo, b->vertices.data(), BBOX_FLOAT_COUNT, GL_STATIC_DRAW,
-                 VBO_LAYOUT_POSITIONS);
 }
 
 void axis_extend(float value, float* lo, float* hi) {
@@ -119,19 +108,6 @@ void bbox_build_centred(bbox* b, float size_x, float size_y, float size_z) {
     bbox_write(b, lo, hi);
 }
 
-int bbox_get(const model* m, bbox* b) {
-    io_out("generating the bounding box...\n");
-    bbox_build_from_model(b, m);
-    bbox_upload(b);
-    return 0;
-}
-
-int bbox_generate(bbox* b, float size_x, float size_y, float size_z) {
-    bbox_build_centred(b, size_x, size_y, size_z);
-    bbox_upload(b);
-    return 0;
-}
-
 int bbox_collide(const bbox* a, const bbox* b, vec3 offset) {
     const vec3& a_min = a->corners[0];
     const vec3& b_min = b->corners[0];
@@ -154,26 +130,6 @@ int bbox_collide(const bbox* a, const bbox* b, vec3 offset) {
         return 0;
     }
     return 1;
-}
-
-int bbox_collide_grown(const bbox* a, const bbox* b, vec3 offset, float grow) {
-    const vec3 lo = vec3_subtract(vec3_add(a->corners[0], offset), vec3{grow, grow, grow});
-    const vec3 hi{a->corners[1].x + offset.x + grow, a->corners[4].y + offset.y + grow,
-                  a->corners[2].z + offset.z + grow};
-    const vec3& b_lo = b->corners[0];
-    const vec3 b_hi{b->corners[1].x, b->corners[4].y, b->corners[2].z};
-    // Written so that a NaN anywhere fails a comparison.
-    const bool x = hi.x >= b_lo.x && b_hi.x >= lo.x;
-    const bool y = hi.y >= b_lo.y && b_hi.y >= lo.y;
-    const bool z = hi.z >= b_lo.z && b_hi.z >= lo.z;
-    return x && y && z ? 1 : 0;
-}
-
-int bbox_segment_collide(const bbox* b, vec3 start, vec3 end, float grow) {
-    vec3 lo{};
-    vec3 hi{};
-    bbox_bounds(b, &lo, &hi);
-    return rules_segment_meets_box(lo, hi, start, end, grow) ? 1 : 0;
 }
 
 void bbox_bounds(const bbox* b, vec3* lo, vec3* hi) {

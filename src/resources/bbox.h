@@ -25,19 +25,16 @@ struct bbox {
 bbox* bbox_allocate(bbox** out);
 // Frees the record (not its GPU objects).
 void bbox_deallocate(bbox* b);
-// Box of the model's positions, corners enlarged radially by 0.1, uploaded. Always 0.
+// Box of the model's positions, corners enlarged radially by 0.1, uploaded (GL). Always 0.
 int bbox_get(const model* m, bbox* b);
-// Box of the given edge lengths centred on the origin, uploaded. Always 0.
+// Box of the given edge lengths centred on the origin, uploaded (GL). Always 0.
 int bbox_generate(bbox* b, float size_x, float size_y, float size_z);
-// The geometry steps of bbox_get and bbox_generate, without the upload.
+// The geometry steps of bbox_get and bbox_generate, without the upload (no GL: these and the
+// functions below are in travik_resources_geom, the uploads in travik_resources).
 void bbox_build_from_model(bbox* b, const model* m);
 void bbox_build_centred(bbox* b, float size_x, float size_y, float size_z);
 // 1 when a, displaced by offset, overlaps b (touching counts).
 int bbox_collide(const bbox* a, const bbox* b, vec3 offset);
-// 1 when a, displaced by offset and grown by grow on every side, overlaps b (touching counts).
-int bbox_collide_grown(const bbox* a, const bbox* b, vec3 offset, float grow);
-// 1 when the segment from start to end meets b grown by grow on every side.
-int bbox_segment_collide(const bbox* b, vec3 start, vec3 end, float grow);
 // The box as the tests read it: corner 0 is the smallest, corners 1, 4 and 2 give the largest
 // x, y and z.
 void bbox_bounds(const bbox* b, vec3* lo, vec3* hi);

@@ -4,9 +4,6 @@
 #include "data/csv.h"
 #include "math/vec3.h"
 #include "resources/obj.h"
-#include "resources/vbo.h"
-
-#include <GL/glew.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -31,18 +28,6 @@ void model_read_row(const char* row, model* m) {
     m->color = vec3_rgb_clamp(color);
 }
 
-void model_upload(model* m) {
-    vbo_create(&m->vbos.positions);
-    vbo_fill_new(m->vbos.positions, m->vertices.positions.data(), m->float_counts.positions,
-                 GL_STATIC_DRAW, VBO_LAYOUT_POSITIONS);
-    vbo_create(&m->vbos.normals);
-    vbo_fill_new(m->vbos.normals, m->vertices.normals.data(), m->float_counts.normals,
-                 GL_STATIC_DRAW, VBO_LAYOUT_NORMALS);
-    vbo_create(&m->vbos.texcoords);
-    vbo_fill_new(m->vbos.texcoords, m->vertices.texcoords.data(), m->float_counts.texcoords,
-                 GL_STATIC_DRAW, VBO_LAYOUT_TEXCOORDS);
-}
-
 } // namespace
 
 // ---- public functions ---------------------------------------------------------------------
@@ -53,7 +38,7 @@ model* model_allocate(model** out) {
     return m;
 }
 
-int model_load_new(const char* name, model* m) {
+int model_read(const char* name, model* m) {
     io_out_whole("\nsearching for information on model %s...\n", name);
     const char* row = csv_parse(MODELS_INDEX_PATH, MODELS_INDEX_KEY, name);
     if (row == nullptr) {
@@ -65,9 +50,7 @@ int model_load_new(const char* name, model* m) {
         model_read_row(row, m);
     }
     m->float_counts = attribute_triple{0, 0, 0};
-    obj_load(m->obj_path.data(), &m->vertices, &m->float_counts);
-    model_upload(m);
-    return 0;
+    return obj_load(m->obj_path.data(), &m->vertices, &m->float_counts);
 }
 
 int model_unload(model* m) {

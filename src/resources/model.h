@@ -1,5 +1,8 @@
 #pragma once
 
+// Reading a model needs no GL (model.cpp, in the GL-free library travik_resources_geom); only
+// the upload of model_load_new does (model_gpu.cpp, in travik_resources).
+
 #include "math/vec3.h"
 #include "resources/obj.h"
 
@@ -40,8 +43,10 @@ template <typename F> void model_for_each_triangle(const model* m, F f) {
 
 // Allocates an empty model (text fields empty, counts and names 0), stores it through out.
 model* model_allocate(model** out);
-// Fills m from the models index row of name ("error" when missing) and its OBJ file, and
-// uploads the three vertex buffers into the bound vertex array. Always 0.
+// Fills m from the models index row of name ("error" when missing, reported) and its OBJ file;
+// needs no GL. 0, or -1 when the OBJ file could not be read (reported; m then has no vertices).
+int model_read(const char* name, model* m);
+// model_read, then uploads the three vertex buffers into the bound vertex array (GL). Always 0.
 int model_load_new(const char* name, model* m);
 // Frees the record. Always 0.
 int model_unload(model* m);

@@ -16,9 +16,7 @@ constexpr const char* SKYBOX_NAME = "ENV_SKYBOX";
 constexpr const char* PLAYER_NAME = "ENT_PLAYER";
 
 // A box built from a model lies up to BBOX_MARGIN inside the model on the side facing the
-// model's origin (its corners grow radially), so the tests that must not miss geometry grow
-// the boxes by that much, and a little for rounding.
-constexpr float MODEL_OUTSIDE_BOX = RULES_BOX_SLACK;
+// model's origin (its corners grow radially): the rules' queries grow every box by more.
 static_assert(RULES_BOX_SLACK > BBOX_MARGIN);
 
 bool name_is(const prop* p, const char* name) {
@@ -153,39 +151,6 @@ int prop_point_check_colliding_bboxes(vec3 point, prop** out, int* count) {
             continue;
         }
         if (bbox_point_collide(other->bbox, point)) {
-            out[n++] = other;
-        }
-    }
-    *count = n;
-    return n > 0 ? 1 : 0;
-}
-
-int prop_reach_check_colliding_bboxes(const prop* p, vec3 offset, float reach, prop** out,
-                                      int* count) {
-    int n = 0;
-    if (p->bbox != nullptr) {
-        const float grow = reach + MODEL_OUTSIDE_BOX;
-        for (prop* other : *proplist_get_pointer()) {
-            if (other == nullptr || !other->solid || other->bbox == nullptr ||
-                name_is(other, SKYBOX_NAME) || name_is(other, PLAYER_NAME)) {
-                continue;
-            }
-            if (bbox_collide_grown(p->bbox, other->bbox, offset, grow)) {
-                out[n++] = other;
-            }
-        }
-    }
-    *count = n;
-    return n > 0 ? 1 : 0;
-}
-
-int prop_segment_check_colliding_bboxes(vec3 start, vec3 end, prop** out, int* count) {
-    int n = 0;
-    for (prop* other : *proplist_get_pointer()) {
-        if (other == nullptr || !other->solid || other->bbox == nullptr) {
-            continue;
-        }
-        if (bbox_segment_collide(other->bbox, start, end, MODEL_OUTSIDE_BOX)) {
             out[n++] = other;
         }
     }

@@ -60,16 +60,8 @@ void prop_rotate(prop* p, quat q);
 // Solid props (other than "ENV_SKYBOX" and "ENT_PLAYER") whose box meets p's box moved by
 // p's velocity; out holds PROPLIST_CAPACITY pointers. 1 when any, else 0.
 int prop_check_colliding_bboxes(const prop* p, prop** out, int* count);
-// Solid props (other than "ENV_SKYBOX" and "ENT_PLAYER") whose box comes within reach of p's
-// box displaced by offset: every prop whose geometry a body inside that box can touch when it
-// moves at most reach. 1 when any, else 0.
-int prop_reach_check_colliding_bboxes(const prop* p, vec3 offset, float reach, prop** out,
-                                      int* count);
 // Solid props whose box contains point. 1 when any, else 0.
 int prop_point_check_colliding_bboxes(vec3 point, prop** out, int* count);
-// Solid props whose geometry the segment from start to end can meet: their boxes, allowing
-// for what a model may reach outside its box, cross the segment. 1 when any, else 0.
-int prop_segment_check_colliding_bboxes(vec3 start, vec3 end, prop** out, int* count);
 // The solid props of the list with collision geometry (other than "ENV_SKYBOX" and
 // "ENT_PLAYER"), in slot order, as the rules read the world. The world points into the props:
 // it holds while they neither move nor leave.

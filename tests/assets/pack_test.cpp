@@ -9,11 +9,12 @@
 #include "data/cfg.h"
 #include "data/conf.h"
 #include "data/csv.h"
-#include "physics/collision.h"
 #include "physics/player.h"
 #include "render/text.h"
 #include "render/ui.h"
 #include "resources/model.h"
+#include "rules/collision.h"
+#include "rules/rocket.h"
 #include "support/capture.h"
 #include "world/map2.h"
 
@@ -58,9 +59,9 @@ constexpr float FRAME_MS = static_cast<float>(TICK_MS);
 // A jump: its starting speed a tick up against gravity per millisecond of the tick.
 constexpr float JUMP_RISE =
     PLAYER_JUMP_SPEED * PLAYER_JUMP_SPEED / (2.0f * PLAYER_GRAVITY * FRAME_MS);
-constexpr float RESPAWN_X = PLAYER_RESPAWN_POSITION.x;
-constexpr float RESPAWN_Y = PLAYER_RESPAWN_POSITION.y;
-constexpr float RESPAWN_Z = PLAYER_RESPAWN_POSITION.z;
+constexpr float RESPAWN_X = RULES_RESPAWN_POSITION.x;
+constexpr float RESPAWN_Y = RULES_RESPAWN_POSITION.y;
+constexpr float RESPAWN_Z = RULES_RESPAWN_POSITION.z;
 
 std::optional<std::string> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -523,7 +523,7 @@ struct HandleWorldTest : EditTest {
     }
     static void frame() {
         const tick_time tick{.now_ms = 0, .dt_ms = static_cast<float>(TICK_MS), .number = 0};
-        player_update(player_cmd{}, tick);
+        player_update(player_cmd{}, props_world(), tick);
         proj_update_all(tick, props_world(), 0, player_local(), true);
     }
 };

@@ -4,7 +4,9 @@
 #include "net/fake_server.h"
 #include "net/net_world.h"
 #include "net/oplayers.h"
+#include "physics/player.h"
 #include "physics/proj.h"
+#include "rules/rocket.h"
 #include "support/capture.h"
 #include "support/fixture_dir.h"
 #include "support/gl_context.h"
@@ -278,6 +280,51 @@ TEST_F(CltTest, EntriesNamingImpossiblePlayersOrTeamsAreIgnored) {
     EXPECT_EQ(output.out.find("who?"), std::string::npos) << output.out;
     EXPECT_EQ(oplayers_get_team_count(0), 1);
     EXPECT_EQ(oplayers_get_team_count(1), 0);
+}
+
+TEST_F(CltTest, ARefereeingServersWordOnHealthAndDeathsHolds) {
+    fake_server s;
+    // pid 2 in team 0; player 1 killed it earlier in the match.
+    connect(&s, wire::cat({wire::identity(2, 0), wire::info(1, 1), wire::info(2, 0)}));
+    EXPECT_FALSE(clt_refereed()) << "no server said it referees";
+    EXPECT_FALSE(clt_request_death()) << "alone, the game decides its own death";
+    player_state* me = player_local();
+    *me = player_spawn_state();
+    me->position = vec3{15.0f, 2.52f, 20.0f};
+    // A health that is not the player's, or out of its range, changes nothing; nor does a
+    // death naming nobody.
+    ASSERT_TRUE(net_test::raw_send(
+        &s.conn, wire::cat({wire::referee(), wire::health(2, 51), wire::health(1, 7),
+                            wire::health(2, 0), wire::health(2, 101), wire::health(2, -5),
+                            wire::death(1, 25), wire::death(-1, 2), wire::player_name(1, "bob")})));
+    captured_output output;
+    frames_until([&] { return clt_refereed() && me->health == 51; });
+    int frames = 0;
+    frames_until([&] { return ++frames == 30; });
+    EXPECT_TRUE(clt_refereed());
+    EXPECT_EQ(me->health, 51);
+    EXPECT_EQ(me->position.x, 15.0f) << "a death that names nobody killed the player";
+    ASSERT_TRUE(net_test::raw_send(&s.conn, wire::cat({wire::death(1, 2), wire::health(2, 100)})));
+    frames_until([&] { return me->position.y == RULES_RESPAWN_POSITION.y; });
+    output.finish();
+    EXPECT_EQ(me->position.x, RULES_RESPAWN_POSITION.x);
+    EXPECT_EQ(me->position.y, RULES_RESPAWN_POSITION.y);
+    EXPECT_EQ(me->health, RULES_MAX_HEALTH);
+    EXPECT_NE(output.out.find("the server referees: its word decides health and deaths.\n"),
+              std::string::npos)
+        << output.out;
+    EXPECT_NE(output.out.find("bob killed player 2\n"), std::string::npos) << output.out;
+    // The console's kill asks the server, which alone decides the death.
+    EXPECT_TRUE(clt_request_death());
+    EXPECT_EQ(me->position.x, RULES_RESPAWN_POSITION.x);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (wire::count_bundles(s.conn.got, 2, PROT_KILL_REQUEST) == 0 &&
+           std::chrono::steady_clock::now() < until) {
+        net_test::raw_read(&s.conn);
+    }
+    const bytes& got = s.conn.got;
+    ASSERT_GE(got.size(), wire::kill_request(2).size());
+    EXPECT_EQ(bytes(got.end() - 16, got.end()), wire::kill_request(2)) << hex(got);
 }
 
 TEST_F(CltTest, AfterTheServerClosesRetryGetsANewIdentity) {

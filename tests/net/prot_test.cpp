@@ -49,6 +49,12 @@ TEST(ProtBuild, EveryServerBundleHasItsBytes) {
          wire::words({S, SRV, 12, 19, 0, E})},
         {"quit notice", [](prot_buffer* b) { prot_quit_notice(b, 3); },
          wire::words({S, SRV, 13, 3, E})},
+        {"referee", [](prot_buffer* b) { prot_referee(b); }, wire::words({S, SRV, 18, E})},
+        {"health", [](prot_buffer* b) { prot_health(b, 4, 51); },
+         wire::words({S, SRV, 19, 4, 51, E})},
+        {"death", [](prot_buffer* b) { prot_death(b, 1, 2); }, wire::words({S, SRV, 20, 1, 2, E})},
+        {"suicide", [](prot_buffer* b) { prot_death(b, 19, 19); },
+         wire::words({S, SRV, 20, 19, 19, E})},
     };
     for (const auto& c : cases) {
         prot_buffer b{};

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace wire {
@@ -103,6 +104,38 @@ inline bytes name(int sender, const std::string& text) {
 }
 inline bytes player_name(int pid, const std::string& text) {
     return cat({words({S, SRV, 17, static_cast<uint32_t>(pid)}), name_field(text), words({E})});
+}
+
+// What a refereeing server tells: that it referees, a player's health, a death; and a client's
+// request for its own death.
+inline bytes referee() {
+    return words({S, SRV, 18, E});
+}
+inline bytes health(int pid, int value) {
+    return words({S, SRV, 19, static_cast<uint32_t>(pid), static_cast<uint32_t>(value), E});
+}
+inline bytes death(int killer, int victim) {
+    return words({S, SRV, 20, static_cast<uint32_t>(killer), static_cast<uint32_t>(victim), E});
+}
+inline bytes kill_request(int sender) {
+    return words({S, static_cast<uint32_t>(sender), 21, E});
+}
+
+// The two words after the kind word of every bundle of that kind from the server, in order
+// (a health's pid and value, a death's killer and victim).
+inline std::vector<std::pair<int, int>> server_pairs(const bytes& got, prot_kind kind) {
+    std::vector<std::pair<int, int>> out;
+    for (std::size_t w = 0; w + 6 <= got.size() / 4; ++w) {
+        const int at = static_cast<int>(w);
+        if (prot_read_word(got.data(), at) == PROT_START_MARK &&
+            prot_read_word(got.data(), at + 1) == PROT_SERVER_PID &&
+            prot_read_word(got.data(), at + 2) == static_cast<int32_t>(kind) &&
+            prot_read_word(got.data(), at + 5) == PROT_END_MARK) {
+            out.emplace_back(prot_read_word(got.data(), at + 3),
+                             prot_read_word(got.data(), at + 4));
+        }
+    }
+    return out;
 }
 
 inline prot_buffer buffer_of(const bytes& b) {

@@ -1,43 +1,26 @@
 #pragma once
 
-// Hand-built worlds for the physics tests: props with collision triangles and boxes made in
-// memory (no GL, no asset files), the player prop and skybox registered in the prop list, and
-// the player, camera and projectile state reset around every test.
+// Hand-built worlds for the physics tests: props with collision triangles (the shapes of
+// rules/collision_shapes.h) and boxes made in memory (no GL, no asset files), the player prop
+// and skybox registered in the prop list, and the player, camera and projectile state reset
+// around every test. Each tick reads the prop list's solids as the game's tick does.
 
 #include "core/tick.h"
 #include "math/vec3.h"
 #include "physics/player.h"
+#include "rules/collision_shapes.h"
 #include "support/projectiles.h"
 #include "support/vec3_assert.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <initializer_list>
 #include <vector>
 
 struct prop;
 
 // The local player's team in these worlds.
 constexpr int LOCAL_TEAM = 0;
-
-// Triangles as flat corner lists: 9 floats each.
-using triangle_list = std::vector<float>;
-
-// A rectangle as two triangles whose face normal is `normal`: centre c, half extents along
-// the two in-plane axes u and v.
-triangle_list quad(vec3 c, vec3 u, vec3 v, vec3 normal);
-// A square floor of half size `half` at height y, facing up.
-triangle_list floor_quad(float y, float half);
-// A slab: the floor above plus a bottom face `depth` lower, so that its box has height.
-triangle_list floor_slab(float y, float half, float depth);
-// A square ramp through point c rising along +x at `degrees`, facing up.
-triangle_list ramp(vec3 c, float degrees, float half);
-triangle_list join(std::initializer_list<triangle_list> parts);
-// A closed box from lo to hi, its faces facing out.
-triangle_list box(vec3 lo, vec3 hi);
-// Distance from p to the nearest point of the solid box from lo to hi (0 inside it).
-float distance_to_box(vec3 p, vec3 lo, vec3 hi);
 
 // The length of the worlds' ticks: the tables of ordinary moves were recorded with it.
 constexpr float TICK_STEP_MS = 16.7f;

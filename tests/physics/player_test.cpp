@@ -3,12 +3,17 @@
 #include "physics/camera.h"
 #include "physics/physics_world.h"
 #include "resources/bbox.h"
+#include "resources/model.h"
 #include "world/prop.h"
+#include "world/proplist.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
+#include <vector>
 
 namespace {
 
@@ -288,18 +293,42 @@ TEST_F(PlayerTest, TheBodyFollowsThePlayer) {
     EXPECT_VEC3_NEAR(body->position, (vec3{4.0f, 20.0f, -3.0f}), 0.0f);
     const vec3 eye_before = camera_get_position();
 
-    step_player();
-    const vec3 p = player_get_position();
-    EXPECT_LT(p.y, 20.0f); // fell one tick
-    EXPECT_VEC3_NEAR(body->position, p, 0.0f);
-    EXPECT_VEC3_NEAR(body->velocity, player_get_velocity(), 0.0f);
+    for (int tick = 0; tick < 2; ++tick) {
+        SCOPED_TRACE(testing::Message() << "tick " << tick);
+        step_player();
+        const vec3 p = player_get_position();
+        EXPECT_LT(p.y, 20.0f); // falling
+        EXPECT_VEC3_NEAR(body->position, p, 0.0f);
+        EXPECT_VEC3_NEAR(body->velocity, player_get_velocity(), 0.0f);
+        // The box, 5 by 8 by 5, is centred on the player's new place.
+        vec3 lo{};
+        vec3 hi{};
+        bbox_bounds(body->bbox, &lo, &hi);
+        EXPECT_VEC3_NEAR(vec3_multiply_float(vec3_add(lo, hi), 0.5f), p, 1e-4f);
+        EXPECT_VEC3_NEAR(vec3_subtract(hi, lo), (vec3{5.0f, 8.0f, 5.0f}), 1e-4f);
+    }
     // The step leaves the camera alone: drawing places it.
     EXPECT_VEC3_NEAR(camera_get_position(), eye_before, 0.0f);
+}
 
-    // The body's box follows one tick behind, centred on the position of that tick.
+TEST_F(PlayerTest, ANewPlayerPropMovesThePlayerToItOnce) {
+    add_player(vec3{4.0f, 20.0f, -3.0f});
     step_player();
-    EXPECT_NEAR((body->bbox->corners[0].y + body->bbox->corners[4].y) / 2.0f, p.y, 1e-4f);
-    EXPECT_NEAR((body->bbox->corners[0].x + body->bbox->corners[1].x) / 2.0f, p.x, 1e-4f);
+    // A map was loaded: its player prop stands elsewhere, and the player has not moved yet.
+    prop* second = add_box_only(box(vec3{-1.0f, -1.0f, -1.0f}, vec3{1.0f, 1.0f, 1.0f}));
+    prop_reset_pos(second, vec3{-30.0f, 40.0f, 12.0f});
+    proplist_set_player(second);
+    player_set_velocity(vec3{0.0f, 0.0f, 0.0f});
+    step_player();
+    const vec3 p = player_get_position();
+    EXPECT_VEC3_NEAR(p, (vec3{-30.0f, 40.0f - PLAYER_GRAVITY * FRAME_MS, 12.0f}), 1e-5f);
+    EXPECT_VEC3_NEAR(second->position, p, 0.0f);
+    // Only a new prop moves the player: the same one, put elsewhere, is brought back to it.
+    prop_reset_pos(second, vec3{100.0f, 100.0f, 100.0f});
+    step_player();
+    EXPECT_LT(player_get_position().y, p.y);
+    EXPECT_NEAR(player_get_position().x, p.x, 1e-5f);
+    EXPECT_VEC3_NEAR(second->position, player_get_position(), 0.0f);
 }
 
 TEST_F(PlayerTest, NoMapLoadedStillMovesThePlayer) {
@@ -312,29 +341,46 @@ TEST_F(PlayerTest, NoMapLoadedStillMovesThePlayer) {
     EXPECT_LT(p.y, 10.0f);
 }
 
-TEST_F(PlayerTest, TheStepIsAFunctionOfStateCommandAndWorld) {
-    // The same state, command and world give the same new state, whatever the local player
-    // and the camera do meanwhile; the local player is left alone.
-    add_mesh(floor_slab(0.0f, 400.0f, 2.0f));
+TEST_F(PlayerTest, TheStepReadsThePropsAndWritesNone) {
+    // The same state, command and world give the same new state, whatever the local player,
+    // its prop and the camera do meanwhile; neither the props nor the local player change.
+    prop* floor = add_mesh(floor_slab(0.0f, 400.0f, 2.0f));
+    prop* body = add_player(vec3{50.0f, 50.0f, 50.0f});
+    const std::vector<float> floor_triangles = floor->collision_model->vertices.positions;
+    const std::array<vec3, 8> floor_corners = floor->bbox->corners;
+    const std::array<vec3, 8> body_corners = body->bbox->corners;
     player_state s = player_spawn_state();
-    s.position = vec3{0.0f, 2.52f, 0.0f};
+    s.position = vec3{0.0f, 3.0f, 0.0f};
+    s.velocity = vec3{0.0f, -1.0f, 0.0f};
     player_cmd cmd{};
     cmd.wishdir = player_wish(true, false, false, true, -90.0f);
-    cmd.jump = true;
-    const player_world no_body{.body = nullptr};
     const tick_time tick{.now_ms = 16, .dt_ms = 16.0f, .number = 1};
-    const player_state a = player_step(s, cmd, no_body, tick);
+    const rules_world& world = props_world();
+
+    const player_state a = player_step(s, cmd, world, tick);
     camera_rotate(700, 300);
-    player_set_position(vec3{50.0f, 50.0f, 50.0f});
-    const player_state b = player_step(s, cmd, no_body, tick);
+    player_set_position(vec3{-50.0f, 60.0f, 70.0f});
+    const player_state b = player_step(s, cmd, world, tick);
     EXPECT_VEC3_NEAR(a.position, b.position, 0.0f);
     EXPECT_VEC3_NEAR(a.velocity, b.velocity, 0.0f);
     EXPECT_EQ(a.airborne, b.airborne);
-    EXPECT_VEC3_NEAR(player_get_position(), (vec3{50.0f, 50.0f, 50.0f}), 0.0f);
-    // The jump and the diagonal wish both reached the result.
-    EXPECT_GT(a.velocity.y, 0.3f);
+    // The floor caught the fall, and the diagonal wish reached the result.
+    EXPECT_FALSE(a.airborne);
+    EXPECT_NEAR(a.position.y, 2.52f, 1e-3f);
     EXPECT_GT(a.velocity.x, 0.0f);
     EXPECT_LT(a.velocity.z, 0.0f);
+
+    EXPECT_EQ(floor->collision_model->vertices.positions, floor_triangles);
+    for (std::size_t i = 0; i < floor_corners.size(); ++i) {
+        EXPECT_VEC3_NEAR(floor->bbox->corners[i], floor_corners[i], 0.0f);
+    }
+    EXPECT_VEC3_NEAR(player_get_position(), (vec3{-50.0f, 60.0f, 70.0f}), 0.0f);
+    EXPECT_VEC3_NEAR(body->position, (vec3{-50.0f, 60.0f, 70.0f}), 0.0f);
+    // Only the placement moved the body's box, none of the steps.
+    for (std::size_t i = 0; i < body_corners.size(); ++i) {
+        EXPECT_VEC3_NEAR(body->bbox->corners[i],
+                         vec3_add(body_corners[i], vec3{-100.0f, 10.0f, 20.0f}), 1e-4f);
+    }
 }
 
 TEST_F(PlayerTest, ALongStepMovesNoMoreThanAFiftyMillisecondOne) {
@@ -360,13 +406,13 @@ TEST_F(PlayerTest, ALongStepMovesNoMoreThanAFiftyMillisecondOne) {
         const float speed = horizontal_speed(player_get_velocity());
         const vec3 before = player_get_position();
         const tick_time tick{.now_ms = 100000, .dt_ms = frame_ms, .number = 1000};
-        player_update(command(test_keys{.forward = true}), tick);
+        player_update(command(test_keys{.forward = true}), props_world(), tick);
         out.speed_change = horizontal_speed(player_get_velocity()) - speed;
         out.way = vec3_distance(player_get_position(), before);
 
-        player_update(command(test_keys{.toggle_fly = 1}), tick);
+        player_update(command(test_keys{.toggle_fly = 1}), props_world(), tick);
         const float y = player_get_position().y;
-        player_update(command(test_keys{.jump = true}), tick);
+        player_update(command(test_keys{.jump = true}), props_world(), tick);
         out.rise = player_get_position().y - y;
         return out;
     };

@@ -2,7 +2,6 @@
 // geometry lies away from its origin, and a sphere that starts a frame inside something all end
 // with the player outside and free to walk away.
 
-#include "physics/collision.h"
 #include "physics/physics_world.h"
 #include "physics/player.h"
 
@@ -101,7 +100,7 @@ TEST_F(TrappedTest, LongFrameWalkingIntoACrateStopsAtItsFace) {
     // From rest, so that nothing of the last frame's motion covers this one.
     player_set_velocity(vec3{0.0f, player_get_velocity().y, 0.0f});
     const tick_time long_tick{.now_ms = 100000, .dt_ms = 150.0f, .number = 1000};
-    player_update(command(test_keys{.forward = true}), long_tick);
+    player_update(command(test_keys{.forward = true}), props_world(), long_tick);
     EXPECT_GE(crate_clearance(), -TOUCH_TOLERANCE);
     EXPECT_GE(hold(test_keys{.forward = true}, 30), -TOUCH_TOLERANCE);
     expect_free_to_walk_away();

@@ -153,59 +153,6 @@ TEST(BboxCollide, OverlapIncludesTouchingFaces) {
     }
 }
 
-TEST(BboxCollide, GrownBoxReachesByTheGrowthOnEverySide) {
-    const bbox a = box_at(vec3{0, 0, 0}, vec3{2, 2, 2});
-    struct {
-        const char* what;
-        vec3 lo, hi, offset;
-        float grow;
-        int expected;
-    } const cases[] = {
-        {"gap on +x within the growth", {2.5f, 0, 0}, {4, 2, 2}, {0, 0, 0}, 0.5f, 1},
-        {"gap on +x beyond it", {2.501f, 0, 0}, {4, 2, 2}, {0, 0, 0}, 0.5f, 0},
-        {"gap on -y within it", {0, -3, 0}, {2, -0.25f, 2}, {0, 0, 0}, 0.25f, 1},
-        {"gap on -z beyond it", {0, 0, -3}, {2, 2, -0.3f}, {0, 0, 0}, 0.25f, 0},
-        {"offset and growth add up", {4, 0, 0}, {5, 2, 2}, {1.5f, 0, 0}, 0.5f, 1},
-        {"offset away, growth too small", {4, 0, 0}, {5, 2, 2}, {-1, 0, 0}, 2.5f, 0},
-        {"no growth is the plain test", {2, 0, 0}, {4, 2, 2}, {0, 0, 0}, 0.0f, 1},
-        {"NaN growth", {0, 0, 0}, {2, 2, 2}, {0, 0, 0}, NAN_F, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const bbox b = box_at(c.lo, c.hi);
-        EXPECT_EQ(bbox_collide_grown(&a, &b, c.offset, c.grow), c.expected);
-    }
-}
-
-TEST(BboxCollide, SegmentMeetsTheBoxAnywhereAlongIt) {
-    const bbox b = box_at(vec3{4, -1, -1}, vec3{4.05f, 1, 1}); // a thin wall across +x
-    struct {
-        const char* what;
-        vec3 start, end;
-        float grow;
-        int expected;
-    } const cases[] = {
-        {"crosses the thin wall", {3.5f, 0, 0}, {4.7f, 0, 0}, 0.0f, 1},
-        {"crosses it backwards", {4.7f, 0, 0}, {3.5f, 0, 0}, 0.0f, 1},
-        {"ends inside", {3.5f, 0, 0}, {4.02f, 0, 0}, 0.0f, 1},
-        {"starts inside", {4.02f, 0, 0}, {6, 0, 0}, 0.0f, 1},
-        {"stops short", {3, 0, 0}, {3.99f, 0, 0}, 0.0f, 0},
-        {"stops short within the growth", {3, 0, 0}, {3.95f, 0, 0}, 0.1f, 1},
-        {"passes beside it", {3.5f, 1.2f, 0}, {4.7f, 1.2f, 0}, 0.0f, 0},
-        {"diagonal through a corner", {3.9f, 0.9f, 0}, {4.1f, 1.1f, 0}, 0.0f, 1},
-        {"diagonal missing the corner", {3.9f, 1.05f, 0}, {4.1f, 1.25f, 0}, 0.0f, 0},
-        {"along the wall inside it", {4.02f, -2, 0}, {4.02f, 2, 0}, 0.0f, 1},
-        {"along the wall outside it", {4.1f, -2, 0}, {4.1f, 2, 0}, 0.0f, 0},
-        {"a point inside", {4.02f, 0, 0}, {4.02f, 0, 0}, 0.0f, 1},
-        {"a point outside", {5, 0, 0}, {5, 0, 0}, 0.0f, 0},
-        {"NaN end", {3.5f, 0, 0}, {NAN_F, 0, 0}, 0.0f, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(bbox_segment_collide(&b, c.start, c.end, c.grow), c.expected);
-    }
-}
-
 TEST(BboxCollide, PointInsideIncludesFacesEdgesAndCorners) {
     const bbox b = box_at(vec3{-1, 0, 2}, vec3{1, 3, 4});
     struct {

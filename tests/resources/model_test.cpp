@@ -61,10 +61,10 @@ std::vector<float> buffer_floats(GLuint buffer, std::size_t count) {
     return data;
 }
 
-struct ModelTest : testing::Test {
+// The models index and OBJ files of the tests, in a directory of their own.
+struct ModelFiles : testing::Test {
     fixture::dir dir;
     void SetUp() override {
-        REQUIRE_GL();
         dir.write("assets/models/triangle.obj", TRIANGLE);
         dir.write("assets/models/error.obj", ERROR_MODEL);
         dir.write(
@@ -86,6 +86,62 @@ struct ModelTest : testing::Test {
                       std::string(200, 's') + ";SHP_BASIC;1 2 3;TEX_CRATE\n");
     }
 };
+
+struct ModelTest : ModelFiles {
+    void SetUp() override {
+        REQUIRE_GL();
+        ModelFiles::SetUp();
+    }
+};
+
+using ModelReadTest = ModelFiles;
+
+// Reading needs no GL context: what the upload would fill stays empty, and what is read is
+// what model_load_new reads (its own tests, below, check the same rows through the upload).
+TEST_F(ModelReadTest, ReadsTheRowAndTheObjFileWithoutGl) {
+    struct {
+        const char* name;
+        int result;
+        const char* row; // the row the model was read from
+        std::vector<float> positions;
+        const char* error;
+    } const cases[] = {
+        {"CRATE", 0, "CRATE", {0, 0, 0, 1, 0, 0, 0, 1, 0}, ""},
+        {"NOT_THERE",
+         0,
+         "error",
+         {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5},
+         "Error: no match was found\n"
+         "Error: could not find the model \"NOT_THERE\", loading default model\n"},
+        {"NO_FILE",
+         -1,
+         "NO_FILE",
+         {},
+         "Error: the model's obj file could not be found or loaded: No such file or "
+         "directory\n"},
+        {"HUGE",
+         -1,
+         "HUGE",
+         {},
+         "Error: the model contains too many vertices and couldn't be loaded entirely\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model* allocated = nullptr;
+        fixture::owned<model, model_unload> m(model_allocate(&allocated));
+        fixture::captured_output output;
+        EXPECT_EQ(model_read(c.name, m.get()), c.result);
+        output.finish();
+        EXPECT_STREQ(m->name.data(), c.row);
+        EXPECT_EQ(m->vertices.positions, c.positions);
+        EXPECT_EQ(m->float_counts.positions, c.positions.size());
+        EXPECT_EQ(m->float_counts.normals, c.positions.size());
+        EXPECT_EQ(m->float_counts.texcoords, c.positions.size() / 3 * 2);
+        EXPECT_EQ(output.err, c.error);
+        EXPECT_EQ(output.out.find("filling vbo"), std::string::npos) << output.out;
+        EXPECT_EQ(m->vbos.positions + m->vbos.normals + m->vbos.texcoords + m->vao, 0u);
+    }
+}
 
 TEST_F(ModelTest, AllocatedModelIsEmpty) {
     model* m = nullptr;

@@ -5,6 +5,7 @@
 #include "resources/model.h"
 #include "resources/shprogram.h"
 #include "resources/texture.h"
+#include "support/projectiles.h"
 #include "support/vec3_assert.h"
 #include "world/prop.h"
 #include "world/proplist.h"
@@ -144,7 +145,7 @@ TEST_F(LoaderTest, AFirstInstanceGetsWhatItsTypeAsksFor) {
             EXPECT_VEC3_FLOAT_EQ(p->bbox->corners[7], vec3{2.5f, 4, 2.5f});
             // The player's next step starts it from its new body.
             player_initialize();
-            player_update(player_cmd{}, STILL_TICK);
+            player_update(player_cmd{}, props_world(), STILL_TICK);
             EXPECT_VEC3_FLOAT_EQ(player_get_position(), at);
         } else if (c.collision_model) {
             EXPECT_NEAR(corner0.x, 3 - 1.0577f, 1e-3f);
@@ -164,13 +165,13 @@ TEST_F(LoaderTest, ASecondPlayerIsAnInvisibleDuplicateThatMovesNothing) {
     prop* first = proplist_get_by_index(0);
     ASSERT_EQ(proplist_get_player(), first);
     // The player's next step starts it from the body it was given.
-    player_update(player_cmd{}, STILL_TICK);
+    player_update(player_cmd{}, props_world(), STILL_TICK);
     EXPECT_VEC3_FLOAT_EQ(player_get_position(), vec3{1, 2, 3});
 
     ASSERT_EQ(loader_load_asset_new("ENT_PLAYER", vec3{20, 0, 0}, PROP_TYPE_PLAYER), 1);
     prop* second = proplist_get_by_index(1);
     EXPECT_EQ(proplist_get_player(), first);
-    player_update(player_cmd{}, STILL_TICK);
+    player_update(player_cmd{}, props_world(), STILL_TICK);
     EXPECT_VEC3_FLOAT_EQ(player_get_position(), vec3{1, 2, 3});
     EXPECT_EQ(second->visible, 0);
     EXPECT_EQ(second->solid, 1);

@@ -2,6 +2,7 @@
 
 #include "resources/bbox.h"
 #include "resources/model.h"
+#include "rules/world.h"
 #include "support/owned.h"
 #include "support/vec3_assert.h"
 #include "world/proplist.h"
@@ -256,69 +257,32 @@ TEST_F(PropBoxTest, PointTestTakesEverySolidPropWhateverItsName) {
     EXPECT_EQ(count, 0);
 }
 
-TEST_F(PropBoxTest, ReachTestGrowsTheBoxOnEverySideAndSkipsSkyAndPlayerNames) {
-    prop* mover = add("MOVER", vec3{0, 0, 0});
-    add("ENV_SKYBOX", vec3{0, 0, 0});
-    add("ENT_PLAYER", vec3{0, 0, 0});
-    add("GHOST", vec3{0, 0, 0}, 0);
-    prop* east = add("EAST", vec3{3.5f, 0, 0}); // 1.5 beyond the mover's box
-    prop* below = add("BELOW", vec3{0, -4, 0}); // 2 below it
-    add("FAR", vec3{0, 0, 10});
+TEST_F(PropBoxTest, TheListsSolidsAreItsSolidPropsWithGeometryInSlotOrder) {
+    // One triangle of collision geometry, shared by the props that have some.
+    model geometry{};
+    geometry.vertices.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    geometry.float_counts.positions = 9;
+    const auto with_geometry = [&](prop* p) {
+        p->collision_model = &geometry;
+        return p;
+    };
+    with_geometry(add("ENV_SKYBOX", vec3{0, 0, 0}));
+    with_geometry(add("ENT_PLAYER", vec3{0, 0, 0}));
+    with_geometry(add("GHOST", vec3{0, 0, 0}, 0));
+    add("BARE", vec3{0, 0, 0}); // a box and no geometry
+    with_geometry(add("FIRST", vec3{4, 0, 0}));
+    with_geometry(add("SECOND", vec3{-8, 1, 0}));
 
-    // Moving at most 1: the box meets only the mover itself.
-    EXPECT_EQ(prop_reach_check_colliding_bboxes(mover, vec3{0, 0, 0}, 1.0f, out.data(), &count), 1);
-    ASSERT_EQ(count, 1);
-    EXPECT_EQ(out[0], mover);
-
-    // Reach 1.5 meets the box to the east, and the same reach meets it whatever the direction
-    // of the velocity (the mover's velocity plays no part).
-    mover->velocity = vec3{-5, 0, 0};
-    EXPECT_EQ(prop_reach_check_colliding_bboxes(mover, vec3{0, 0, 0}, 1.5f, out.data(), &count), 1);
-    ASSERT_EQ(count, 2);
-    EXPECT_EQ(out[1], east);
-
-    // Displaced by an offset: the box is tested there.
-    EXPECT_EQ(prop_reach_check_colliding_bboxes(mover, vec3{0, -1, 0}, 1.0f, out.data(), &count),
-              1);
-    ASSERT_EQ(count, 2);
-    EXPECT_EQ(out[1], below);
-
-    // A prop's geometry may reach up to 0.1 beyond its box (a box from a model grows radially),
-    // so that much more is always allowed for.
-    EXPECT_EQ(prop_reach_check_colliding_bboxes(mover, vec3{0, 0, 0}, 1.42f, out.data(), &count),
-              1);
-    ASSERT_EQ(count, 2);
-    EXPECT_EQ(out[1], east);
-    EXPECT_EQ(prop_reach_check_colliding_bboxes(mover, vec3{0, 0, 0}, 1.35f, out.data(), &count),
-              1);
-    EXPECT_EQ(count, 1);
-}
-
-TEST_F(PropBoxTest, SegmentTestTakesEverySolidPropAlongTheSegment) {
-    prop* sky = add("ENV_SKYBOX", vec3{0, 0, 0});
-    add("GHOST", vec3{4, 0, 0}, 0);
-    prop* first = add("FIRST", vec3{4, 0, 0});
-    prop* second = add("SECOND", vec3{8, 0, 0});
-    add("ASIDE", vec3{6, 5, 0});
-
-    // From inside the sky across both boxes: neither end lies in FIRST.
-    EXPECT_EQ(
-        prop_segment_check_colliding_bboxes(vec3{0, 0, 0}, vec3{10, 0, 0}, out.data(), &count), 1);
-    ASSERT_EQ(count, 3);
-    EXPECT_EQ(out[0], sky);
-    EXPECT_EQ(out[1], first);
-    EXPECT_EQ(out[2], second);
-
-    // Stopping 0.05 short of FIRST still counts (geometry may stick out of a box by 0.1).
-    EXPECT_EQ(prop_segment_check_colliding_bboxes(vec3{1.5f, 0, 0}, vec3{2.95f, 0, 0}, out.data(),
-                                                  &count),
-              1);
-    ASSERT_EQ(count, 1);
-    EXPECT_EQ(out[0], first);
-    EXPECT_EQ(
-        prop_segment_check_colliding_bboxes(vec3{1.5f, 0, 0}, vec3{2.8f, 0, 0}, out.data(), &count),
-        0);
-    EXPECT_EQ(count, 0);
+    rules_world world{};
+    world.count = 99; // whatever it held goes
+    prop_list_solids(&world);
+    ASSERT_EQ(world.count, 2);
+    EXPECT_EQ(world.solids[0].triangles, geometry.vertices.positions.data());
+    EXPECT_EQ(world.solids[0].float_count, 9u);
+    EXPECT_VEC3_NEAR(world.solids[0].lo, (vec3{3, -1, -1}), 0.0f);
+    EXPECT_VEC3_NEAR(world.solids[0].hi, (vec3{5, 1, 1}), 0.0f);
+    EXPECT_VEC3_NEAR(world.solids[1].lo, (vec3{-9, 0, -1}), 0.0f);
+    EXPECT_VEC3_NEAR(world.solids[1].hi, (vec3{-7, 2, 1}), 0.0f);
 }
 
 TEST_F(PropBoxTest, AnEmptyListMeetsNothing) {

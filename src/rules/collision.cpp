@@ -1,7 +1,4 @@
-#include "physics/collision.h"
-
-#include "resources/model.h"
-#include "world/prop.h"
+#include "rules/collision.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,11 +26,6 @@ struct plane {
     vec3 origin;
     vec3 normal;
 };
-
-// Depth of the nested slide responses of the current call; 0 between calls.
-int rec = 0;
-// Responses handled by the last call that found a contact.
-int last_response_count = 0;
 
 // The normal is left unnormalised: check_triangle normalises it.
 plane plane_from_triangle(vec3 a, vec3 b, vec3 c) {
@@ -291,72 +283,19 @@ void check_triangle(collision_packet* packet, vec3 a, vec3 b, vec3 c, vec3 base,
     }
 }
 
-void check_prop(collision_packet* packet, const prop* p, vec3 base, vec3 vel) {
-    const vec3 r = packet->radius;
-    model_for_each_triangle(p->collision_model, [&](vec3 a, vec3 b, vec3 c) {
-        check_triangle(packet, vec3_divide(a, r), vec3_divide(b, r), vec3_divide(c, r), base, vel);
-    });
-}
-
-} // namespace
-
-int collision_push_out(collision_packet* packet, vec3* position) {
-    packet->radius = COLLISION_RADIUS;
-    const vec3 r = packet->radius;
-    bool moved = false;
-    for (int pass = 0; pass < PUSH_OUT_PASSES; ++pass) {
-        const vec3 e = vec3_divide(*position, r);
-        bool found = false;
-        overlap deepest{};
-        for (uint32_t i = 0; i < packet->prop_count; ++i) {
-            const prop* p = packet->props[i];
-            if (p == nullptr || p->collision_model == nullptr) {
-                continue;
-            }
-            model_for_each_triangle(p->collision_model, [&](vec3 a, vec3 b, vec3 c) {
-                a = vec3_divide(a, r);
-                b = vec3_divide(b, r);
-                c = vec3_divide(c, r);
-                plane pl = plane_from_triangle(a, b, c);
-                pl.normal = vec3_normalize(pl.normal);
-                const bool has_plane = is_finite(pl.normal);
-                // Farther than the radius from the plane, nothing of the triangle is nearer.
-                if (has_plane && std::fabs(plane_signed_dist(pl, e)) >= UNIT_RADIUS) {
-                    return;
-                }
-                overlap o{};
-                if (find_overlap(e, a, b, c, pl, has_plane, &o) &&
-                    (!found || o.distance < deepest.distance)) {
-                    deepest = o;
-                    found = true;
-                }
-            });
-        }
-        if (!found) {
-            break;
-        }
-        const vec3 out = vec3_add(
-            deepest.point,
-            vec3_multiply_float(deepest.away, static_cast<float>(UNIT_RADIUS + PUSH_OUT_GAP)));
-        *position = vec3_multiply(out, r);
-        moved = true;
+// Calls f(a, b, c) with the corners of every triangle of the packet's candidates, in the order
+// of the list.
+template <typename F> void for_each_candidate_triangle(const collision_packet& packet, F f) {
+    for (int i = 0; i < packet.solid_count; ++i) {
+        const int index = (*packet.solids)[static_cast<std::size_t>(i)];
+        rules_solid_for_each_triangle(packet.world->solids[static_cast<std::size_t>(index)], f);
     }
-    return moved ? 1 : 0;
 }
 
-float collision_reach(vec3 velocity, float gravity_step) {
-    // Each response moves the body at most the length of its movement, and hands on a slide
-    // no longer than that movement with this frame's gravity given back.
-    float step = vec3_length(velocity);
-    float reach = 0.0f;
-    for (int response = 0; response <= MAX_NESTED_RESPONSES; ++response) {
-        reach += step;
-        step += std::fabs(gravity_step);
-    }
-    return reach;
-}
-
-int collision_check(collision_packet* packet, vec3* position, vec3* velocity, prop* mover) {
+// One response: the sweep of the sphere against the candidates, the stop short of the nearest
+// contact and the slide along it, which runs on as the next response while responses remain.
+// depth counts the responses before this one.
+int respond(collision_packet* packet, vec3* position, vec3* velocity, int depth) {
     packet->radius = COLLISION_RADIUS;
     const vec3 r = packet->radius;
     const vec3 e_pos = vec3_divide(*position, r);
@@ -365,13 +304,10 @@ int collision_check(collision_packet* packet, vec3* position, vec3* velocity, pr
     packet->found_collision = false;
     packet->nearest_distance = 0.0f;
 
-    for (uint32_t i = 0; i < packet->prop_count; ++i) {
-        const prop* p = packet->props[i];
-        if (p == nullptr || p->collision_model == nullptr) {
-            continue;
-        }
-        check_prop(packet, p, e_pos, e_vel);
-    }
+    for_each_candidate_triangle(*packet, [&](vec3 a, vec3 b, vec3 c) {
+        check_triangle(packet, vec3_divide(a, r), vec3_divide(b, r), vec3_divide(c, r), e_pos,
+                       e_vel);
+    });
 
     if (!packet->found_collision) {
         *position = vec3_add(*position, *velocity);
@@ -393,7 +329,7 @@ int collision_check(collision_packet* packet, vec3* position, vec3* velocity, pr
 
     const plane slide_plane{contact, vec3_normalize(vec3_subtract(base, contact))};
     if (std::fabs(slide_plane.normal.y) > COLLISION_FLOOR_NORMAL_Y) {
-        // Standing on it (or pressed against a ceiling): this frame's gravity is given back.
+        // Standing on it (or pressed against a ceiling): this tick's gravity is given back.
         velocity->y += packet->gravity_step;
         packet->airborne = false;
     } else {
@@ -411,21 +347,67 @@ int collision_check(collision_packet* packet, vec3* position, vec3* velocity, pr
     *velocity = slide;
     *position = base;
 
-    if (rec == 0) {
-        last_response_count = 0;
+    const int responses = depth + 1;
+    packet->response_count = responses;
+    if (vec3_length(*velocity) > MIN_SLIDE_LENGTH && responses <= MAX_NESTED_RESPONSES) {
+        respond(packet, position, velocity, responses);
     }
-    ++rec;
-    last_response_count = rec;
-    if (vec3_length(*velocity) > MIN_SLIDE_LENGTH && rec <= MAX_NESTED_RESPONSES) {
-        packet->velocity = *velocity;
-        packet->found_collision = false;
-        packet->nearest_distance = 0.0f;
-        collision_check(packet, position, velocity, mover);
-    }
-    rec = 0;
     return 1;
 }
 
-int collision_get_last_response_count() {
-    return last_response_count;
+} // namespace
+
+int collision_push_out(collision_packet* packet, vec3* position) {
+    packet->radius = COLLISION_RADIUS;
+    const vec3 r = packet->radius;
+    bool moved = false;
+    for (int pass = 0; pass < PUSH_OUT_PASSES; ++pass) {
+        const vec3 e = vec3_divide(*position, r);
+        bool found = false;
+        overlap deepest{};
+        for_each_candidate_triangle(*packet, [&](vec3 a, vec3 b, vec3 c) {
+            a = vec3_divide(a, r);
+            b = vec3_divide(b, r);
+            c = vec3_divide(c, r);
+            plane pl = plane_from_triangle(a, b, c);
+            pl.normal = vec3_normalize(pl.normal);
+            const bool has_plane = is_finite(pl.normal);
+            // Farther than the radius from the plane, nothing of the triangle is nearer.
+            if (has_plane && std::fabs(plane_signed_dist(pl, e)) >= UNIT_RADIUS) {
+                return;
+            }
+            overlap o{};
+            if (find_overlap(e, a, b, c, pl, has_plane, &o) &&
+                (!found || o.distance < deepest.distance)) {
+                deepest = o;
+                found = true;
+            }
+        });
+        if (!found) {
+            break;
+        }
+        const vec3 out = vec3_add(
+            deepest.point,
+            vec3_multiply_float(deepest.away, static_cast<float>(UNIT_RADIUS + PUSH_OUT_GAP)));
+        *position = vec3_multiply(out, r);
+        moved = true;
+    }
+    return moved ? 1 : 0;
+}
+
+float collision_reach(vec3 velocity, float gravity_step) {
+    // Each response moves the body at most the length of its movement, and hands on a slide
+    // no longer than that movement with this tick's gravity given back.
+    float step = vec3_length(velocity);
+    float reach = 0.0f;
+    for (int response = 0; response <= MAX_NESTED_RESPONSES; ++response) {
+        reach += step;
+        step += std::fabs(gravity_step);
+    }
+    return reach;
+}
+
+int collision_check(collision_packet* packet, vec3* position, vec3* velocity) {
+    packet->response_count = 0;
+    return respond(packet, position, velocity, 0);
 }

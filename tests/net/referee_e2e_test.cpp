@@ -1,0 +1,173 @@
+// The referee of each kind of server, played by raw clients that say where they stand and
+// fire from their rocket height, on the map the game ships (the server runs where assets/
+// lies). Player 1 and player 3 are team-mates, player 2 their enemy, on both servers.
+
+#include "net/net_world.h"
+#include "net/server_kind.h"
+#include "rules/rocket.h"
+#include "rules/rules.h"
+#include "support/e2e.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+using net_test::kind_name;
+using net_test::raw_peer;
+using net_test::server_kind;
+
+constexpr quat FACING{0.0f, 0.0f, 0.0f, 1.0f};
+constexpr float STANDING_Y = 2.52f;
+using pairs = std::vector<std::pair<int, int>>;
+
+class RefereeE2eTest : public testing::TestWithParam<server_kind> {
+  protected:
+    void start() {
+        const std::string port_text = std::to_string(port);
+        if (GetParam() == server_kind::dedicated) {
+            ASSERT_TRUE(e2e_start_service(&server, e2e_server_binary(), {"-s", port_text},
+                                          e2e_source_dir()));
+        } else {
+            ASSERT_TRUE(e2e_start(&server, {"-s", port_text}, e2e_source_dir()));
+        }
+        ASSERT_TRUE(e2e_wait_stdout(&server, "server created", seconds(30))) << server.err;
+        for (int pid = 1; pid <= 3; ++pid) {
+            raw_peer& p = peer(pid);
+            ASSERT_TRUE(net_test::raw_connect(&p, port));
+            const std::string joined = "new player's pid: " + std::to_string(pid);
+            ASSERT_TRUE(e2e_wait_stdout(&server, joined, seconds(5))) << server.out;
+        }
+    }
+
+    raw_peer& peer(int pid) { return peers[static_cast<std::size_t>(pid - 1)]; }
+
+    void stand(int pid, vec3 at) {
+        ASSERT_TRUE(net_test::raw_send(&peer(pid), wire::player(pid, at, FACING)));
+    }
+    // A rocket of pid standing at from, from its rocket height towards target.
+    void fire(int pid, vec3 from, vec3 target) {
+        const vec3 start = rules_rocket_start(from);
+        vec3 v = vec3_subtract(target, start);
+        vec3_set_length(&v, RULES_ROCKET_SPEED);
+        ASSERT_TRUE(
+            net_test::raw_send(&peer(pid), wire::rocket(pid, start, v, RULES_ROCKET_SPEED)));
+    }
+    pairs told(int pid, prot_kind kind) {
+        net_test::raw_read(&peer(pid));
+        return wire::server_pairs(peer(pid).got, kind);
+    }
+    // Waits until pid has been told that many bundles of the kind (or the time is up).
+    pairs wait_told(int pid, prot_kind kind, std::size_t count) {
+        const auto end = std::chrono::steady_clock::now() + seconds(5);
+        while (told(pid, kind).size() < count && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+        return told(pid, kind);
+    }
+    int death_lines() {
+        e2e_pump(&server, milliseconds(50));
+        int n = 0;
+        const std::string line = "player 1 killed player 2";
+        for (auto at = server.out.find(line); at != std::string::npos;
+             at = server.out.find(line, at + 1)) {
+            ++n;
+        }
+        return n;
+    }
+
+    int port = net_test::free_port();
+    e2e_game server;
+    std::array<raw_peer, 3> peers;
+};
+
+TEST_P(RefereeE2eTest, RocketsHurtAndKillByTheRulesOfTheServer) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    std::this_thread::sleep_for(milliseconds(200));
+    for (int pid = 1; pid <= 3; ++pid) {
+        net_test::raw_read(&peer(pid));
+        EXPECT_EQ(wire::count_bundles(peer(pid).got, PROT_SERVER_PID, PROT_REFEREE), 1)
+            << "player " << pid << " was not told that the server referees";
+    }
+    // In the open south of the middle, 35 apart; player 3 farther west, behind player 1.
+    const vec3 a{-20.0f, STANDING_Y, 20.0f};
+    const vec3 b{15.0f, STANDING_Y, 20.0f};
+    const vec3 c{-40.0f, STANDING_Y, 20.0f};
+    stand(1, a);
+    stand(2, b);
+    stand(3, c);
+    std::this_thread::sleep_for(milliseconds(100));
+
+    fire(1, a, b);
+    EXPECT_EQ(wait_told(2, PROT_HEALTH, 1), (pairs{{2, 51}}));
+    std::this_thread::sleep_for(milliseconds(600));
+    fire(1, a, b);
+    EXPECT_EQ(wait_told(2, PROT_HEALTH, 2), (pairs{{2, 51}, {2, 2}}));
+    std::this_thread::sleep_for(milliseconds(600));
+    fire(1, a, b);
+    ASSERT_TRUE(e2e_wait_stdout(&server, "player 1 killed player 2", seconds(5))) << server.out;
+    EXPECT_EQ(wait_told(1, PROT_DEATH, 1), (pairs{{1, 2}})) << "everybody hears of a death";
+    EXPECT_EQ(wait_told(2, PROT_DEATH, 1), (pairs{{1, 2}}));
+    EXPECT_EQ(wait_told(2, PROT_HEALTH, 3).back(), (std::pair<int, int>{2, RULES_MAX_HEALTH}));
+
+    // Back from the respawn point, hit twice, then two rockets 50 ms apart: one death.
+    stand(2, vec3{0.0f, 48.0f, 0.0f});
+    stand(2, b);
+    std::this_thread::sleep_for(milliseconds(600));
+    fire(1, a, b);
+    std::this_thread::sleep_for(milliseconds(600));
+    fire(1, a, b);
+    EXPECT_EQ(wait_told(2, PROT_HEALTH, 5).back(), (std::pair<int, int>{2, 2}));
+    std::this_thread::sleep_for(milliseconds(600));
+    fire(1, a, b);
+    std::this_thread::sleep_for(milliseconds(50));
+    stand(2, b); // a state on its way before it learns of the death
+    fire(1, a, b);
+    EXPECT_EQ(wait_told(1, PROT_DEATH, 2), (pairs{{1, 2}, {1, 2}}));
+    std::this_thread::sleep_for(milliseconds(1000));
+    EXPECT_EQ(death_lines(), 2) << server.out;
+    EXPECT_EQ(told(1, PROT_DEATH).size(), 2u);
+
+    // A team-mate's rocket at player 1 harms nobody.
+    fire(3, c, a);
+    std::this_thread::sleep_for(milliseconds(1000));
+    EXPECT_EQ(told(1, PROT_HEALTH), pairs{});
+    EXPECT_EQ(told(3, PROT_HEALTH), pairs{});
+
+    // Across a pillar (x 68.8 to 71.2 at z 65) nothing reaches either of them.
+    const vec3 west{52.0f, STANDING_Y, 65.0f};
+    const vec3 east{88.0f, STANDING_Y, 65.0f};
+    stand(2, vec3{0.0f, 48.0f, 0.0f});
+    stand(2, east);
+    stand(1, west);
+    std::this_thread::sleep_for(milliseconds(100));
+    const std::size_t before = told(2, PROT_HEALTH).size();
+    fire(1, west, east);
+    std::this_thread::sleep_for(milliseconds(1500));
+    EXPECT_EQ(told(2, PROT_HEALTH).size(), before) << "the pillar did not stop the rocket";
+    EXPECT_EQ(told(1, PROT_HEALTH), pairs{});
+
+    // A rocket at one's own feet costs at most 10.
+    fire(1, west, vec3{west.x, 0.0f, west.z});
+    EXPECT_EQ(wait_told(1, PROT_HEALTH, 1), (pairs{{1, 90}}));
+
+    // The only death a client may ask for: its own.
+    ASSERT_TRUE(net_test::raw_send(&peer(3), wire::kill_request(3)));
+    EXPECT_EQ(wait_told(1, PROT_DEATH, 3).back(), (std::pair<int, int>{3, 3}));
+    EXPECT_TRUE(e2e_wait_stdout(&server, "player 3 killed player 3", seconds(5))) << server.out;
+    EXPECT_EQ(server.err.find("(player "), std::string::npos)
+        << "an honest client was refused: " << server.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, RefereeE2eTest,
+                         testing::Values(server_kind::game, server_kind::dedicated), kind_name);
+
+} // namespace

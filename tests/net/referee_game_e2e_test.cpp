@@ -1,0 +1,166 @@
+// Two real games on `travik-server` where assets/ lies, so that the server referees: both
+// spawn on the same spot looking the same way; the victim walks ahead, and the shooter fires
+// straight ahead at its back. Every rocket blows up at the victim's box: 49 for it (the blast
+// pushes it on, still ahead), so the third one kills. A raw watcher sees where they are.
+// And a game alone: its own rockets and `kill` still kill it by its own rules.
+
+#include "net/net_world.h"
+#include "net/watcher.h"
+#include "support/e2e.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr int SCREEN_H = 720;
+
+// Where the screenshots go, for whoever reads the test's log.
+std::string shot_path(const std::string& name) {
+    const std::filesystem::path dir =
+        std::filesystem::path(e2e_server_binary()).parent_path() / "test-shots";
+    std::filesystem::create_directories(dir);
+    return (dir / (name + ".png")).string();
+}
+
+// The white pixels of the health number at the bottom of the HUD: the same number gives the
+// same pixels, whatever lies behind it (nothing in the arena is that white).
+std::vector<int> health_pixels(e2e_game* game, const std::string& name) {
+    e2e_image image;
+    EXPECT_TRUE(e2e_screenshot(game, &image, shot_path(name)));
+    std::cout << "screenshot: " << shot_path(name) << "\n";
+    const int row = static_cast<int>((1.0f + 0.94f) / 2.0f * SCREEN_H);
+    std::vector<int> white;
+    for (int y = row - 10; y < row + 10; ++y) {
+        for (int x = 500; x < 780; ++x) {
+            const e2e_pixel p = e2e_pixel_at(image, x, y);
+            if (p.r > 235 && p.g > 235 && p.b > 235) {
+                white.push_back(y * 10000 + x);
+            }
+        }
+    }
+    return white;
+}
+
+// Waits until the game's health number shows other pixels than before (or the time is up).
+std::vector<int> health_changed(e2e_game* game, const std::vector<int>& before,
+                                const std::string& name) {
+    std::vector<int> now = health_pixels(game, name);
+    for (int i = 0; i < 20 && now == before; ++i) {
+        std::this_thread::sleep_for(milliseconds(250));
+        now = health_pixels(game, name);
+    }
+    return now;
+}
+
+// A game client of the server on port, as the pid it should get.
+void join(e2e_game* game, int port, int pid) {
+    ASSERT_TRUE(e2e_start(game, {"-c", "127.0.0.1", std::to_string(port)}, e2e_source_dir()));
+    ASSERT_TRUE(e2e_find_window(game, seconds(30))) << game->err;
+    ASSERT_TRUE(e2e_wait_stdout(game, "your player pid is: " + std::to_string(pid), seconds(30)))
+        << game->out;
+}
+
+TEST(RefereeGameE2e, OneGameKillsTheOtherAndBothShowTheServersWord) {
+    const int port = net_test::free_port();
+    e2e_game server;
+    ASSERT_TRUE(e2e_start_service(&server, e2e_server_binary(), {"-s", std::to_string(port)},
+                                  e2e_source_dir()));
+    ASSERT_TRUE(e2e_wait_stdout(&server, "server created", seconds(10))) << server.err;
+    ASSERT_TRUE(e2e_wait_stdout(&server, "referee: map MAP_REL", seconds(5))) << server.out;
+    e2e_game shooter; // pid 1, team 0
+    e2e_game victim;  // pid 2, team 1
+    ASSERT_NO_FATAL_FAILURE(join(&shooter, port, 1));
+    ASSERT_NO_FATAL_FAILURE(join(&victim, port, 2));
+    net_test::raw_peer watcher; // pid 3
+    ASSERT_TRUE(net_test::raw_connect(&watcher, port));
+    for (e2e_game* g : {&shooter, &victim}) {
+        EXPECT_TRUE(e2e_wait_stdout(g, "the server referees", seconds(5))) << g->out;
+    }
+    std::this_thread::sleep_for(seconds(2)); // both landed on the spawn spot
+    const std::vector<int> full = health_pixels(&victim, "victim-full");
+    ASSERT_FALSE(full.empty()) << "no health number on the HUD";
+    EXPECT_EQ(health_pixels(&shooter, "shooter-full"), full);
+
+    ASSERT_TRUE(e2e_key_down(&victim, "w"));
+    std::this_thread::sleep_for(milliseconds(800));
+    ASSERT_TRUE(e2e_key_up(&victim, "w"));
+    std::this_thread::sleep_for(milliseconds(500));
+    e2e_click(&shooter, 1);
+    const std::vector<int> hit = health_changed(&victim, full, "victim-51");
+    EXPECT_NE(hit, full) << "the victim's game does not show the server's health";
+    std::this_thread::sleep_for(milliseconds(600));
+    e2e_click(&shooter, 1);
+    EXPECT_NE(health_changed(&victim, hit, "victim-2"), hit);
+    std::this_thread::sleep_for(milliseconds(600));
+    e2e_click(&shooter, 1);
+    ASSERT_TRUE(e2e_wait_stdout(&server, "player 1 killed player 2", seconds(5)))
+        << server.out << server.err << "\nshooter:\n"
+        << shooter.out << "\nvictim:\n"
+        << victim.out;
+    for (e2e_game* g : {&shooter, &victim}) {
+        EXPECT_TRUE(e2e_wait_stdout(g, "player 1 killed player 2", seconds(5))) << g->out;
+    }
+    // The victim comes back at the respawn point, whole: the watcher sees it high above the
+    // spawn spot.
+    bool seen_at_respawn = false;
+    const auto end = std::chrono::steady_clock::now() + seconds(3);
+    while (!seen_at_respawn && std::chrono::steady_clock::now() < end) {
+        net_test::raw_read(&watcher);
+        const wire::bytes& got = watcher.got;
+        for (std::size_t w = 0; w + 11 <= got.size() / 4; ++w) {
+            if (net_test::word_at(got, w) == 0xF000 && net_test::word_at(got, w + 1) == 2 &&
+                net_test::word_at(got, w + 2) == 10) {
+                seen_at_respawn = seen_at_respawn || net_test::float_at(got, w + 4) > 40.0f;
+            }
+        }
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    EXPECT_TRUE(seen_at_respawn) << "no state of the victim near (0, 50, 0) after its death";
+    std::this_thread::sleep_for(milliseconds(500));
+    EXPECT_EQ(health_pixels(&victim, "victim-respawned"), full)
+        << "the victim did not come back with 100";
+    EXPECT_EQ(health_pixels(&shooter, "shooter-whole"), full) << "the shooter stood far away";
+    EXPECT_EQ(server.err.find("(player "), std::string::npos) << server.err;
+}
+
+TEST(RefereeGameE2e, AloneTheGameStillDiesByItsOwnRocketsAndByKill) {
+    e2e_game game;
+    ASSERT_TRUE(e2e_start(&game, {}, e2e_source_dir()));
+    ASSERT_TRUE(e2e_find_window(&game, seconds(30))) << game.err;
+    ASSERT_TRUE(e2e_wait_stdout(&game, "finished reading map", seconds(30))) << game.err;
+    std::this_thread::sleep_for(seconds(2));
+    const std::vector<int> full = health_pixels(&game, "alone-full");
+    ASSERT_FALSE(full.empty());
+    ASSERT_TRUE(e2e_look_down(&game));
+    // Ten rockets at its feet, each fired once it stands again after the rocket jump of the
+    // last: 10 each, so the tenth kills, and it is back with 100.
+    std::vector<int> before_last;
+    for (int i = 0; i < 10; ++i) {
+        if (i == 9) {
+            before_last = health_pixels(&game, "alone-10");
+        }
+        e2e_click(&game, 1);
+        std::this_thread::sleep_for(milliseconds(1900));
+    }
+    EXPECT_NE(before_last, full) << "its own rockets cost it nothing";
+    EXPECT_EQ(health_pixels(&game, "alone-respawned"), full);
+    e2e_click(&game, 1);
+    EXPECT_NE(health_changed(&game, full, "alone-90"), full);
+    ASSERT_TRUE(e2e_type(&game, ":kill"));
+    ASSERT_TRUE(e2e_key(&game, "Return"));
+    std::this_thread::sleep_for(milliseconds(500));
+    EXPECT_EQ(health_pixels(&game, "alone-killed"), full) << "kill did not bring back 100";
+}
+
+} // namespace
