@@ -52,6 +52,28 @@ constexpr float SCENE_ROCKET_SPEED = 0.3f; // units a tick: about 94 units in a 
 bool scene = false;
 int client_count = CLIENTS;
 
+// In the scene the states carry the sequence number and the client in the lowest bits of
+// their x and z (which moves a player by less than a hundredth of a unit), so that the relay
+// is measured there too; elsewhere in x and y.
+constexpr int SCENE_SEQ_BITS = 10; // as many as the ring of send times holds
+constexpr int SCENE_CLIENT_BITS = 5;
+static_assert((1 << SCENE_SEQ_BITS) == SEND_RING);
+
+float with_low_bits(float f, uint32_t value, int bits) {
+    uint32_t u = 0;
+    std::memcpy(&u, &f, sizeof u);
+    const uint32_t mask = (1u << bits) - 1u;
+    u = (u & ~mask) | (value & mask);
+    std::memcpy(&f, &u, sizeof f);
+    return f;
+}
+
+uint32_t low_bits(float f, int bits) {
+    uint32_t u = 0;
+    std::memcpy(&u, &f, sizeof u);
+    return u & ((1u << bits) - 1u);
+}
+
 double ms_since(clock_type::time_point start, clock_type::time_point t) {
     return std::chrono::duration<double, std::milli>(t - start).count();
 }
@@ -121,11 +143,17 @@ bool pump(int index, figures* f, bool record_latency) {
                     continue;
                 }
                 const int from = client_of_pid[static_cast<std::size_t>(e.sender)];
-                // The sender writes its client number in y and its sequence number in x.
-                if (!record_latency || from < 0 || e.position.y != static_cast<float>(from)) {
+                // The sender writes its client number in y and its sequence number in x (in
+                // the scene, in the lowest bits of z and x).
+                const int written =
+                    scene ? static_cast<int>(low_bits(e.position.z, SCENE_CLIENT_BITS))
+                          : static_cast<int>(e.position.y);
+                if (!record_latency || from < 0 || written != from ||
+                    (!scene && e.position.y != static_cast<float>(from))) {
                     continue;
                 }
-                const int seq = static_cast<int>(e.position.x);
+                const int seq = scene ? static_cast<int>(low_bits(e.position.x, SCENE_SEQ_BITS))
+                                      : static_cast<int>(e.position.x);
                 const auto sent = clients[static_cast<std::size_t>(from)].sent_at[seq % SEND_RING];
                 f->latency_ms.push_back(ms_since(sent, now));
             }
@@ -166,10 +194,13 @@ void send_state(int index) {
     load_client* c = &clients[static_cast<std::size_t>(index)];
     prot_buffer b{};
     prot_head(&b, c->pid);
-    prot_player(&b,
-                scene ? scene_spot(index)
-                      : vec3{static_cast<float>(c->seq), static_cast<float>(index), 0.0f},
-                quat{0.0f, 0.0f, 0.0f, 1.0f});
+    vec3 at{static_cast<float>(c->seq), static_cast<float>(index), 0.0f};
+    if (scene) {
+        const vec3 spot = scene_spot(index);
+        at = vec3{with_low_bits(spot.x, static_cast<uint32_t>(c->seq), SCENE_SEQ_BITS), spot.y,
+                  with_low_bits(spot.z, static_cast<uint32_t>(index), SCENE_CLIENT_BITS)};
+    }
+    prot_player(&b, at, quat{0.0f, 0.0f, 0.0f, 1.0f});
     c->sent_at[static_cast<std::size_t>(c->seq % SEND_RING)] = clock_type::now();
     ++c->seq;
     send_bytes(index, b, PROT_PLAYER_SIZE);
