@@ -133,6 +133,32 @@ bool hold(int pid, const prot_entry& e, const uint8_t* bundle, int64_t now_ms) {
     return false;
 }
 
+// A chat line goes on under the name the server knows its sender by: the text after the name
+// the sender wrote in front of it (a game writes "name: " before every line), or all of it
+// from a peer that wrote none. The line keeps its size and place; only its text changes.
+prot_buffer renamed{};
+
+const uint8_t* rename_chat(int pid, prot_entry* e) {
+    std::array<char, PROT_MESSAGE_TEXT_FIELD> text{};
+    std::memcpy(text.data(), e->message.data(), strnlen(e->message.data(), text.size() - 1));
+    const char* said = text.data();
+    const char* name = srv_name_of(pid);
+    const std::size_t name_length = std::strlen(name);
+    if (std::strncmp(said, name, name_length) == 0 &&
+        std::strncmp(said + name_length, ": ", 2) == 0) {
+        said += name_length + 2;
+    } else if (const char* colon = std::strstr(said, ": "); colon != nullptr) {
+        said = colon + 2;
+    }
+    std::array<char, PROT_NAME_MAX + 2 + PROT_MESSAGE_TEXT_FIELD> line{};
+    std::snprintf(line.data(), line.size(), "%s: %s", name, said);
+    prot_head(&renamed, pid);
+    prot_message(&renamed, line.data());
+    e->message.fill('\0');
+    std::memcpy(e->message.data(), line.data(), strnlen(line.data(), PROT_MESSAGE_TEXT_MAX));
+    return renamed.data.data();
+}
+
 // Applies an accepted bundle and appends its bytes to the relay.
 void pass_on(const prot_data* d, int i, const uint8_t* bundle, prot_buffer* out) {
     const prot_entry& e = d->entries[static_cast<std::size_t>(i)];
@@ -473,7 +499,10 @@ int srv_take_in(int pid, const prot_buffer* chunk, prot_buffer* relay, srv_verdi
             referee_kill(pid);
             continue;
         }
-        pass_on(&decoded, i, bundle, relay);
+        const uint8_t* passed =
+            e.kind == PROT_MESSAGE ? rename_chat(pid, &decoded.entries[static_cast<std::size_t>(i)])
+                                   : bundle;
+        pass_on(&decoded, i, passed, relay);
         accepted_bytes += e.size;
         if (e.kind == PROT_PLAYER) {
             judge_held(pid, relay, &v, now_ms);

@@ -861,6 +861,37 @@ TEST_P(SrvTest, ACapPerAddressTurnsAwayTheConnectionsBeyondIt) {
 
 // Names: a client names itself, the server makes the name unique within the match and tells
 // everybody; a name that may not be shown is refused; a newcomer learns the names so far.
+TEST_P(SrvTest, ChatGoesOnUnderTheNameTheServerKnowsItsSenderBy) {
+    raw_peer* a = join(); // pid 1, named ann below
+    raw_peer* b = join(); // pid 2, no name
+    ASSERT_TRUE(net_test::raw_send(a, wire::name(1, "ann")));
+    settle();
+    const std::string long_text(70, 'x');
+    struct chat {
+        const char* what;
+        raw_peer* who;
+        int pid;
+        std::string sent;
+        std::string relayed;
+    } const cases[] = {
+        {"its own name", a, 1, "ann: hi", "ann: hi"},
+        {"another's name", a, 1, "bob: I quit", "ann: I quit"},
+        {"no name at all", a, 1, "just words", "ann: just words"},
+        {"a colon later on", a, 1, "eve: time: now", "ann: time: now"},
+        {"a player with no name", b, 2, "bob: hey", "player 2: hey"},
+        {"the longest line", a, 1, "eve: " + long_text.substr(0, 54),
+         "ann: " + long_text.substr(0, 54)},
+    };
+    for (const chat& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_received();
+        ASSERT_TRUE(net_test::raw_send(c.who, wire::message(c.pid, c.sent)));
+        settle();
+        raw_peer* other = c.who == a ? b : a;
+        EXPECT_EQ(other->got, wire::message(c.pid, c.relayed)) << hex(other->got);
+    }
+}
+
 TEST_P(SrvTest, NamesAreCheckedMadeUniqueAndToldToEverybody) {
     raw_peer* a = join(); // pid 1
     raw_peer* b = join(); // pid 2
