@@ -348,11 +348,15 @@ TEST_F(ServerE2eTest, AGameClientJoinsAndSeesNobodyAtTheSpawn) {
     e2e_pump(&client, milliseconds(500));
     EXPECT_EQ(client.out.find("player 0 joined"), std::string::npos) << client.out;
     // Its state reaches a second client through the server.
+    // (The names chosen so far may come first, after the greeting.)
     raw_peer* watcher = join(80);
-    watcher->got.clear();
-    EXPECT_TRUE(read_at_least(watcher, 44, seconds(3))) << "no state of the game client relayed";
-    EXPECT_EQ(bytes(watcher->got.begin(), watcher->got.begin() + 12), wire::words({wire::S, 1, 10}))
-        << hex(watcher->got);
+    const auto end = steady_clock::now() + seconds(3);
+    while (wire::count_bundles(watcher->got, 1, PROT_PLAYER) == 0 && steady_clock::now() < end) {
+        net_test::raw_read(watcher);
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+    EXPECT_GT(wire::count_bundles(watcher->got, 1, PROT_PLAYER), 0)
+        << "no state of the game client relayed: " << hex(watcher->got);
 }
 
 } // namespace
