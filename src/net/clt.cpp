@@ -198,10 +198,7 @@ void take_health(const prot_entry& e) {
 // local player who died respawns.
 void take_death(const prot_entry& e) {
     if (state.role == CLT_ROLE_CLIENT) {
-        // Two names of at most 20 characters: the line is whole.
-        std::array<char, PROT_NAME_MAX + 1> killer{};
-        std::snprintf(killer.data(), killer.size(), "%s", clt_name_of(e.killer));
-        prnti("%s killed %s\n", killer.data(), clt_name_of(e.player));
+        prnti("%s killed %s\n", clt_name_of(e.killer), clt_name_of(e.player));
     }
     if (e.player == state.pid) {
         player_state* me = player_local();
@@ -480,7 +477,9 @@ const char* clt_name_of(int pid) {
     if (known[0] != '\0') {
         return known.data();
     }
-    static std::array<char, PROT_NAME_MAX + 1> fallback{};
+    // One buffer per pid, so that two answers in one line never share one.
+    static std::array<std::array<char, PROT_NAME_MAX + 1>, PROT_MAX_PLAYERS> fallbacks{};
+    auto& fallback = fallbacks[static_cast<std::size_t>(pid)];
     prot_default_name(pid, fallback.data(), fallback.size());
     return fallback.data();
 }

@@ -67,5 +67,6 @@ void clt_set_name(const char* name);
 // while no connection was made).
 void clt_forget_name();
 const char* clt_get_name();
-// The name the server told for a player, else "player N" (valid until the next call).
+// The name the server told for a player, else "player N" (valid until the next call for the
+// same pid).
 const char* clt_name_of(int pid);

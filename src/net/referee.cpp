@@ -113,14 +113,16 @@ int bodies_in_play(std::array<rules_body, PROT_MAX_PLAYERS>* out) {
     return n;
 }
 
-void fly(ref_rocket* r, const std::array<rules_body, PROT_MAX_PLAYERS>& bodies, int count) {
+// One tick of the rocket's flight; true when it blew up.
+bool fly(ref_rocket* r, const std::array<rules_body, PROT_MAX_PLAYERS>& bodies, int count) {
     const rules_flight flight = rules_rocket_fly(*ref.world, &r->position, r->velocity,
                                                  bodies.data(), count, r->owner, nullptr);
     if (flight == rules_flight::flew) {
-        return;
+        return false;
     }
     r->used = false;
     blast(*r);
+    return true;
 }
 
 } // namespace
@@ -209,6 +211,7 @@ void referee_tick(int dt_ms) {
     }
     ref.now_ms += dt_ms;
     std::array<rules_body, PROT_MAX_PLAYERS> bodies{};
+    int count = bodies_in_play(&bodies);
     for (ref_rocket& r : ref.rockets) {
         if (!r.used) {
             continue;
@@ -218,9 +221,10 @@ void referee_tick(int dt_ms) {
             r.used = false;
             continue;
         }
-        // A blast may have killed a player since the last rocket flew.
-        const int count = bodies_in_play(&bodies);
-        fly(&r, bodies, count);
+        // A blast may kill a player: the rockets after it fly past its box.
+        if (fly(&r, bodies, count)) {
+            count = bodies_in_play(&bodies);
+        }
     }
 }
 

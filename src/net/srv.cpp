@@ -23,7 +23,9 @@ srv_hooks hooks{};
 // The names players chose, as the server accepted them; "" while a player has chosen none.
 using player_name = std::array<char, PROT_NAME_MAX + 1>;
 std::array<player_name, PROT_MAX_PLAYERS> names{};
-player_name default_name{}; // srv_name_of's answer for a player with no name
+// srv_name_of's answers for players with no name: one per pid, so that two answers in one line
+// never share a buffer.
+std::array<player_name, PROT_MAX_PLAYERS> default_names{};
 
 bool present(int pid) {
     return roster_team_of(pid) >= 0;
@@ -293,13 +295,7 @@ void tell_health(int pid, int health) {
 
 // Every death is one line on the server and goes to everybody.
 void tell_death(int killer, int victim) {
-    // srv_name_of answers "player N" in one buffer: the killer's is kept before the victim's.
-    const player_name killer_name = [&] {
-        player_name n{};
-        std::snprintf(n.data(), n.size(), "%s", srv_name_of(killer));
-        return n;
-    }();
-    io_out_whole("%s killed %s\n", killer_name.data(), srv_name_of(victim));
+    io_out_whole("%s killed %s\n", srv_name_of(killer), srv_name_of(victim));
     prot_head(&told, PROT_SERVER_PID);
     prot_death(&told, killer, victim);
     srvgate_send_all(told.data.data(), PROT_DEATH_SIZE);
@@ -443,8 +439,9 @@ const char* srv_name_of(int pid) {
     if (names[static_cast<std::size_t>(pid)][0] != '\0') {
         return names[static_cast<std::size_t>(pid)].data();
     }
-    prot_default_name(pid, default_name.data(), default_name.size());
-    return default_name.data();
+    player_name& fallback = default_names[static_cast<std::size_t>(pid)];
+    prot_default_name(pid, fallback.data(), fallback.size());
+    return fallback.data();
 }
 
 void srv_player_quit(int socket) {

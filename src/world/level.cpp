@@ -14,9 +14,6 @@
 
 namespace {
 
-// Names whose props are never solids of the world, as prop_list_solids leaves them out.
-constexpr const char* SKYBOX_NAME = "ENV_SKYBOX";
-constexpr const char* PLAYER_NAME = "ENT_PLAYER";
 // The edge of the box the loader gives a "player" statement of a name placed before.
 constexpr float REPEATED_PLAYER_BOX_SIZE = 10.0f;
 constexpr int LEVEL_CAPACITY = RULES_WORLD_CAPACITY;
@@ -58,7 +55,8 @@ int level_find_name(const level_reading* r, const char* name) {
 }
 
 bool level_name_never_solid(const char* name) {
-    return std::strcmp(name, SKYBOX_NAME) == 0 || std::strcmp(name, PLAYER_NAME) == 0;
+    // As prop_list_solids leaves them out.
+    return std::strcmp(name, PROP_SKYBOX_NAME) == 0 || std::strcmp(name, PROP_PLAYER_NAME) == 0;
 }
 
 // The entry of the placement's name; a first placement of a name enters it (first is then

@@ -11,10 +11,6 @@
 
 namespace {
 
-// Props whose boxes never count as obstacles of the moving-box test.
-constexpr const char* SKYBOX_NAME = "ENV_SKYBOX";
-constexpr const char* PLAYER_NAME = "ENT_PLAYER";
-
 // A box built from a model lies up to BBOX_MARGIN inside the model on the side facing the
 // model's origin (its corners grow radially): the rules' queries grow every box by more.
 static_assert(RULES_BOX_SLACK > BBOX_MARGIN);
@@ -132,7 +128,7 @@ int prop_check_colliding_bboxes(const prop* p, prop** out, int* count) {
     if (p->bbox != nullptr) {
         for (prop* other : *props) {
             if (other == nullptr || !other->solid || other->bbox == nullptr ||
-                name_is(other, SKYBOX_NAME) || name_is(other, PLAYER_NAME)) {
+                name_is(other, PROP_SKYBOX_NAME) || name_is(other, PROP_PLAYER_NAME)) {
                 continue;
             }
             if (bbox_collide(p->bbox, other->bbox, p->velocity)) {
@@ -162,7 +158,7 @@ void prop_list_solids(rules_world* out) {
     rules_world_clear(out);
     for (const prop* p : *proplist_get_pointer()) {
         if (p == nullptr || !p->solid || p->bbox == nullptr || p->collision_model == nullptr ||
-            name_is(p, SKYBOX_NAME) || name_is(p, PLAYER_NAME)) {
+            name_is(p, PROP_SKYBOX_NAME) || name_is(p, PROP_PLAYER_NAME)) {
             continue;
         }
         rules_solid s{};

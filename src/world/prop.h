@@ -23,6 +23,9 @@ constexpr int PROP_TYPE_MAP_PROP = 7;
 constexpr int PROP_TYPE_NONE = 8;
 
 constexpr int PROP_NAME_SIZE = 128;
+// The sky and the local player's body: props of these names are never obstacles.
+constexpr const char* PROP_SKYBOX_NAME = "ENV_SKYBOX";
+constexpr const char* PROP_PLAYER_NAME = "ENT_PLAYER";
 
 // One placed entity. Render components (model, texture, shprogram, instance counter) are
 // shared by all props of one name; the box and collision model are the prop's own and are

@@ -6,6 +6,7 @@
 
 #include "core/tick.h"
 #include "net/roster.h"
+#include "rules/collision_shapes.h"
 #include "rules/rules.h"
 #include "support/capture.h"
 
@@ -20,30 +21,12 @@ namespace {
 
 constexpr float STANDING_Y = 2.52f;
 
-// The twelve triangles of the box lo to hi.
-std::vector<float> box_triangles(vec3 lo, vec3 hi) {
-    const auto corner = [&](int i) {
-        return vec3{(i & 1) != 0 ? hi.x : lo.x, (i & 4) != 0 ? hi.y : lo.y,
-                    (i & 2) != 0 ? hi.z : lo.z};
-    };
-    constexpr int FACES[12][3] = {{0, 1, 3}, {0, 3, 2}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
-                                  {2, 3, 7}, {2, 7, 6}, {0, 2, 6}, {0, 6, 4}, {1, 3, 7}, {1, 7, 5}};
-    std::vector<float> out;
-    for (const auto& face : FACES) {
-        for (int i : face) {
-            const vec3 c = corner(i);
-            out.insert(out.end(), {c.x, c.y, c.z});
-        }
-    }
-    return out;
-}
-
 struct yard {
     std::vector<std::vector<float>> triangles;
     rules_world world{};
 
     void add(vec3 lo, vec3 hi) {
-        triangles.push_back(box_triangles(lo, hi));
+        triangles.push_back(box(lo, hi));
         const std::vector<float>& t = triangles.back();
         rules_world_add(&world, rules_solid{lo, hi, t.data(), static_cast<uint32_t>(t.size())});
     }
