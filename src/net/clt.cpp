@@ -206,6 +206,15 @@ void take_death(const prot_entry& e) {
     }
 }
 
+// A ping goes back at once with its token, so that the server times the round trip.
+void answer_ping(int32_t token) {
+    prot_head(&state.d, state.pid);
+    prot_entry values{};
+    values.token = token;
+    prot_match_bundle(&state.d, PROT_PONG, values);
+    cltgate_send(&state.d, PROT_PONG_SIZE);
+}
+
 void add_figure(int pid, int team, int socket) {
     // The player plays whether or not its figure could be made.
     oplayers_add_player(pid, socket, team);
@@ -395,8 +404,20 @@ void clt_apply(const prot_data* d, int i) {
             take_death(e);
         }
         break;
+    case PROT_PING:
+        if (state.role == CLT_ROLE_CLIENT && e.token > 0 && e.token < PROT_START_MARK) {
+            answer_ping(e.token);
+        }
+        break;
+    case PROT_SCORE:
+    case PROT_MATCH_STATE:
+    case PROT_MATCH_OVER:
+    case PROT_MATCH_BEGUN:
+        // The match's word: the scoreboard and the kill feed take it (being built).
+        break;
     case PROT_NAME:
     case PROT_KILL_REQUEST:
+    case PROT_PONG:
         // A server takes these itself (srv); a client is never sent one.
         break;
     case PROT_IDENTITY:

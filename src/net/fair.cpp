@@ -18,6 +18,7 @@ struct fair_player {
     pace chat;
     pace names;
     pace kills;
+    pace pongs;
     streak refused; // seconds in a row with refusals
 };
 
@@ -89,6 +90,12 @@ int fair_check(int pid, const prot_entry& e, int64_t now_ms) {
             return FAIR_KILL_BUDGET;
         }
         return FAIR_ACCEPTED;
+    case PROT_PONG:
+        if (!pace_take(&p->pongs, now_ms, FAIR_PONG_INTERVAL_MS,
+                       FAIR_PONG_INTERVAL_MS * FAIR_PONG_BURST)) {
+            return FAIR_PONG_BUDGET;
+        }
+        return FAIR_ACCEPTED;
     case PROT_IDENTITY:
     case PROT_CLT_INFO:
     case PROT_QUIT_NOTICE:
@@ -96,6 +103,11 @@ int fair_check(int pid, const prot_entry& e, int64_t now_ms) {
     case PROT_REFEREE:
     case PROT_HEALTH:
     case PROT_DEATH:
+    case PROT_SCORE:
+    case PROT_MATCH_STATE:
+    case PROT_MATCH_OVER:
+    case PROT_MATCH_BEGUN:
+    case PROT_PING:
         return FAIR_SERVERS_ONLY;
     }
     // A word that is no kind: nothing a game sends.

@@ -21,7 +21,8 @@ constexpr int FAIR_CHAT_BUDGET = 3;  // chat faster than a person types
 constexpr int FAIR_NAME_BUDGET = 4;  // renames faster than a person does
 constexpr int FAIR_SERVERS_ONLY = 5; // a bundle only a server sends, or of no kind at all
 constexpr int FAIR_KILL_BUDGET = 6;  // asks for its own death faster than a person types
-constexpr int FAIR_KINDS = 7;
+constexpr int FAIR_PONG_BUDGET = 7;  // answers more pings than a server sends
+constexpr int FAIR_KINDS = 8;
 
 // A rocket starts at its shooter's position plus RULES_ROCKET_HEIGHT; the shooter moved at most
 // one tick since the state the server knows (the fastest honest movement, a rocket jump and a
@@ -43,6 +44,10 @@ constexpr int FAIR_NAME_BURST = 4;
 // Requests for one's own death: one a second, four at once.
 constexpr int FAIR_KILL_INTERVAL_MS = 1000;
 constexpr int FAIR_KILL_BURST = 4;
+// Answers to pings: a server pings once a second; four a second, eight at once, leave room for
+// a link that bunches them.
+constexpr int FAIR_PONG_INTERVAL_MS = 250;
+constexpr int FAIR_PONG_BURST = 8;
 // Chat: four lines a second, eight at once.
 constexpr int FAIR_CHAT_INTERVAL_MS = 250;
 constexpr int FAIR_CHAT_BURST = 8;

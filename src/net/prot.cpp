@@ -59,6 +59,15 @@ int slot_width(prot_slot slot) {
     case prot_slot::speed:
     case prot_slot::killer:
     case prot_slot::health:
+    case prot_slot::frags:
+    case prot_slot::deaths:
+    case prot_slot::round_trip:
+    case prot_slot::score_0:
+    case prot_slot::score_1:
+    case prot_slot::seconds_left:
+    case prot_slot::frag_limit:
+    case prot_slot::winner:
+    case prot_slot::token:
         return WORD;
     }
     return WORD;
@@ -69,14 +78,56 @@ bool slot_holds_floats(prot_slot slot) {
            slot == prot_slot::velocity || slot == prot_slot::speed;
 }
 
-void put_field(prot_buffer* b, const prot_field& f, const prot_entry& v) {
-    switch (f.slot) {
+// The entry's field that a one-word whole-number slot fills; null for the other slots.
+int32_t* word_field(prot_entry* e, prot_slot slot) {
+    switch (slot) {
     case prot_slot::player:
-        put_word(b, f.offset, v.player);
-        break;
+        return &e->player;
     case prot_slot::team:
-        put_word(b, f.offset, v.team);
-        break;
+        return &e->team;
+    case prot_slot::killer:
+        return &e->killer;
+    case prot_slot::health:
+        return &e->health;
+    case prot_slot::frags:
+        return &e->frags;
+    case prot_slot::deaths:
+        return &e->deaths;
+    case prot_slot::round_trip:
+        return &e->round_trip;
+    case prot_slot::score_0:
+        return &e->scores[0];
+    case prot_slot::score_1:
+        return &e->scores[1];
+    case prot_slot::seconds_left:
+        return &e->seconds_left;
+    case prot_slot::frag_limit:
+        return &e->frag_limit;
+    case prot_slot::winner:
+        return &e->winner;
+    case prot_slot::token:
+        return &e->token;
+    case prot_slot::position:
+    case prot_slot::rotation:
+    case prot_slot::velocity:
+    case prot_slot::speed:
+    case prot_slot::text:
+    case prot_slot::name:
+        return nullptr;
+    }
+    return nullptr;
+}
+
+const int32_t* word_field(const prot_entry* e, prot_slot slot) {
+    return word_field(const_cast<prot_entry*>(e), slot);
+}
+
+void put_field(prot_buffer* b, const prot_field& f, const prot_entry& v) {
+    if (const int32_t* word = word_field(&v, f.slot); word != nullptr) {
+        put_word(b, f.offset, *word);
+        return;
+    }
+    switch (f.slot) {
     case prot_slot::position:
         put_vec3(b, f.offset, v.position);
         break;
@@ -100,23 +151,18 @@ void put_field(prot_buffer* b, const prot_field& f, const prot_entry& v) {
         std::memcpy(b->data.data() + f.offset, v.name.data(),
                     strnlen(v.name.data(), PROT_NAME_MAX));
         break;
-    case prot_slot::killer:
-        put_word(b, f.offset, v.killer);
-        break;
-    case prot_slot::health:
-        put_word(b, f.offset, v.health);
+    default:
+        // The one-word slots are written above.
         break;
     }
 }
 
 void read_field(prot_entry* e, const prot_field& f, const uint8_t* bundle) {
+    if (int32_t* word = word_field(e, f.slot); word != nullptr) {
+        *word = prot_read_word(bundle + f.offset, 0);
+        return;
+    }
     switch (f.slot) {
-    case prot_slot::player:
-        e->player = prot_read_word(bundle + f.offset, 0);
-        break;
-    case prot_slot::team:
-        e->team = prot_read_word(bundle + f.offset, 0);
-        break;
     case prot_slot::position:
         e->position = read_vec3(bundle, f.offset);
         break;
@@ -137,11 +183,8 @@ void read_field(prot_entry* e, const prot_field& f, const uint8_t* bundle) {
     case prot_slot::name:
         std::memcpy(e->name.data(), bundle + f.offset, e->name.size());
         break;
-    case prot_slot::killer:
-        e->killer = prot_read_word(bundle + f.offset, 0);
-        break;
-    case prot_slot::health:
-        e->health = prot_read_word(bundle + f.offset, 0);
+    default:
+        // The one-word slots are read above.
         break;
     }
 }
@@ -268,6 +311,10 @@ void prot_death(prot_buffer* b, int32_t killer, int32_t victim) {
 
 void prot_kill_request(prot_buffer* b) {
     build_body(b, PROT_KILL_REQUEST, prot_entry{});
+}
+
+void prot_match_bundle(prot_buffer* b, prot_kind kind, const prot_entry& values) {
+    build_body(b, kind, values);
 }
 
 bool prot_name_allowed(const char* name) {

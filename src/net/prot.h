@@ -29,6 +29,12 @@ enum class prot_kind : int32_t {
     health = 19,       // the server's word on a player's health
     death = 20,        // the server's word on a death: who killed whom
     kill_request = 21, // a client asks the server for its own death (the console's kill)
+    score = 22,        // the server's word on a player's frags, deaths and round trip
+    match_state = 23,  // the server's word on the teams' scores, the time left, the frag limit
+    match_over = 24,   // the server's word on the end of a match: the winner (or a draw)
+    match_begun = 25,  // a new match: scores are 0, everybody respawns
+    ping = 26,         // the server asks for an answer at once, to time the round trip
+    pong = 27,         // a client answers a ping with its token
 };
 constexpr prot_kind PROT_IDENTITY = prot_kind::identity;
 constexpr prot_kind PROT_PLAYER = prot_kind::player;
@@ -42,6 +48,12 @@ constexpr prot_kind PROT_REFEREE = prot_kind::referee;
 constexpr prot_kind PROT_HEALTH = prot_kind::health;
 constexpr prot_kind PROT_DEATH = prot_kind::death;
 constexpr prot_kind PROT_KILL_REQUEST = prot_kind::kill_request;
+constexpr prot_kind PROT_SCORE = prot_kind::score;
+constexpr prot_kind PROT_MATCH_STATE = prot_kind::match_state;
+constexpr prot_kind PROT_MATCH_OVER = prot_kind::match_over;
+constexpr prot_kind PROT_MATCH_BEGUN = prot_kind::match_begun;
+constexpr prot_kind PROT_PING = prot_kind::ping;
+constexpr prot_kind PROT_PONG = prot_kind::pong;
 
 // The chat text starts at byte 13 and has its zero byte at 72 at the latest.
 constexpr int PROT_MESSAGE_TEXT_OFFSET = 13;
@@ -54,16 +66,25 @@ constexpr int PROT_NAME_FIELD = 24;
 // The one description of the wire: for each kind of bundle its size and where each field
 // lies. The builders write, the decoder reads and the server checks by this table alone.
 enum class prot_slot : uint8_t {
-    player,   // a pid: one word
-    team,     // one word
-    position, // three floats
-    rotation, // four floats (x, y, z, w)
-    velocity, // three floats
-    speed,    // one float
-    text,     // chat text: up to PROT_MESSAGE_TEXT_FIELD bytes with its zero byte
-    name,     // a name: up to PROT_NAME_FIELD bytes with its zero byte, printable
-    killer,   // the pid of who caused a death: one word
-    health,   // a player's health, 1 to 100: one word
+    player,       // a pid: one word
+    team,         // one word
+    position,     // three floats
+    rotation,     // four floats (x, y, z, w)
+    velocity,     // three floats
+    speed,        // one float
+    text,         // chat text: up to PROT_MESSAGE_TEXT_FIELD bytes with its zero byte
+    name,         // a name: up to PROT_NAME_FIELD bytes with its zero byte, printable
+    killer,       // the pid of who caused a death: one word
+    health,       // a player's health, 1 to 100: one word
+    frags,        // a player's frags, -9999 to 9999: one word
+    deaths,       // a player's deaths, 0 to 9999: one word
+    round_trip,   // milliseconds, 0 to 9999: one word
+    score_0,      // team 0's score, 0 to 9999: one word
+    score_1,      // team 1's score: one word
+    seconds_left, // of the match or of the pause, -1 (no time limit) to 86400: one word
+    frag_limit,   // 0 (none) to 1000: one word
+    winner,       // team 0 or 1, or -1 for a draw: one word
+    token,        // a ping's number, 1 to 0xEFFF: one word
 };
 
 struct prot_field {
@@ -71,7 +92,7 @@ struct prot_field {
     int offset; // from the start mark
 };
 
-constexpr int PROT_MAX_FIELDS = 3;
+constexpr int PROT_MAX_FIELDS = 4;
 
 struct prot_layout {
     prot_kind kind;    // the word at byte 8; PROT_IDENTITY has none
@@ -83,7 +104,7 @@ struct prot_layout {
 
 // The words of the new kinds' fields are pids, teams and health, all small: none can read as
 // a start or an end mark.
-constexpr std::array<prot_layout, 12> PROT_LAYOUTS = {{
+constexpr std::array<prot_layout, 18> PROT_LAYOUTS = {{
     {PROT_IDENTITY, 20, false, 2, {{{prot_slot::player, 8}, {prot_slot::team, 12}}}},
     {PROT_PLAYER, 44, true, 2, {{{prot_slot::position, 12}, {prot_slot::rotation, 24}}}},
     {PROT_CLT_INFO, 24, false, 2, {{{prot_slot::player, 12}, {prot_slot::team, 16}}}},
@@ -100,6 +121,30 @@ constexpr std::array<prot_layout, 12> PROT_LAYOUTS = {{
     {PROT_HEALTH, 24, false, 2, {{{prot_slot::player, 12}, {prot_slot::health, 16}}}},
     {PROT_DEATH, 24, false, 2, {{{prot_slot::killer, 12}, {prot_slot::player, 16}}}},
     {PROT_KILL_REQUEST, 16, true, 0, {}},
+    {PROT_SCORE,
+     32,
+     false,
+     4,
+     {{{prot_slot::player, 12},
+       {prot_slot::frags, 16},
+       {prot_slot::deaths, 20},
+       {prot_slot::round_trip, 24}}}},
+    {PROT_MATCH_STATE,
+     32,
+     false,
+     4,
+     {{{prot_slot::score_0, 12},
+       {prot_slot::score_1, 16},
+       {prot_slot::seconds_left, 20},
+       {prot_slot::frag_limit, 24}}}},
+    {PROT_MATCH_OVER,
+     28,
+     false,
+     3,
+     {{{prot_slot::winner, 12}, {prot_slot::score_0, 16}, {prot_slot::score_1, 20}}}},
+    {PROT_MATCH_BEGUN, 16, false, 0, {}},
+    {PROT_PING, 20, false, 1, {{{prot_slot::token, 12}}}},
+    {PROT_PONG, 20, true, 1, {{{prot_slot::token, 12}}}},
 }};
 
 // The layout of a kind (PROT_IDENTITY included), or null.
@@ -128,6 +173,12 @@ constexpr int PROT_REFEREE_SIZE = prot_size_of(PROT_REFEREE);
 constexpr int PROT_HEALTH_SIZE = prot_size_of(PROT_HEALTH);
 constexpr int PROT_DEATH_SIZE = prot_size_of(PROT_DEATH);
 constexpr int PROT_KILL_REQUEST_SIZE = prot_size_of(PROT_KILL_REQUEST);
+constexpr int PROT_SCORE_SIZE = prot_size_of(PROT_SCORE);
+constexpr int PROT_MATCH_STATE_SIZE = prot_size_of(PROT_MATCH_STATE);
+constexpr int PROT_MATCH_OVER_SIZE = prot_size_of(PROT_MATCH_OVER);
+constexpr int PROT_MATCH_BEGUN_SIZE = prot_size_of(PROT_MATCH_BEGUN);
+constexpr int PROT_PING_SIZE = prot_size_of(PROT_PING);
+constexpr int PROT_PONG_SIZE = prot_size_of(PROT_PONG);
 // The largest bundle an honest peer ever sends.
 constexpr int PROT_MAX_BUNDLE_SIZE = PROT_MESSAGE_SIZE;
 constexpr int PROT_MESSAGE_TEXT_MAX = PROT_MESSAGE_TEXT_FIELD - 1;
@@ -161,6 +212,14 @@ struct prot_entry {
     std::array<char, PROT_NAME_FIELD> name; // with its zero byte, once the layout checks held
     int32_t killer;
     int32_t health;
+    int32_t frags;
+    int32_t deaths;
+    int32_t round_trip;
+    std::array<int32_t, PROT_TEAMS> scores;
+    int32_t seconds_left;
+    int32_t frag_limit;
+    int32_t winner;
+    int32_t token;
     // Where the bundle lies in the chunk: its start mark and its length up to and with its
     // end mark, so that a bundle can be passed on as its exact bytes.
     int32_t offset;
@@ -208,6 +267,9 @@ void prot_health(prot_buffer* b, int32_t pid, int32_t health);
 void prot_death(prot_buffer* b, int32_t killer, int32_t victim);
 // A client's request for its own death, kind 21 (16 bytes in all).
 void prot_kill_request(prot_buffer* b);
+// The match's bundles (kinds 22 to 27), built from the fields of values that their layouts
+// name; the caller keeps each within the bounds its slot gives.
+void prot_match_bundle(prot_buffer* b, prot_kind kind, const prot_entry& values);
 // Whether a name may travel and be shown: 1 to 20 printable ASCII characters, none of '\\'
 // and '"'.
 bool prot_name_allowed(const char* name);

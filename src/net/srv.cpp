@@ -7,6 +7,7 @@
 #include "net/roster.h"
 #include "net/srvgate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -224,6 +225,7 @@ constexpr std::array<const char*, FAIR_KINDS> UNFAIR_LINES = {
     "renames itself faster than a person does; dropped",
     "sent a bundle that only a server sends; dropped",
     "asks for its own death faster than a person types; dropped",
+    "answers more pings than a server sends; dropped",
 };
 
 // Tells every refusal for fair play; a client that keeps sending what no honest game sends is
@@ -280,6 +282,54 @@ void take_chunk(int socket, const prot_buffer* chunk) {
     }
 }
 
+// Round trips: every client is pinged once a second with a token of its own; its answer with
+// that token times the trip (a late or wrong answer times nothing).
+constexpr int PING_INTERVAL_MS = 1000;
+constexpr int MAX_ROUND_TRIP_MS = 9999;
+constexpr int32_t LAST_TOKEN = PROT_START_MARK - 1; // no token reads as a mark
+struct round_trip {
+    int32_t token; // of the ping awaiting its answer; 0: none
+    int64_t sent_ms;
+    int32_t ms; // the last one timed; 0 before any
+};
+std::array<round_trip, PROT_MAX_PLAYERS> trips{};
+int32_t next_token = 1;
+int64_t last_pings_ms = 0;
+
+void ping_everybody(int64_t now_ms) {
+    if (now_ms - last_pings_ms < PING_INTERVAL_MS) {
+        return;
+    }
+    last_pings_ms = now_ms;
+    for (int pid = 0; pid < PROT_MAX_PLAYERS; ++pid) {
+        const int socket = roster_socket_of(pid);
+        if (socket < 0) {
+            continue;
+        }
+        round_trip& t = trips[static_cast<std::size_t>(pid)];
+        t.token = next_token;
+        t.sent_ms = now_ms;
+        next_token = next_token >= LAST_TOKEN ? 1 : next_token + 1;
+        prot_head(&told, PROT_SERVER_PID);
+        prot_entry values{};
+        values.token = t.token;
+        prot_match_bundle(&told, PROT_PING, values);
+        srvgate_send(socket, &told, PROT_PING_SIZE);
+    }
+}
+
+void take_pong(int pid, int32_t token, int64_t now_ms) {
+    if (pid < 0 || pid >= PROT_MAX_PLAYERS) {
+        return;
+    }
+    round_trip& t = trips[static_cast<std::size_t>(pid)];
+    if (t.token == 0 || token != t.token) {
+        return;
+    }
+    t.token = 0;
+    t.ms = static_cast<int32_t>(std::clamp<int64_t>(now_ms - t.sent_ms, 0, MAX_ROUND_TRIP_MS));
+}
+
 // A player's health goes to that player: a client over its connection, the playing server's
 // own player to its world.
 void tell_health(int pid, int health) {
@@ -330,6 +380,14 @@ bool srv_referees() {
 
 void srv_tick(int dt_ms) {
     referee_tick(dt_ms);
+    ping_everybody(tick_steady_ms());
+}
+
+int srv_round_trip_ms(int pid) {
+    if (pid < 0 || pid >= PROT_MAX_PLAYERS) {
+        return 0;
+    }
+    return trips[static_cast<std::size_t>(pid)].ms;
 }
 
 void srv_own_state(vec3 position) {
@@ -349,6 +407,8 @@ int srv_create(const char* port) {
     names.fill(player_name{});
     // A new server referees only once it is given a world.
     referee_start(nullptr, referee_sinks{});
+    trips.fill(round_trip{});
+    last_pings_ms = 0;
     if (srvgate_create(port) != 0) {
         io_err("Error: could not create a server on port %s\n", port);
         return -1;
@@ -388,6 +448,7 @@ int srv_send_infos(int socket) {
     fair_reset(pid);
     forget_held(pid);
     names[static_cast<std::size_t>(pid)] = player_name{};
+    trips[static_cast<std::size_t>(pid)] = round_trip{};
     const int team = roster_team_of(pid);
     prot_head(&control, PROT_SERVER_PID);
     prot_srv_info(&control, pid, team);
@@ -489,6 +550,11 @@ int srv_take_in(int pid, const prot_buffer* chunk, prot_buffer* relay, srv_verdi
         if (e.kind == PROT_NAME) {
             // Not passed on: the server tells everybody the name it accepted.
             v.bad_names += take_name(pid, e) ? 0 : 1;
+            continue;
+        }
+        if (e.kind == PROT_PONG) {
+            // Not passed on: it times the sender's round trip.
+            take_pong(pid, e.token, now_ms);
             continue;
         }
         if (e.kind == PROT_KILL_REQUEST) {

@@ -38,8 +38,11 @@ const char* srv_name_of(int pid);
 void srv_set_world(const rules_world* world);
 // Whether the server referees.
 bool srv_referees();
-// One tick of the referee's game time (TICK_MS): its rockets fly.
+// One tick of the referee's game time (TICK_MS): its rockets fly; once a second every client
+// is pinged.
 void srv_tick(int dt_ms);
+// The last round trip timed of pid, in milliseconds (0 before any).
+int srv_round_trip_ms(int pid);
 // The playing server's own player (pid 0): its state, its rocket, its request to die.
 void srv_own_state(vec3 position);
 void srv_own_rocket(vec3 position, vec3 velocity);

@@ -30,16 +30,18 @@ using wire::bytes;
 
 constexpr quat FACING{0.0f, 0.0f, 0.0f, 1.0f};
 
-// Reads from the peer until it holds at least size bytes or the time is up.
+// Reads from the peer until it holds at least size bytes besides the server's pings, or the
+// time is up.
 bool read_at_least(raw_peer* p, std::size_t size, milliseconds how_long) {
     const auto end = steady_clock::now() + how_long;
-    while (p->got.size() < size && steady_clock::now() < end) {
+    const auto held = [p] { return wire::without_pings(p->got).size(); };
+    while (held() < size && steady_clock::now() < end) {
         if (!net_test::raw_read(p)) {
-            return p->got.size() >= size;
+            return held() >= size;
         }
         std::this_thread::sleep_for(milliseconds(2));
     }
-    return p->got.size() >= size;
+    return held() >= size;
 }
 
 // How a connection ended, seen from the client: 0 an orderly end of stream, or the errno of
@@ -100,11 +102,12 @@ TEST_F(ServerE2eTest, ItGreetsWithNoPlayerOfItsOwnAndRelaysAtOnce) {
     ASSERT_NO_FATAL_FAILURE(start());
     // Nobody stands at the spawn: the greeting names no pid 0. Teams fill from team 0.
     raw_peer* a = join(60);
-    EXPECT_EQ(a->got, wire::cat({wire::identity(1, 0), wire::info(1, 0), wire::info(1, 0)}))
+    EXPECT_EQ(wire::without_pings(a->got),
+              wire::cat({wire::identity(1, 0), wire::info(1, 0), wire::info(1, 0)}))
         << hex(a->got);
     raw_peer* b = join(80);
-    EXPECT_EQ(b->got, wire::cat({wire::identity(2, 1), wire::info(1, 0), wire::info(2, 1),
-                                 wire::info(2, 1)}))
+    EXPECT_EQ(wire::without_pings(b->got), wire::cat({wire::identity(2, 1), wire::info(1, 0),
+                                                      wire::info(2, 1), wire::info(2, 1)}))
         << hex(b->got);
     ASSERT_TRUE(read_at_least(a, 84, seconds(2)));
     a->got.clear();
@@ -126,8 +129,9 @@ TEST_F(ServerE2eTest, ItGreetsWithNoPlayerOfItsOwnAndRelaysAtOnce) {
     ASSERT_TRUE(net_test::raw_send(a, shot));
     sent.insert(sent.end(), shot.begin(), shot.end());
     ASSERT_TRUE(read_at_least(b, sent.size(), seconds(3))) << hex(b->got);
-    EXPECT_EQ(b->got, sent);
-    EXPECT_TRUE(a->got.empty()) << "sent back to its sender";
+    // Once a second the server pings each client: that is the server's own, not relayed.
+    EXPECT_EQ(wire::without_pings(b->got), sent);
+    EXPECT_TRUE(wire::without_pings(a->got).empty()) << "sent back to its sender";
     e2e_pump(&server, milliseconds(100));
     EXPECT_EQ(server.out.size() + server.err.size(), printed) << server.out << server.err;
 }

@@ -55,6 +55,42 @@ TEST(ProtBuild, EveryServerBundleHasItsBytes) {
         {"death", [](prot_buffer* b) { prot_death(b, 1, 2); }, wire::words({S, SRV, 20, 1, 2, E})},
         {"suicide", [](prot_buffer* b) { prot_death(b, 19, 19); },
          wire::words({S, SRV, 20, 19, 19, E})},
+        {"score",
+         [](prot_buffer* b) {
+             prot_entry v{};
+             v.player = 3;
+             v.frags = -2;
+             v.deaths = 7;
+             v.round_trip = 48;
+             prot_match_bundle(b, PROT_SCORE, v);
+         },
+         wire::words({S, SRV, 22, 3, static_cast<uint32_t>(-2), 7, 48, E})},
+        {"match state",
+         [](prot_buffer* b) {
+             prot_entry v{};
+             v.scores = {4, 9};
+             v.seconds_left = -1;
+             v.frag_limit = 20;
+             prot_match_bundle(b, PROT_MATCH_STATE, v);
+         },
+         wire::words({S, SRV, 23, 4, 9, static_cast<uint32_t>(-1), 20, E})},
+        {"match over",
+         [](prot_buffer* b) {
+             prot_entry v{};
+             v.winner = 1;
+             v.scores = {3, 20};
+             prot_match_bundle(b, PROT_MATCH_OVER, v);
+         },
+         wire::words({S, SRV, 24, 1, 3, 20, E})},
+        {"match begun", [](prot_buffer* b) { prot_match_bundle(b, PROT_MATCH_BEGUN, {}); },
+         wire::words({S, SRV, 25, E})},
+        {"ping",
+         [](prot_buffer* b) {
+             prot_entry v{};
+             v.token = 0xEFFF;
+             prot_match_bundle(b, PROT_PING, v);
+         },
+         wire::words({S, SRV, 26, 0xEFFF, E})},
     };
     for (const auto& c : cases) {
         prot_buffer b{};

@@ -861,6 +861,41 @@ TEST_P(SrvTest, ACapPerAddressTurnsAwayTheConnectionsBeyondIt) {
 
 // Names: a client names itself, the server makes the name unique within the match and tells
 // everybody; a name that may not be shown is refused; a newcomer learns the names so far.
+TEST_P(SrvTest, PingsTimeEachClientsRoundTripAndAnswersGoNoFurther) {
+    raw_peer* a = join(); // pid 1
+    raw_peer* b = join(); // pid 2
+    clear_received();
+    srv_tick(TICK_MS);
+    settle();
+    ASSERT_EQ(wire::count_bundles(a->got, static_cast<int>(wire::SRV), PROT_PING), 1)
+        << hex(a->got);
+    // The token: the word after the kind.
+    const int32_t token = prot_read_word(a->got.data(), 3);
+    EXPECT_GT(token, 0);
+    EXPECT_LT(token, PROT_START_MARK);
+    EXPECT_EQ(srv_round_trip_ms(1), 0) << "no answer yet";
+    const auto pong = [](int pid, int32_t t) {
+        return wire::words(
+            {wire::S, static_cast<uint32_t>(pid), 27, static_cast<uint32_t>(t), wire::E});
+    };
+    // A wrong token times nothing; the right one, sent 40 ms later, does; a second answer to
+    // the same ping changes nothing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    ASSERT_TRUE(net_test::raw_send(a, pong(1, token + 1)));
+    settle();
+    EXPECT_EQ(srv_round_trip_ms(1), 0);
+    ASSERT_TRUE(net_test::raw_send(a, pong(1, token)));
+    settle();
+    const int timed = srv_round_trip_ms(1);
+    EXPECT_GE(timed, 40);
+    EXPECT_LT(timed, 2000);
+    ASSERT_TRUE(net_test::raw_send(a, pong(1, token)));
+    settle();
+    EXPECT_EQ(srv_round_trip_ms(1), timed);
+    EXPECT_EQ(srv_round_trip_ms(2), 0) << "player 2 never answered";
+    EXPECT_EQ(wire::count_bundles(b->got, 1, PROT_PONG), 0) << "an answer was passed on";
+}
+
 TEST_P(SrvTest, ChatGoesOnUnderTheNameTheServerKnowsItsSenderBy) {
     raw_peer* a = join(); // pid 1, named ann below
     raw_peer* b = join(); // pid 2, no name

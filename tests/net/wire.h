@@ -138,6 +138,28 @@ inline std::vector<std::pair<int, int>> server_pairs(const bytes& got, prot_kind
     return out;
 }
 
+// The bytes without the server's pings (which come once a second, between any two bundles).
+inline bytes without_pings(const bytes& got) {
+    bytes out;
+    std::size_t w = 0;
+    const std::size_t words = got.size() / 4;
+    while (w < words) {
+        const int at = static_cast<int>(w);
+        if (w + 5 <= words && prot_read_word(got.data(), at) == PROT_START_MARK &&
+            prot_read_word(got.data(), at + 1) == PROT_SERVER_PID &&
+            prot_read_word(got.data(), at + 2) == static_cast<int32_t>(PROT_PING) &&
+            prot_read_word(got.data(), at + 4) == PROT_END_MARK) {
+            w += 5;
+            continue;
+        }
+        out.insert(out.end(), got.begin() + static_cast<std::ptrdiff_t>(4 * w),
+                   got.begin() + static_cast<std::ptrdiff_t>(4 * w + 4));
+        ++w;
+    }
+    out.insert(out.end(), got.begin() + static_cast<std::ptrdiff_t>(4 * words), got.end());
+    return out;
+}
+
 inline prot_buffer buffer_of(const bytes& b) {
     prot_buffer buf{};
     std::copy(b.begin(), b.end(), buf.data.begin());
