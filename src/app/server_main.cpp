@@ -6,6 +6,7 @@
 #include "core/io.h"
 #include "core/tick.h"
 #include "net/guard.h"
+#include "net/match.h"
 #include "net/roster.h"
 #include "net/srv.h"
 #include "net/srvgate.h"
@@ -24,9 +25,14 @@
 namespace {
 
 // Printed a line at a time, so that each line of the log carries its own time.
-constexpr std::array<const char*, 12> USAGE = {
-    "usage: travik-server -s PORT [limits]",
+constexpr std::array<const char*, 17> USAGE = {
+    "usage: travik-server -s PORT [match] [limits]",
     "  -s PORT                  serve the game on this TCP port (a number or a service name)",
+    "  --frag-limit N           a match ends when a team has this many frags (default 20;",
+    "                           0: none)",
+    "  --time-limit MINUTES     a match ends after this long (default 10; 0: none)",
+    "                           (the match is kept where the server referees: run it where",
+    "                           assets/ lies)",
     "  --connect-burst N        new connections one address may open at once (default 30)",
     "  --connect-rate N         then new connections an address may open a second (default 5;",
     "                           0: no limit)",
@@ -66,6 +72,36 @@ bool read_bounded(const char* text, int low, int high, int* out) {
     }
     *out = static_cast<int>(value);
     return true;
+}
+
+// A match's option: its name, its bounds, and how many milliseconds one of its units is.
+struct match_option {
+    const char* name;
+    int match_limits::*field;
+    int high;
+    int scale;
+};
+constexpr std::array<match_option, 2> MATCH_OPTIONS = {{
+    {"--frag-limit", &match_limits::frag_limit, MATCH_MAX_FRAG_LIMIT, 1},
+    {"--time-limit", &match_limits::time_limit_ms, MATCH_MAX_TIME_LIMIT_MINUTES, 60 * 1000},
+}};
+
+// Reads a match's option at argv[*i] into limits, as read_limit does.
+int read_match_option(int argc, char** argv, int* i, match_limits* limits) {
+    for (const match_option& o : MATCH_OPTIONS) {
+        if (std::strcmp(argv[*i], o.name) != 0) {
+            continue;
+        }
+        int value = 0;
+        if (*i + 1 >= argc || !read_bounded(argv[*i + 1], 0, o.high, &value)) {
+            io_err("Error: the option %s needs a whole number from 0 to %d\n", o.name, o.high);
+            return -1;
+        }
+        limits->*o.field = value * o.scale;
+        *i += 1;
+        return 1;
+    }
+    return 0;
 }
 
 // Reads a limit's option at argv[*i] into limits; 1 when it was one (and *i moved past its
@@ -112,9 +148,17 @@ int steady_ms() {
 
 // The port of "-s PORT", or null (reported) when the command line holds none or something
 // else; *help is set by "-h", the limits by their options.
-const char* read_options(int argc, char** argv, bool* help, guard_limits* limits) {
+const char* read_options(int argc, char** argv, bool* help, guard_limits* limits,
+                         match_limits* match) {
     const char* port = nullptr;
     for (int i = 1; i < argc; ++i) {
+        const int match_option = read_match_option(argc, argv, &i, match);
+        if (match_option < 0) {
+            return nullptr;
+        }
+        if (match_option > 0) {
+            continue;
+        }
         const int limit = read_limit(argc, argv, &i, limits);
         if (limit < 0) {
             return nullptr;
@@ -213,7 +257,8 @@ int main(int argc, char** argv) {
     io_set_timestamps(true);
     bool help = false;
     guard_limits limits = GUARD_DEFAULT_LIMITS;
-    const char* port = read_options(argc, argv, &help, &limits);
+    match_limits match = MATCH_DEFAULT_LIMITS;
+    const char* port = read_options(argc, argv, &help, &limits, &match);
     if (help) {
         print_usage(io_out);
         return 0;
@@ -229,6 +274,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     say_limits(limits);
+    srv_set_match_limits(match);
     load_map();
     // Under an orchestrator (Agones), ready once the port listens.
     agones_set_log(agones_line);

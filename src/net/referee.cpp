@@ -205,6 +205,19 @@ void referee_kill(int pid) {
     }
 }
 
+void referee_respawn_all() {
+    for (ref_rocket& r : ref.rockets) {
+        r.used = false;
+    }
+    for (ref_player& p : ref.players) {
+        if (p.present) {
+            p.health = RULES_MAX_HEALTH;
+            p.respawning = true;
+            p.died_ms = ref.now_ms;
+        }
+    }
+}
+
 void referee_tick(int dt_ms) {
     if (!referee_on()) {
         return;

@@ -42,6 +42,9 @@ void referee_state(int pid, vec3 position);
 void referee_rocket(int pid, vec3 position, vec3 velocity);
 // The player asked for its own death.
 void referee_kill(int pid);
+// A new match: every rocket goes, every player is whole and out of play until it is back at
+// the respawn point (as after a death, without one).
+void referee_respawn_all();
 // One tick of game time: every rocket ages, flies and blows up.
 void referee_tick(int dt_ms);
 // The health the referee keeps for pid (0 for nobody).

@@ -2,6 +2,7 @@
 
 #include "core/io.h"
 #include "core/tick.h"
+#include "net/match.h"
 #include "net/prot.h"
 #include "net/referee.h"
 #include "net/roster.h"
@@ -343,14 +344,83 @@ void tell_health(int pid, int health) {
     }
 }
 
+// What the server tells everybody, its own world included.
+void tell_all(const prot_buffer* b, int size) {
+    srvgate_send_all(b->data.data(), size);
+    if (hooks.told != nullptr) {
+        hooks.told(b);
+    }
+}
+
+// A player's row of the score, with its round trip.
+void compose_row(int pid, const match_row& r) {
+    prot_head(&told, PROT_SERVER_PID);
+    prot_entry values{};
+    values.player = pid;
+    values.frags = r.frags;
+    values.deaths = r.deaths;
+    values.round_trip = srv_round_trip_ms(pid);
+    prot_match_bundle(&told, PROT_SCORE, values);
+}
+
+void tell_row(int pid, const match_row& r) {
+    compose_row(pid, r);
+    tell_all(&told, PROT_SCORE_SIZE);
+}
+
+// The teams' scores, the time left (whole seconds, rounded up; -1 without a limit) and the
+// frag limit.
+void compose_match_state() {
+    prot_head(&told, PROT_SERVER_PID);
+    prot_entry values{};
+    values.scores = match_scores();
+    const int left = match_ms_left();
+    values.seconds_left = left < 0 ? -1 : (left + 999) / 1000;
+    values.frag_limit = match_get_limits().frag_limit;
+    prot_match_bundle(&told, PROT_MATCH_STATE, values);
+}
+
+void tell_match_over(int winner, const std::array<int32_t, PROT_TEAMS>& scores) {
+    if (winner == MATCH_DRAW) {
+        io_out("match over: team 0 %d, team 1 %d, a draw\n", scores[0], scores[1]);
+    } else {
+        io_out("match over: team 0 %d, team 1 %d, team %d wins\n", scores[0], scores[1], winner);
+    }
+    prot_head(&told, PROT_SERVER_PID);
+    prot_entry values{};
+    values.winner = winner;
+    values.scores = scores;
+    prot_match_bundle(&told, PROT_MATCH_OVER, values);
+    tell_all(&told, PROT_MATCH_OVER_SIZE);
+}
+
+void tell_match_begun() {
+    referee_respawn_all();
+    prot_head(&told, PROT_SERVER_PID);
+    prot_match_bundle(&told, PROT_MATCH_BEGUN, prot_entry{});
+    tell_all(&told, PROT_MATCH_BEGUN_SIZE);
+    for (int pid = 0; pid < ROSTER_MAX; ++pid) {
+        if (present(pid)) {
+            tell_row(pid, match_row_of(pid));
+        }
+    }
+    compose_match_state();
+    tell_all(&told, PROT_MATCH_STATE_SIZE);
+}
+
+match_limits limits = MATCH_DEFAULT_LIMITS;
+
 // Every death is one line on the server and goes to everybody.
 void tell_death(int killer, int victim) {
     io_out_whole("%s killed %s\n", srv_name_of(killer), srv_name_of(victim));
     prot_head(&told, PROT_SERVER_PID);
     prot_death(&told, killer, victim);
-    srvgate_send_all(told.data.data(), PROT_DEATH_SIZE);
-    if (hooks.told != nullptr) {
-        hooks.told(&told);
+    tell_all(&told, PROT_DEATH_SIZE);
+    const std::array<int32_t, PROT_TEAMS> before = match_scores();
+    match_death(killer, roster_team_of(killer), victim);
+    if (match_scores() != before && !match_paused()) {
+        compose_match_state();
+        tell_all(&told, PROT_MATCH_STATE_SIZE);
     }
 }
 
@@ -366,8 +436,17 @@ void srv_set_hooks(const srv_hooks& new_hooks) {
     hooks = new_hooks;
 }
 
+void srv_set_match_limits(const match_limits& new_limits) {
+    limits = new_limits;
+}
+
 void srv_set_world(const rules_world* world) {
     referee_start(world, referee_sinks{.health = tell_health, .death = tell_death});
+    match_start(limits,
+                match_sinks{.row = tell_row, .over = tell_match_over, .begun = tell_match_begun});
+    if (roster_team_of(0) >= 0) {
+        match_join(0);
+    }
     // A playing server's own player plays from the start.
     if (roster_team_of(0) >= 0) {
         referee_join(0);
@@ -379,6 +458,9 @@ bool srv_referees() {
 }
 
 void srv_tick(int dt_ms) {
+    if (referee_on()) {
+        match_tick(dt_ms);
+    }
     referee_tick(dt_ms);
     ping_everybody(tick_steady_ms());
 }
@@ -468,9 +550,19 @@ int srv_send_infos(int socket) {
     // that knows neither ignores them).
     if (referee_on()) {
         referee_join(pid);
+        match_join(pid);
         prot_head(&control, PROT_SERVER_PID);
         prot_referee(&control);
         srvgate_send(socket, &control, PROT_REFEREE_SIZE);
+        // The whole table and the match's state.
+        for (int other = 0; other < ROSTER_MAX; ++other) {
+            if (present(other)) {
+                compose_row(other, match_row_of(other));
+                srvgate_send(socket, &told, PROT_SCORE_SIZE);
+            }
+        }
+        compose_match_state();
+        srvgate_send(socket, &told, PROT_MATCH_STATE_SIZE);
     }
     for (int other = 0; other < ROSTER_MAX; ++other) {
         if (other != pid && present(other) && names[static_cast<std::size_t>(other)][0] != '\0') {
@@ -514,6 +606,7 @@ void srv_player_quit(int socket) {
     roster_remove(pid);
     forget_held(pid);
     referee_leave(pid);
+    match_leave(pid);
     names[static_cast<std::size_t>(pid)] = player_name{};
     prot_head(&control, PROT_SERVER_PID);
     prot_quit_notice(&control, pid);
@@ -536,6 +629,11 @@ int srv_take_in(int pid, const prot_buffer* chunk, prot_buffer* relay, srv_verdi
         const uint8_t* bundle = chunk->data.data() + e.offset;
         if (!accepted(pid, e, bundle) || relay->len + e.size > PROT_BUFFER_SIZE) {
             ++v.malformed;
+            continue;
+        }
+        if (e.kind == PROT_ROCKET && referee_on() && match_paused()) {
+            // Between two matches nobody fires: a rocket still on its way goes no further, and
+            // counts as no refusal.
             continue;
         }
         const int fairness = fair_check(pid, e, now_ms);

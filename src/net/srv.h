@@ -2,6 +2,7 @@
 
 #include "math/vec3.h"
 #include "net/fair.h"
+#include "net/match.h"
 #include "net/srvgate.h"
 
 #include <array>
@@ -33,6 +34,8 @@ void srv_set_hooks(const srv_hooks& hooks);
 void srv_set_own_name(const char* name);
 // The name the server knows a player by: the one it accepted, else "player N".
 const char* srv_name_of(int pid);
+// The limits of the matches a refereeing server keeps from its next srv_set_world on.
+void srv_set_match_limits(const match_limits& limits);
 // Referees in the world from now on (null: relays only): flies the rockets it accepts, keeps
 // the health and tells every death. The world must outlive the server's use of it.
 void srv_set_world(const rules_world* world);

@@ -247,6 +247,14 @@ TEST_F(ServerE2eTest, BadCommandLinesAndTakenPortsEndWithStatusOne) {
          1,
          "Error: couldn't bind the socket: Address already in use\n"},
         {"help", {"-h"}, 0, "usage: travik-server -s PORT"},
+        {"a frag limit beyond its bounds",
+         {"-s", "0", "--frag-limit", "1001"},
+         1,
+         "the option --frag-limit needs a whole number from 0 to 1000"},
+        {"a time limit that is no number",
+         {"--time-limit", "ten", "-s", "0"},
+         1,
+         "the option --time-limit needs a whole number from 0 to 1440"},
         {"a limit without its value",
          {"-s", "0", "--cooldown"},
          1,
@@ -290,9 +298,16 @@ TEST(ServerBinary, TheHelpIsPrintedWholeALineAtATimeEachWithItsTime) {
     const std::string stamp = "[0-9-]{10}T[0-9:]{8}\\.[0-9]{3}Z ";
     std::string usage;
     for (const char* line : {
-             "usage: travik-server -s PORT [limits]",
+             "usage: travik-server -s PORT [match] [limits]",
              "  -s PORT                  serve the game on this TCP port (a number or a service "
              "name)",
+             "  --frag-limit N           a match ends when a team has this many frags (default "
+             "20;",
+             "                           0: none)",
+             "  --time-limit MINUTES     a match ends after this long (default 10; 0: none)",
+             "                           (the match is kept where the server referees: run it "
+             "where",
+             "                           assets/ lies)",
              "  --connect-burst N        new connections one address may open at once (default "
              "30)",
              "  --connect-rate N         then new connections an address may open a second "

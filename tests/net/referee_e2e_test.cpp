@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -169,5 +170,86 @@ TEST_P(RefereeE2eTest, RocketsHurtAndKillByTheRulesOfTheServer) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, RefereeE2eTest,
                          testing::Values(server_kind::game, server_kind::dedicated), kind_name);
+
+} // namespace
+
+namespace {
+
+// A match to two frags on `travik-server`: player 1 kills player 2 twice, the match ends with
+// team 0 the winner, rockets in the pause go nowhere, and ten seconds later a new match begins
+// with every score at 0.
+TEST(MatchE2eTest, TheFragLimitEndsTheMatchAndTheNextStartsAtZero) {
+    const int port = net_test::free_port();
+    e2e_game server;
+    ASSERT_TRUE(e2e_start_service(&server, e2e_server_binary(),
+                                  {"-s", std::to_string(port), "--frag-limit", "2"},
+                                  e2e_source_dir()));
+    ASSERT_TRUE(e2e_wait_stdout(&server, "referee: map", seconds(10))) << server.out;
+    std::array<raw_peer, 2> peers;
+    for (int pid = 1; pid <= 2; ++pid) {
+        ASSERT_TRUE(net_test::raw_connect(&peers[static_cast<std::size_t>(pid - 1)], port));
+        ASSERT_TRUE(
+            e2e_wait_stdout(&server, "new player's pid: " + std::to_string(pid), seconds(5)));
+    }
+    raw_peer& a = peers[0];
+    raw_peer& b = peers[1];
+    std::this_thread::sleep_for(milliseconds(200));
+    net_test::raw_read(&b);
+    // The newcomer's table: both rows at zero, then the match: no score, ten minutes, limit 2.
+    EXPECT_EQ(wire::count_bundles(b.got, PROT_SERVER_PID, PROT_SCORE), 2) << net_test::hex(b.got);
+    const vec3 at_a{-20.0f, STANDING_Y, 20.0f};
+    const vec3 at_b{15.0f, STANDING_Y, 20.0f};
+    const auto fire = [&] {
+        const vec3 start = rules_rocket_start(at_a);
+        vec3 v = vec3_subtract(at_b, start);
+        vec3_set_length(&v, RULES_ROCKET_SPEED);
+        return net_test::raw_send(&a, wire::rocket(1, start, v, RULES_ROCKET_SPEED));
+    };
+    ASSERT_TRUE(net_test::raw_send(&a, wire::player(1, at_a, FACING)));
+    for (int kill = 1; kill <= 2; ++kill) {
+        ASSERT_TRUE(net_test::raw_send(&b, wire::player(2, vec3{0.0f, 48.0f, 0.0f}, FACING)));
+        ASSERT_TRUE(net_test::raw_send(&b, wire::player(2, at_b, FACING)));
+        for (int shot = 0; shot < 3; ++shot) {
+            std::this_thread::sleep_for(milliseconds(100));
+            ASSERT_TRUE(fire());
+            std::this_thread::sleep_for(milliseconds(520));
+        }
+        ASSERT_TRUE(e2e_wait_stdout(&server, "player 1 killed player 2", seconds(3)));
+    }
+    ASSERT_TRUE(e2e_wait_stdout(&server, "match over: team 0 2, team 1 0, team 0 wins", seconds(3)))
+        << server.out;
+    std::this_thread::sleep_for(milliseconds(100));
+    net_test::raw_read(&b);
+    const wire::bytes over = wire::words({wire::S, wire::SRV, 24, 0, 2, 0, wire::E});
+    EXPECT_NE(std::search(b.got.begin(), b.got.end(), over.begin(), over.end()), b.got.end())
+        << net_test::hex(b.got);
+    // A rocket in the pause goes to nobody and is no refusal.
+    const std::size_t rockets_before =
+        static_cast<std::size_t>(wire::count_bundles(b.got, 1, PROT_ROCKET));
+    ASSERT_TRUE(fire());
+    std::this_thread::sleep_for(milliseconds(300));
+    net_test::raw_read(&b);
+    EXPECT_EQ(static_cast<std::size_t>(wire::count_bundles(b.got, 1, PROT_ROCKET)), rockets_before);
+    // Ten seconds later the next match: everybody back at zero.
+    b.got.clear();
+    const auto end = std::chrono::steady_clock::now() + seconds(12);
+    const wire::bytes begun = wire::words({wire::S, wire::SRV, 25, wire::E});
+    while (std::search(b.got.begin(), b.got.end(), begun.begin(), begun.end()) == b.got.end() &&
+           std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(milliseconds(100));
+        net_test::raw_read(&b);
+    }
+    ASSERT_NE(std::search(b.got.begin(), b.got.end(), begun.begin(), begun.end()), b.got.end());
+    std::this_thread::sleep_for(milliseconds(100));
+    net_test::raw_read(&b);
+    for (int pid = 1; pid <= 2; ++pid) {
+        const wire::bytes zero =
+            wire::words({wire::S, wire::SRV, 22, static_cast<uint32_t>(pid), 0, 0});
+        EXPECT_NE(std::search(b.got.begin(), b.got.end(), zero.begin(), zero.end()), b.got.end())
+            << "player " << pid << " " << net_test::hex(b.got);
+    }
+    e2e_pump(&server, milliseconds(50));
+    EXPECT_EQ(server.err.find("(player "), std::string::npos) << server.err;
+}
 
 } // namespace
