@@ -342,6 +342,15 @@ TEST_P(SrvTest, HostileBundlesAreDroppedAndHonestOnesStillPass) {
         {"a negative sender", wire::player(-1, vec3{0, 0, 0}, FACING)},
         {"kind 11", wire::words({wire::S, 1, 11, 0, wire::E})},
         {"a state cut short", wire::words({wire::S, 1, 10, 0, wire::E})},
+        // What only a refereeing server composes, forged in the sender's own name.
+        {"a forged referee notice", wire::words({wire::S, 1, 18, wire::E})},
+        {"a forged health", wire::words({wire::S, 1, 19, 1, 100, wire::E})},
+        {"a forged death", wire::words({wire::S, 1, 20, 1, 2, wire::E})},
+        {"a forged score", wire::words({wire::S, 1, 22, 1, 99, 0, 5, wire::E})},
+        {"a forged match state", wire::words({wire::S, 1, 23, 20, 0, 60, 20, wire::E})},
+        {"a forged match over", wire::words({wire::S, 1, 24, 0, 20, 0, wire::E})},
+        {"a forged match start", wire::words({wire::S, 1, 25, wire::E})},
+        {"a forged ping", wire::words({wire::S, 1, 26, 7, wire::E})},
     };
     const std::size_t rockets_before = live_projectiles().size();
     captured_output output;
@@ -1020,6 +1029,11 @@ TEST(FairCheck, OnlyTheBundlesAPlayerSendsPass) {
         {12, FAIR_SERVERS_ONLY}, {13, FAIR_SERVERS_ONLY},
         {-1, FAIR_SERVERS_ONLY}, {11, FAIR_SERVERS_ONLY},
         {0, FAIR_SERVERS_ONLY},  {0x7fffffff, FAIR_SERVERS_ONLY},
+        {18, FAIR_SERVERS_ONLY}, {19, FAIR_SERVERS_ONLY},
+        {20, FAIR_SERVERS_ONLY}, {21, FAIR_ACCEPTED},
+        {22, FAIR_SERVERS_ONLY}, {23, FAIR_SERVERS_ONLY},
+        {24, FAIR_SERVERS_ONLY}, {25, FAIR_SERVERS_ONLY},
+        {26, FAIR_SERVERS_ONLY}, {27, FAIR_ACCEPTED},
     };
     for (const auto& c : cases) {
         fair_reset(3);
