@@ -4,6 +4,7 @@
 #include "app/game.h"
 #include "app/states.h"
 #include "core/io.h"
+#include "core/str.h"
 #include "editor/edit.h"
 #include "input/cmd.h"
 #include "input/keyboard.h"
@@ -131,7 +132,40 @@ int Op_testmethod() {
     return 0;
 }
 
+// A match's limit for the game's server: its option, its bounds and its unit in milliseconds.
+struct match_option {
+    const char* name;
+    int match_limits::*field;
+    int high;
+    int scale;
+};
+constexpr match_option MATCH_OPTIONS[] = {
+    {"--frag-limit", &match_limits::frag_limit, MATCH_MAX_FRAG_LIMIT, 1},
+    {"--time-limit", &match_limits::time_limit_ms, MATCH_MAX_TIME_LIMIT_MINUTES, 60 * 1000},
+};
+
+// The limits of the game server's matches, wherever they stand on the line: read before the
+// roles, since -s starts the match. A bad value is reported and the default holds.
+void read_match_limits(int argc, char** argv) {
+    match_limits limits = MATCH_DEFAULT_LIMITS;
+    for (int i = 0; i < argc; ++i) {
+        for (const match_option& o : MATCH_OPTIONS) {
+            if (!is_word(argv[i], o.name)) {
+                continue;
+            }
+            int value = 0;
+            if (i + 1 >= argc || !str_to_bounded_int(argv[i + 1], 0, o.high, &value)) {
+                prnte("Error: the option %s needs a whole number from 0 to %d\n", o.name, o.high);
+                continue;
+            }
+            limits.*o.field = value * o.scale;
+        }
+    }
+    srv_set_match_limits(limits);
+}
+
 int op_process_var(int argc, char** argv) {
+    read_match_limits(argc, argv);
     // Every word is examined, argument words too: "-n -e" names the player "-e" and also
     // enters editor mode.
     for (int i = 0; i < argc; ++i) {

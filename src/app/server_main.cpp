@@ -4,6 +4,7 @@
 // in order on SIGTERM or SIGINT.
 
 #include "core/io.h"
+#include "core/str.h"
 #include "core/tick.h"
 #include "net/guard.h"
 #include "net/match.h"
@@ -62,18 +63,6 @@ constexpr std::array<limit_option, 4> LIMIT_OPTIONS = {{
     {"--max-per-address", &guard_limits::max_per_address, 0, SRVGATE_MAX_CONNECTIONS, 1},
 }};
 
-// A whole number within [low, high]; false when the text is anything else.
-bool read_bounded(const char* text, int low, int high, int* out) {
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || value < low || value > high) {
-        return false;
-    }
-    *out = static_cast<int>(value);
-    return true;
-}
-
 // A match's option: its name, its bounds, and how many milliseconds one of its units is.
 struct match_option {
     const char* name;
@@ -93,7 +82,7 @@ int read_match_option(int argc, char** argv, int* i, match_limits* limits) {
             continue;
         }
         int value = 0;
-        if (*i + 1 >= argc || !read_bounded(argv[*i + 1], 0, o.high, &value)) {
+        if (*i + 1 >= argc || !str_to_bounded_int(argv[*i + 1], 0, o.high, &value)) {
             io_err("Error: the option %s needs a whole number from 0 to %d\n", o.name, o.high);
             return -1;
         }
@@ -112,7 +101,7 @@ int read_limit(int argc, char** argv, int* i, guard_limits* limits) {
             continue;
         }
         int value = 0;
-        if (*i + 1 >= argc || !read_bounded(argv[*i + 1], o.low, o.high, &value)) {
+        if (*i + 1 >= argc || !str_to_bounded_int(argv[*i + 1], o.low, o.high, &value)) {
             io_err("Error: the option %s needs a whole number from %d to %d\n", o.name, o.low,
                    o.high);
             return -1;

@@ -1,5 +1,8 @@
 #include "core/str.h"
 
+#include <cerrno>
+#include <cstdlib>
+
 int str_get_word(char* dst, std::size_t dst_size, const char* src) {
     std::size_t n = 0;
     while (src[n] != '\0' && src[n] != ' ') {
@@ -29,4 +32,15 @@ int str_get_char_index(const char* str, char c, int n) {
         }
     }
     return -1;
+}
+
+bool str_to_bounded_int(const char* text, int low, int high, int* out) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < low || value > high) {
+        return false;
+    }
+    *out = static_cast<int>(value);
+    return true;
 }

@@ -7,3 +7,6 @@
 int str_get_word(char* dst, std::size_t dst_size, const char* src);
 // Index of the (n+1)-th occurrence of c in str, or -1.
 int str_get_char_index(const char* str, char c, int n);
+// A whole number in decimal within [low, high], the whole text; false when the text is
+// anything else (out is then unchanged).
+bool str_to_bounded_int(const char* text, int low, int high, int* out);

@@ -11,6 +11,8 @@
 #include "world/prop.h"
 #include "world/proplist.h"
 
+#include "net/match.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -74,6 +76,36 @@ TEST_F(OptionsTest, OptionsWithMissingArgumentsAreReportedAndIgnored) {
         EXPECT_EQ(extern_is_server, 0);
         EXPECT_EQ(extern_is_client, 0);
         EXPECT_STREQ(clt_get_name(), "player");
+    }
+}
+
+TEST_F(OptionsTest, TheMatchLimitsHoldWhereverTheyStandAndBadOnesAreSaid) {
+    struct {
+        std::vector<std::string> words;
+        match_limits expected;
+        const char* error; // "" when none
+    } const cases[] = {
+        {{"travik", "-s", "0", "--frag-limit", "5"}, {5, MATCH_DEFAULT_LIMITS.time_limit_ms}, ""},
+        {{"travik", "--time-limit", "0", "-s", "0"}, {MATCH_DEFAULT_FRAG_LIMIT, 0}, ""},
+        {{"travik", "-s", "0", "--time-limit", "1", "--frag-limit", "0"}, {0, 60000}, ""},
+        {{"travik", "-s", "0", "--frag-limit", "1001"},
+         MATCH_DEFAULT_LIMITS,
+         "Error: the option --frag-limit needs a whole number from 0 to 1000\n"},
+        {{"travik", "-s", "0", "--time-limit"},
+         MATCH_DEFAULT_LIMITS,
+         "Error: the option --time-limit needs a whole number from 0 to 1440\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words.back());
+        SetUp();
+        const std::string err = run(c.words);
+        EXPECT_NE(err.find(c.error), std::string::npos) << err;
+        if (c.error[0] == '\0') {
+            EXPECT_EQ(err.find("Error"), std::string::npos) << err;
+        }
+        EXPECT_EQ(match_get_limits().frag_limit, c.expected.frag_limit);
+        EXPECT_EQ(match_get_limits().time_limit_ms, c.expected.time_limit_ms);
+        TearDown();
     }
 }
 
