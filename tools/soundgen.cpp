@@ -277,6 +277,15 @@ void chat_synth(std::vector<double>& out, rng&) {
     }
 }
 
+// A hit on another player: a short bright blip, an octave and its double, well above the
+// chat line's notes so that the two never sound alike.
+void hit_synth(std::vector<double>& out, rng&) {
+    for (size_t i = 0; i < out.size(); i++) {
+        double t = seconds(i);
+        out[i] = note(t, 0.0, 0.07, 1568.0) + 0.5 * note(t, 0.0, 0.07, 3136.0);
+    }
+}
+
 // --- writing --------------------------------------------------------------------------------
 
 // The raw signal of an effect, with its DC taken out and its ends faded to zero.
@@ -364,13 +373,14 @@ int write_sound(const std::filesystem::path& path, const sound_def& def) {
 }
 
 // Seeds are arbitrary but fixed: changing one changes the committed file.
-constexpr std::array<sound_def, 6> SOUNDS{{
+constexpr std::array<sound_def, 7> SOUNDS{{
     {"fire.wav", "rocket fired", 0.45, 0x1f0e2d3cu, 0.03, fire_synth},
     {"blast.wav", "rocket explosion", 1.0, 0x6b1a5e77u, 0.05, blast_synth},
     {"jump.wav", "player jumps", 0.15, 0x2c9d4e01u, 0.02, jump_synth},
     {"land.wav", "player lands", 0.2, 0x7a3b9c15u, 0.02, land_synth},
     {"hurt.wav", "player hurt", 0.3, 0x51e2a8c9u, 0.02, hurt_synth},
     {"chat.wav", "chat line", 0.18, 0x0d4c7b23u, 0.005, chat_synth},
+    {"hit.wav", "rocket hit another player", 0.08, 0x3e5f1a27u, 0.005, hit_synth},
 }};
 
 } // namespace

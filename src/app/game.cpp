@@ -4,6 +4,7 @@
 #include "app/states.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
+#include "net/board.h"
 #include "net/clt.h"
 #include "net/oplayers.h"
 #include "net/srv.h"
@@ -11,6 +12,7 @@
 #include "physics/player.h"
 #include "physics/proj.h"
 #include "render/renderer.h"
+#include "render/scoreboard.h"
 #include "render/ui.h"
 #include "rules/rules.h"
 #include "rules/world.h"
@@ -64,6 +66,10 @@ void network_in(const tick_time& tick) {
 }
 
 void fire(player_state* me, const player_cmd& cmd, const tick_time& tick) {
+    // Between two matches nobody fires (the server would drop the rocket).
+    if (clt_match_paused()) {
+        return;
+    }
     if (player_fire_due(me, cmd, tick)) {
         // A console command between ticks may have placed the player (kill, retry): the state
         // that tells the new place goes out before the rocket fired from it.
@@ -73,6 +79,32 @@ void fire(player_state* me, const player_cmd& cmd, const tick_time& tick) {
         proj_load(player_rocket_start(*me), cmd.aim, RULES_ROCKET_SPEED, OWNER_LOCAL,
                   PROJ_KIND_ROCKET);
     }
+}
+
+// A scoreboard line's colour on the texts' 0-255 scale: its team's, grey for the heading.
+vec3 board_color(int color) {
+    constexpr vec3 HEADING_GREY{170.0f, 176.0f, 186.0f};
+    constexpr vec3 WHITE{255.0f, 255.0f, 255.0f};
+    if (color == 0 || color == 1) {
+        return vec3_multiply_float(vec3_hex_to_rgb(OPLAYERS_TEAM_COLOR[color]), 255.0f);
+    }
+    return color == BOARD_HEADING ? HEADING_GREY : WHITE;
+}
+
+// The scoreboard shows while Tab is held and between two matches.
+void draw_scoreboard() {
+    const bool shown = keyboard_scores_held() || clt_match_paused();
+    scoreboard_set_visible(shown);
+    if (!shown) {
+        return;
+    }
+    board_lines lines{};
+    const int count = clt_compose_board(tick_steady_ms(), &lines);
+    for (int i = 0; i < count; ++i) {
+        const board_line& l = lines[static_cast<std::size_t>(i)];
+        scoreboard_set_line(i, l.text.data(), board_color(l.color));
+    }
+    scoreboard_clear_from(count);
 }
 
 vec3 drawn_position(float blend) {
@@ -133,6 +165,7 @@ void game_draw(int real_ms) {
     oplayers_place(tick_steady_ms());
     renderer_update_matrices();
     ui_update(game.fps);
+    draw_scoreboard();
     renderer_render(blend);
 }
 

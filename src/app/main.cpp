@@ -95,6 +95,7 @@ void start_sound() {
     sfx_initialize();
     proj_set_spawn_sink(sfx_projectile);
     clt_set_chat_observer(sfx_chat);
+    clt_set_hit_observer(sfx_hit);
 }
 
 void Initialize(int* argc, char** argv) {

@@ -11,17 +11,20 @@
 
 namespace {
 
-enum sfx_effect { SFX_FIRE, SFX_BLAST, SFX_JUMP, SFX_LAND, SFX_HURT, SFX_CHAT, SFX_COUNT };
+enum sfx_effect { SFX_FIRE, SFX_BLAST, SFX_JUMP, SFX_LAND, SFX_HURT, SFX_CHAT, SFX_HIT, SFX_COUNT };
 
 // The effects' names in the sounds index, in sfx_effect order.
-constexpr std::array<const char*, SFX_COUNT> EFFECT_NAMES{"fire", "blast", "jump",
-                                                          "land", "hurt",  "chat"};
+constexpr std::array<const char*, SFX_COUNT> EFFECT_NAMES{"fire", "blast", "jump", "land",
+                                                          "hurt", "chat",  "hit"};
 
 constexpr float GAIN_FIRE = 0.7f;
 constexpr float GAIN_BLAST = 1.0f;
 constexpr float GAIN_JUMP = 0.4f;
 constexpr float GAIN_HURT = 0.8f;
 constexpr float GAIN_CHAT = 0.5f;
+// A kill sounds the hit once, louder.
+constexpr float GAIN_HIT = 0.5f;
+constexpr float GAIN_KILL = 1.0f;
 // Landings slower than this (a step down a ramp, a settle) make no sound; from there the
 // thud grows with the speed and is full at LANDING_FULL_SPEED, about a fall of 40 units
 // (a hop lands at the jump's 0.35).
@@ -30,7 +33,7 @@ constexpr float LANDING_FULL_SPEED = 1.5f;
 constexpr float LANDING_MIN_GAIN = 0.1f;
 constexpr vec3 WORLD_UP{0.0f, 1.0f, 0.0f};
 
-std::array<int, SFX_COUNT> effects{-1, -1, -1, -1, -1, -1};
+std::array<int, SFX_COUNT> effects{-1, -1, -1, -1, -1, -1, -1};
 
 void play_here(sfx_effect e, float gain) {
     audio_play_here(effects[e], gain);
@@ -86,6 +89,10 @@ void sfx_projectile(int kind, vec3 position) {
 
 void sfx_chat() {
     play_here(SFX_CHAT, GAIN_CHAT);
+}
+
+void sfx_hit(bool kill) {
+    play_here(SFX_HIT, kill ? GAIN_KILL : GAIN_HIT);
 }
 
 void sfx_listen(vec3 eye, vec3 front) {

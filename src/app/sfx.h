@@ -17,6 +17,8 @@ void sfx_player(const player_state& before, const player_state& after);
 void sfx_projectile(int kind, vec3 position);
 // A chat line arrived.
 void sfx_chat();
+// The server says the local player's rocket hurt another player; kill: it died of it.
+void sfx_hit(bool kill);
 // The listener at the eye, looking along front (once a frame).
 void sfx_listen(vec3 eye, vec3 front);
 // How loud a landing at this falling speed (units per tick) sounds: 0 for a landing too soft

@@ -16,6 +16,7 @@ constexpr unsigned char KEY_ESCAPE = 27;
 constexpr unsigned char KEY_SPACE = ' ';
 constexpr unsigned char KEY_CHAT = 't';
 constexpr unsigned char KEY_COMMAND = ':';
+constexpr unsigned char KEY_SCORES = '\t';
 constexpr char CHAT_PROMPT = '>';
 constexpr char COMMAND_PROMPT = ':';
 // A command line keeps room for the newline that Enter appends before it is run, and for
@@ -197,6 +198,10 @@ void keyboard_reset() {
 
 void keyboard_set_output(int id) {
     KB.cmd_string = id;
+}
+
+bool keyboard_scores_held() {
+    return KB.key_states[KEY_SCORES];
 }
 
 bool keyboard_is_held(unsigned char key) {

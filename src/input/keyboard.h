@@ -23,6 +23,8 @@ bool keyboard_is_cmd();
 void keyboard_reset();
 // Text slot that echoes the line being typed (-1: none).
 void keyboard_set_output(int id);
+// Tab is held in play: the scoreboard shows.
+bool keyboard_scores_held();
 // True while key is held (tests and the HUD).
 bool keyboard_is_held(unsigned char key);
 // The chat or command line typed so far, without the prompt (empty when no line is open).

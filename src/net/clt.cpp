@@ -1,6 +1,8 @@
 #include "net/clt.h"
 
 #include "core/io.h"
+#include "core/tick.h"
+#include "net/board.h"
 #include "net/cltgate.h"
 #include "net/oplayers.h"
 #include "net/prot.h"
@@ -12,6 +14,7 @@
 #include "render/stats.h"
 #include "rules/rocket.h"
 #include "rules/rules.h"
+#include "rules/step.h"
 
 #include <array>
 #include <cmath>
@@ -78,6 +81,7 @@ bool keep_text(std::array<char, CLT_ADDRESS_MAX + 1>* out, const char* text, con
 }
 
 void (*chat_observer)() = nullptr;
+void (*hit_observer)(bool kill) = nullptr;
 // Who was said to have joined on this connection: a server sends the newcomer's info in its
 // list of players and again to everyone, and a second info of a known player changes nothing.
 std::array<bool, PROT_MAX_PLAYERS> join_said{};
@@ -144,6 +148,7 @@ void send_name() {
 void connect_and_join() {
     state.sent_state = false;
     state.refereed = false;
+    board_reset();
     int pid = -1;
     int team = -1;
     if (cltgate_connect(state.ip.data(), state.port.data(), &pid, &team) == 0) {
@@ -194,15 +199,66 @@ void take_health(const prot_entry& e) {
     }
 }
 
-// The server's word on a death: a client tells it (a server has said it already), and the
-// local player who died respawns.
-void take_death(const prot_entry& e) {
+int team_of(int pid) {
+    return pid == state.pid ? state.team : oplayers_get_team_from_pid(pid);
+}
+
+// A line of the match in the HUD's message lines, in a team's colour (white for none). A
+// client prints it on its console too; a playing server has printed it already.
+void match_line(const char* text, int team) {
+    const vec3 unit = team == 0 || team == 1 ? vec3_hex_to_rgb(OPLAYERS_TEAM_COLOR[team])
+                                             : vec3{1.0f, 1.0f, 1.0f};
+    hud_new_line(text, vec3_multiply_float(unit, 255.0f));
     if (state.role == CLT_ROLE_CLIENT) {
-        prnti("%s killed %s\n", clt_name_of(e.killer), clt_name_of(e.player));
+        prnt("%s\n", text);
     }
+}
+
+// The local player is whole again at the respawn point.
+void respawn() {
+    player_state* me = player_local();
+    player_state_damage(me, me->health);
+}
+
+// The server's word on a death: the kill feed shows it in the killer's team colour, the
+// local player who died respawns, and a shooter hears its kill.
+void take_death(const prot_entry& e) {
+    std::array<char, 2 * PROT_NAME_MAX + 16> line{};
+    std::snprintf(line.data(), line.size(), "%s killed %s", clt_name_of(e.killer),
+                  clt_name_of(e.player));
+    match_line(line.data(), team_of(e.killer));
     if (e.player == state.pid) {
-        player_state* me = player_local();
-        player_state_damage(me, me->health);
+        respawn();
+    } else if (e.killer == state.pid && hit_observer != nullptr) {
+        hit_observer(true);
+    }
+}
+
+void take_hit(const prot_entry& e) {
+    if (e.killer == state.pid && e.player != state.pid && hit_observer != nullptr) {
+        hit_observer(false);
+    }
+}
+
+// The server's word on the match: the board keeps it; its end and a new start are said, and
+// a new match starts everybody whole at the respawn point.
+void take_match(const prot_entry& e) {
+    board_take(e, tick_steady_ms());
+    std::array<char, 64> line{};
+    if (e.kind == PROT_MATCH_OVER && board_paused()) {
+        const board_state& b = board_get();
+        if (b.winner == MATCH_DRAW) {
+            std::snprintf(line.data(), line.size(), "match over: team 0 %d, team 1 %d, a draw",
+                          b.scores[0], b.scores[1]);
+        } else {
+            std::snprintf(line.data(), line.size(),
+                          "match over: team 0 %d, team 1 %d, team %d wins", b.scores[0],
+                          b.scores[1], b.winner);
+        }
+        match_line(line.data(), b.winner);
+    } else if (e.kind == PROT_MATCH_BEGUN) {
+        respawn();
+        match_line("a new match begins.", -1);
     }
 }
 
@@ -237,6 +293,7 @@ int clt_serve(const char* port) {
     if (srv_create(port) != 0) {
         return -1;
     }
+    board_reset();
     clt_set_pid(0);
     clt_set_team(0);
     srv_set_own_name(io_get_name());
@@ -340,6 +397,24 @@ void clt_set_chat_observer(void (*observer)()) {
     chat_observer = observer;
 }
 
+void clt_set_hit_observer(void (*observer)(bool kill)) {
+    hit_observer = observer;
+}
+
+bool clt_match_paused() {
+    return clt_refereed() && board_paused();
+}
+
+int clt_compose_board(int64_t now_ms, board_lines* out) {
+    board_players players{};
+    players.own_pid = state.pid;
+    for (int pid = 0; pid < PROT_MAX_PLAYERS; ++pid) {
+        players.team[static_cast<std::size_t>(pid)] = state.pid >= 0 ? team_of(pid) : -1;
+        players.names[static_cast<std::size_t>(pid)] = clt_name_of(pid);
+    }
+    return board_compose(players, now_ms, out);
+}
+
 void clt_send_message(const char* text) {
     prot_head(&state.d, state.pid);
     prot_message(&state.d, text);
@@ -367,6 +442,7 @@ void clt_apply(const prot_data* d, int i) {
     case PROT_QUIT_NOTICE:
         if (pid_in_range(e.player)) {
             oplayers_remove(e.player);
+            board_forget(e.player);
             join_said[static_cast<std::size_t>(e.player)] = false;
             known_names[static_cast<std::size_t>(e.player)] = {};
             prnti("player %d quit.\n", e.player);
@@ -413,7 +489,12 @@ void clt_apply(const prot_data* d, int i) {
     case PROT_MATCH_STATE:
     case PROT_MATCH_OVER:
     case PROT_MATCH_BEGUN:
-        // The match's word: the scoreboard and the kill feed take it (being built).
+        take_match(e);
+        break;
+    case PROT_HIT:
+        if (pid_in_range(e.player) && pid_in_range(e.killer)) {
+            take_hit(e);
+        }
         break;
     case PROT_NAME:
     case PROT_KILL_REQUEST:

@@ -3,6 +3,7 @@
 #include "core/io.h"
 #include "math/quat.h"
 #include "math/vec3.h"
+#include "net/board.h"
 #include "net/cltgate.h"
 
 struct proj;
@@ -50,6 +51,13 @@ bool clt_request_death();
 void clt_send_message(const char* text);
 // Called for every chat line that arrives from another player (null: nobody).
 void clt_set_chat_observer(void (*observer)());
+// Called when the server says the local player's rocket hurt another player (kill: it died of
+// it); null: nobody.
+void clt_set_hit_observer(void (*observer)(bool kill));
+// Between the end of a match and the start of the next: the game fires nothing.
+bool clt_match_paused();
+// The scoreboard's lines for the players in play now; the number written.
+int clt_compose_board(int64_t now_ms, board_lines* out);
 // Decodes a received chunk and applies every entry; the number of entries.
 // What the decoding found wrong goes to faults (when given).
 int clt_take_in(const prot_buffer* b, prot_faults* faults = nullptr);

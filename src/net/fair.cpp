@@ -108,6 +108,7 @@ int fair_check(int pid, const prot_entry& e, int64_t now_ms) {
     case PROT_MATCH_OVER:
     case PROT_MATCH_BEGUN:
     case PROT_PING:
+    case PROT_HIT:
         return FAIR_SERVERS_ONLY;
     }
     // A word that is no kind: nothing a game sends.

@@ -35,6 +35,7 @@ enum class prot_kind : int32_t {
     match_begun = 25,  // a new match: scores are 0, everybody respawns
     ping = 26,         // the server asks for an answer at once, to time the round trip
     pong = 27,         // a client answers a ping with its token
+    hit = 28,          // the server tells a shooter that its rocket hurt another player
 };
 constexpr prot_kind PROT_IDENTITY = prot_kind::identity;
 constexpr prot_kind PROT_PLAYER = prot_kind::player;
@@ -54,6 +55,7 @@ constexpr prot_kind PROT_MATCH_OVER = prot_kind::match_over;
 constexpr prot_kind PROT_MATCH_BEGUN = prot_kind::match_begun;
 constexpr prot_kind PROT_PING = prot_kind::ping;
 constexpr prot_kind PROT_PONG = prot_kind::pong;
+constexpr prot_kind PROT_HIT = prot_kind::hit;
 
 // The chat text starts at byte 13 and has its zero byte at 72 at the latest.
 constexpr int PROT_MESSAGE_TEXT_OFFSET = 13;
@@ -74,7 +76,7 @@ enum class prot_slot : uint8_t {
     speed,        // one float
     text,         // chat text: up to PROT_MESSAGE_TEXT_FIELD bytes with its zero byte
     name,         // a name: up to PROT_NAME_FIELD bytes with its zero byte, printable
-    killer,       // the pid of who caused a death: one word
+    killer,       // the pid whose rocket caused a hit or a death: one word
     health,       // a player's health, 1 to 100: one word
     frags,        // a player's frags, -9999 to 9999: one word
     deaths,       // a player's deaths, 0 to 9999: one word
@@ -104,7 +106,7 @@ struct prot_layout {
 
 // The words of the new kinds' fields are pids, teams and health, all small: none can read as
 // a start or an end mark.
-constexpr std::array<prot_layout, 18> PROT_LAYOUTS = {{
+constexpr std::array<prot_layout, 19> PROT_LAYOUTS = {{
     {PROT_IDENTITY, 20, false, 2, {{{prot_slot::player, 8}, {prot_slot::team, 12}}}},
     {PROT_PLAYER, 44, true, 2, {{{prot_slot::position, 12}, {prot_slot::rotation, 24}}}},
     {PROT_CLT_INFO, 24, false, 2, {{{prot_slot::player, 12}, {prot_slot::team, 16}}}},
@@ -145,6 +147,7 @@ constexpr std::array<prot_layout, 18> PROT_LAYOUTS = {{
     {PROT_MATCH_BEGUN, 16, false, 0, {}},
     {PROT_PING, 20, false, 1, {{{prot_slot::token, 12}}}},
     {PROT_PONG, 20, true, 1, {{{prot_slot::token, 12}}}},
+    {PROT_HIT, 24, false, 2, {{{prot_slot::killer, 12}, {prot_slot::player, 16}}}},
 }};
 
 // The layout of a kind (PROT_IDENTITY included), or null.
@@ -179,6 +182,7 @@ constexpr int PROT_MATCH_OVER_SIZE = prot_size_of(PROT_MATCH_OVER);
 constexpr int PROT_MATCH_BEGUN_SIZE = prot_size_of(PROT_MATCH_BEGUN);
 constexpr int PROT_PING_SIZE = prot_size_of(PROT_PING);
 constexpr int PROT_PONG_SIZE = prot_size_of(PROT_PONG);
+constexpr int PROT_HIT_SIZE = prot_size_of(PROT_HIT);
 // The largest bundle an honest peer ever sends.
 constexpr int PROT_MAX_BUNDLE_SIZE = PROT_MESSAGE_SIZE;
 constexpr int PROT_MESSAGE_TEXT_MAX = PROT_MESSAGE_TEXT_FIELD - 1;
@@ -267,7 +271,7 @@ void prot_health(prot_buffer* b, int32_t pid, int32_t health);
 void prot_death(prot_buffer* b, int32_t killer, int32_t victim);
 // A client's request for its own death, kind 21 (16 bytes in all).
 void prot_kill_request(prot_buffer* b);
-// The match's bundles (kinds 22 to 27), built from the fields of values that their layouts
+// The match's bundles (kinds 22 to 28), built from the fields of values that their layouts
 // name; the caller keeps each within the bounds its slot gives.
 void prot_match_bundle(prot_buffer* b, prot_kind kind, const prot_entry& values);
 // Whether a name may travel and be shown: 1 to 20 printable ASCII characters, none of '\\'

@@ -78,6 +78,9 @@ void hurt(int owner, int victim, int damage) {
     if (ref.sinks.health != nullptr) {
         ref.sinks.health(victim, p->health);
     }
+    if (owner != victim && ref.sinks.hit != nullptr) {
+        ref.sinks.hit(owner, victim);
+    }
 }
 
 // The blast of r where it stopped, on every player in play: its shooter's own rocket costs it

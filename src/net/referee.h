@@ -25,6 +25,8 @@ struct referee_sinks {
     void (*health)(int pid, int health);
     // killer killed victim (the same pid for a death by one's own rocket or on request).
     void (*death)(int killer, int victim);
+    // shooter's rocket hurt another player, who lives on (null: nobody is told).
+    void (*hit)(int shooter, int victim);
 };
 
 // Referees in the world from now on, which must outlive the referee's use (null: no referee,

@@ -291,17 +291,36 @@ constexpr int32_t LAST_TOKEN = PROT_START_MARK - 1; // no token reads as a mark
 struct round_trip {
     int32_t token; // of the ping awaiting its answer; 0: none
     int64_t sent_ms;
-    int32_t ms; // the last one timed; 0 before any
+    int32_t ms;    // the last one timed; 0 before any
+    int32_t shown; // the one everybody was told with the player's row
 };
 std::array<round_trip, PROT_MAX_PLAYERS> trips{};
 int32_t next_token = 1;
 int64_t last_pings_ms = 0;
+
+void tell_row(int pid, const match_row& r);
+
+// The rows whose round trip changed since everybody was told it: one row a player a second at
+// most.
+void tell_round_trips() {
+    if (!referee_on()) {
+        return;
+    }
+    for (int pid = 0; pid < PROT_MAX_PLAYERS; ++pid) {
+        round_trip& t = trips[static_cast<std::size_t>(pid)];
+        if (t.ms != t.shown && match_row_of(pid).present) {
+            t.shown = t.ms;
+            tell_row(pid, match_row_of(pid));
+        }
+    }
+}
 
 void ping_everybody(int64_t now_ms) {
     if (now_ms - last_pings_ms < PING_INTERVAL_MS) {
         return;
     }
     last_pings_ms = now_ms;
+    tell_round_trips();
     for (int pid = 0; pid < PROT_MAX_PLAYERS; ++pid) {
         const int socket = roster_socket_of(pid);
         if (socket < 0) {
@@ -331,17 +350,31 @@ void take_pong(int pid, int32_t token, int64_t now_ms) {
     t.ms = static_cast<int32_t>(std::clamp<int64_t>(now_ms - t.sent_ms, 0, MAX_ROUND_TRIP_MS));
 }
 
-// A player's health goes to that player: a client over its connection, the playing server's
-// own player to its world.
-void tell_health(int pid, int health) {
-    prot_head(&told, PROT_SERVER_PID);
-    prot_health(&told, pid, health);
+// What concerns one player goes to that player: a client over its connection, the playing
+// server's own player to its world.
+void tell_one(int pid, int size) {
     const int socket = roster_socket_of(pid);
     if (socket >= 0) {
-        srvgate_send(socket, &told, PROT_HEALTH_SIZE);
+        srvgate_send(socket, &told, size);
     } else if (hooks.told != nullptr) {
         hooks.told(&told);
     }
+}
+
+void tell_health(int pid, int health) {
+    prot_head(&told, PROT_SERVER_PID);
+    prot_health(&told, pid, health);
+    tell_one(pid, PROT_HEALTH_SIZE);
+}
+
+// The shooter hears that its rocket hurt somebody.
+void tell_hit(int shooter, int victim) {
+    prot_head(&told, PROT_SERVER_PID);
+    prot_entry values{};
+    values.killer = shooter;
+    values.player = victim;
+    prot_match_bundle(&told, PROT_HIT, values);
+    tell_one(shooter, PROT_HIT_SIZE);
 }
 
 // What the server tells everybody, its own world included.
@@ -441,7 +474,8 @@ void srv_set_match_limits(const match_limits& new_limits) {
 }
 
 void srv_set_world(const rules_world* world) {
-    referee_start(world, referee_sinks{.health = tell_health, .death = tell_death});
+    referee_start(world,
+                  referee_sinks{.health = tell_health, .death = tell_death, .hit = tell_hit});
     match_start(limits,
                 match_sinks{.row = tell_row, .over = tell_match_over, .begun = tell_match_begun});
     if (roster_team_of(0) >= 0) {

@@ -5,6 +5,7 @@
 #include "math/vec3.h"
 #include "physics/proj.h"
 #include "render/button.h"
+#include "render/scoreboard.h"
 #include "render/text.h"
 #include "render/ui.h"
 #include "resources/model.h"
@@ -132,8 +133,7 @@ void render_props() {
 }
 
 // Buttons are drawn in their model's colour, placed by their transform alone.
-void render_ui() {
-    const panel* ui = RENDERER.active_panel;
+void render_panel(const panel* ui) {
     if (ui == nullptr) {
         return;
     }
@@ -390,10 +390,12 @@ void renderer_draw(float blend) {
         render_props();
     }
     RENDERER.active_panel = ui_get_active_panel();
-    render_ui();
+    render_panel(RENDERER.active_panel);
     if (RENDERER.proj_list != nullptr) {
         render_projs(blend);
     }
+    // The scoreboard covers the view, its rockets included.
+    render_panel(scoreboard_panel());
     if (RENDERER.text_list != nullptr) {
         render_text();
     }

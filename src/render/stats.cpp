@@ -130,6 +130,10 @@ void ui_stats_update(int fps) {
 }
 
 void hud_new_chat(const char* message, int kind) {
+    hud_new_line(message, kind_color(kind));
+}
+
+void hud_new_line(const char* message, vec3 color) {
     if (!STATS.loaded) {
         return;
     }
@@ -141,7 +145,7 @@ void hud_new_chat(const char* message, int kind) {
     STATS.chat[0] = oldest;
     text_reset_pos(oldest, STATS.chat_pos);
     text_update(oldest, message != nullptr ? message : "");
-    text_color(oldest, kind_color(kind));
+    text_color(oldest, color);
 }
 
 void hud_clear_chat() {

@@ -1,5 +1,6 @@
 #include "render/ui.h"
 
+#include "render/scoreboard.h"
 #include "render/stats.h"
 #include "render/ui_loader.h"
 
@@ -25,6 +26,7 @@ int ui_initialize() {
     ui_loader_load_ui(0, &UI.main_panel);
     UI.active_panel = &UI.main_panel;
     ui_stats_load();
+    scoreboard_load();
     return 0;
 }
 

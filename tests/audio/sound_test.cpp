@@ -104,7 +104,7 @@ TEST(SoundDecode, RefusesWhatCannotBePlayedAndNamesTheFile) {
 }
 
 TEST(SoundIndex, TheShippedEffectsLoadAsShortMonoSounds) {
-    for (const char* name : {"fire", "blast", "jump", "land", "hurt", "chat"}) {
+    for (const char* name : {"fire", "blast", "jump", "land", "hurt", "chat", "hit"}) {
         SCOPED_TRACE(name);
         sound s{};
         ASSERT_EQ(sound_load(name, &s), 0);

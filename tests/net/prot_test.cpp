@@ -91,6 +91,14 @@ TEST(ProtBuild, EveryServerBundleHasItsBytes) {
              prot_match_bundle(b, PROT_PING, v);
          },
          wire::words({S, SRV, 26, 0xEFFF, E})},
+        {"hit",
+         [](prot_buffer* b) {
+             prot_entry v{};
+             v.killer = 4;
+             v.player = 9;
+             prot_match_bundle(b, PROT_HIT, v);
+         },
+         wire::words({S, SRV, 28, 4, 9, E})},
     };
     for (const auto& c : cases) {
         prot_buffer b{};

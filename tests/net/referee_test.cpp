@@ -35,6 +35,7 @@ struct yard {
 struct told {
     std::vector<std::pair<int, int>> health; // pid, health
     std::vector<std::pair<int, int>> deaths; // killer, victim
+    std::vector<std::pair<int, int>> hits;   // shooter, victim
 };
 told heard{};
 
@@ -53,7 +54,8 @@ class RefereeTest : public testing::Test {
         ASSERT_NE(roster_team_of(1), roster_team_of(2));
         referee_start(&ground.world,
                       referee_sinks{[](int pid, int h) { heard.health.emplace_back(pid, h); },
-                                    [](int k, int v) { heard.deaths.emplace_back(k, v); }});
+                                    [](int k, int v) { heard.deaths.emplace_back(k, v); },
+                                    [](int s, int v) { heard.hits.emplace_back(s, v); }});
         for (int pid : {1, 2, 3}) {
             referee_join(pid);
         }
@@ -82,6 +84,7 @@ TEST_F(RefereeTest, ARocketAtAnEnemyInTheOpenCostsItFortyNine) {
     fire_at(1, a, b);
     run_ms(1000);
     EXPECT_EQ(heard.health, (std::vector<std::pair<int, int>>{{2, 51}}));
+    EXPECT_EQ(heard.hits, (std::vector<std::pair<int, int>>{{1, 2}})) << "the shooter hears it";
     EXPECT_TRUE(heard.deaths.empty());
     EXPECT_EQ(referee_health(2), 51);
     EXPECT_EQ(referee_health(1), RULES_MAX_HEALTH) << "the shooter stood 35 away from the blast";
@@ -98,6 +101,8 @@ TEST_F(RefereeTest, TheThirdRocketKillsOnceAndTheVictimComesBackWhole) {
     EXPECT_EQ(heard.deaths, (std::vector<std::pair<int, int>>{{1, 2}}));
     EXPECT_EQ(heard.health,
               (std::vector<std::pair<int, int>>{{2, 51}, {2, 2}, {2, RULES_MAX_HEALTH}}));
+    // Two hits, then the kill: the death tells the shooter of the third.
+    EXPECT_EQ(heard.hits, (std::vector<std::pair<int, int>>{{1, 2}, {1, 2}}));
     EXPECT_EQ(referee_health(2), RULES_MAX_HEALTH);
 }
 
@@ -181,6 +186,9 @@ TEST_F(RefereeTest, WhatABlastSparesAndWhatItCosts) {
         EXPECT_EQ(referee_health(2), c.expected_2);
         EXPECT_EQ(referee_health(3), RULES_MAX_HEALTH);
         EXPECT_TRUE(heard.deaths.empty());
+        // Only a rocket that hurt another player is a hit its shooter hears of.
+        const bool hurt_another = c.expected_2 < RULES_MAX_HEALTH;
+        EXPECT_EQ(heard.hits.size(), hurt_another ? 1u : 0u);
         TearDown();
     }
 }

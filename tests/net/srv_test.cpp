@@ -5,11 +5,13 @@
 #include "net/clt.h"
 #include "net/fair.h"
 #include "net/guard.h"
+#include "net/match.h"
 #include "net/net_world.h"
 #include "net/oplayers.h"
 #include "net/roster.h"
 #include "net/server_kind.h"
 #include "net/srvgate.h"
+#include "rules/world.h"
 #include "support/capture.h"
 #include "support/gl_context.h"
 #include "support/projectiles.h"
@@ -351,6 +353,7 @@ TEST_P(SrvTest, HostileBundlesAreDroppedAndHonestOnesStillPass) {
         {"a forged match over", wire::words({wire::S, 1, 24, 0, 20, 0, wire::E})},
         {"a forged match start", wire::words({wire::S, 1, 25, wire::E})},
         {"a forged ping", wire::words({wire::S, 1, 26, 7, wire::E})},
+        {"a forged hit", wire::words({wire::S, 1, 28, 1, 2, wire::E})},
     };
     const std::size_t rockets_before = live_projectiles().size();
     captured_output output;
@@ -905,6 +908,38 @@ TEST_P(SrvTest, PingsTimeEachClientsRoundTripAndAnswersGoNoFurther) {
     EXPECT_EQ(wire::count_bundles(b->got, 1, PROT_PONG), 0) << "an answer was passed on";
 }
 
+// The time limit ends a match by the server's game clock: with one minute, nothing ends before
+// 60 s of ticks, and right after it the match is over, a draw at 0 to 0, said once.
+TEST_P(SrvTest, TheTimeLimitEndsTheMatchAfterItsMinuteOfTicks) {
+    static const rules_world nothing{};
+    srv_set_match_limits(match_limits{0, 60 * 1000});
+    srv_set_world(&nothing);
+    raw_peer* a = join();
+    settle();
+    EXPECT_EQ(wire::server_fields(a->got, PROT_MATCH_STATE, 4),
+              (std::vector<std::vector<int>>{{0, 0, 60, 0}}))
+        << hex(a->got);
+    a->got.clear();
+    captured_output output;
+    int ticked = 0;
+    for (; ticked + TICK_MS < 60 * 1000; ticked += TICK_MS) {
+        srv_tick(TICK_MS);
+    }
+    settle();
+    const auto over_before = wire::server_fields(a->got, PROT_MATCH_OVER, 3);
+    srv_tick(TICK_MS);
+    srv_tick(TICK_MS);
+    settle();
+    output.finish();
+    srv_set_match_limits(MATCH_DEFAULT_LIMITS);
+    srv_set_world(nullptr);
+    EXPECT_TRUE(over_before.empty()) << "over after " << ticked << " ms";
+    EXPECT_EQ(wire::server_fields(a->got, PROT_MATCH_OVER, 3),
+              (std::vector<std::vector<int>>{{MATCH_DRAW, 0, 0}}))
+        << hex(a->got);
+    EXPECT_EQ(count_of(output.out, "match over: team 0 0, team 1 0, a draw"), 1) << output.out;
+}
+
 TEST_P(SrvTest, ChatGoesOnUnderTheNameTheServerKnowsItsSenderBy) {
     raw_peer* a = join(); // pid 1, named ann below
     raw_peer* b = join(); // pid 2, no name
@@ -1034,6 +1069,7 @@ TEST(FairCheck, OnlyTheBundlesAPlayerSendsPass) {
         {22, FAIR_SERVERS_ONLY}, {23, FAIR_SERVERS_ONLY},
         {24, FAIR_SERVERS_ONLY}, {25, FAIR_SERVERS_ONLY},
         {26, FAIR_SERVERS_ONLY}, {27, FAIR_ACCEPTED},
+        {28, FAIR_SERVERS_ONLY},
     };
     for (const auto& c : cases) {
         fair_reset(3);

@@ -121,19 +121,34 @@ inline bytes kill_request(int sender) {
     return words({S, static_cast<uint32_t>(sender), 21, E});
 }
 
-// The two words after the kind word of every bundle of that kind from the server, in order
-// (a health's pid and value, a death's killer and victim).
-inline std::vector<std::pair<int, int>> server_pairs(const bytes& got, prot_kind kind) {
-    std::vector<std::pair<int, int>> out;
-    for (std::size_t w = 0; w + 6 <= got.size() / 4; ++w) {
+// The words after the kind word of every bundle of that kind from the server that holds
+// count of them, in order (a score's pid, frags, deaths and round trip).
+inline std::vector<std::vector<int>> server_fields(const bytes& got, prot_kind kind,
+                                                   std::size_t count) {
+    std::vector<std::vector<int>> out;
+    for (std::size_t w = 0; w + count + 4 <= got.size() / 4; ++w) {
         const int at = static_cast<int>(w);
+        const int end = at + 3 + static_cast<int>(count);
         if (prot_read_word(got.data(), at) == PROT_START_MARK &&
             prot_read_word(got.data(), at + 1) == PROT_SERVER_PID &&
             prot_read_word(got.data(), at + 2) == static_cast<int32_t>(kind) &&
-            prot_read_word(got.data(), at + 5) == PROT_END_MARK) {
-            out.emplace_back(prot_read_word(got.data(), at + 3),
-                             prot_read_word(got.data(), at + 4));
+            prot_read_word(got.data(), end) == PROT_END_MARK) {
+            std::vector<int> fields;
+            for (int k = at + 3; k < end; ++k) {
+                fields.push_back(prot_read_word(got.data(), k));
+            }
+            out.push_back(fields);
         }
+    }
+    return out;
+}
+
+// The two words after the kind word of every bundle of that kind from the server, in order
+// (a health's pid and value, a death's killer and victim, a hit's shooter and victim).
+inline std::vector<std::pair<int, int>> server_pairs(const bytes& got, prot_kind kind) {
+    std::vector<std::pair<int, int>> out;
+    for (const std::vector<int>& f : server_fields(got, kind, 2)) {
+        out.emplace_back(f[0], f[1]);
     }
     return out;
 }
