@@ -91,8 +91,9 @@ vec3 board_color(int color) {
     return color == BOARD_HEADING ? HEADING_GREY : WHITE;
 }
 
-// The scoreboard shows while Tab is held and between two matches.
-void draw_scoreboard() {
+} // namespace
+
+void game_draw_scoreboard() {
     const bool shown = keyboard_scores_held() || clt_match_paused();
     scoreboard_set_visible(shown);
     if (!shown) {
@@ -106,6 +107,8 @@ void draw_scoreboard() {
     }
     scoreboard_clear_from(count);
 }
+
+namespace {
 
 vec3 drawn_position(float blend) {
     const vec3 now = player_get_position();
@@ -165,7 +168,7 @@ void game_draw(int real_ms) {
     oplayers_place(tick_steady_ms());
     renderer_update_matrices();
     ui_update(game.fps);
-    draw_scoreboard();
+    game_draw_scoreboard();
     renderer_render(blend);
 }
 

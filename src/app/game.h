@@ -18,6 +18,9 @@ int game_ms_to_next_tick();
 // The picture of the latest ticks, blended towards the next: camera, skybox, HUD (with the
 // frame rate measured at real_ms), then draws and presents the frame.
 void game_draw(int real_ms);
+// The scoreboard's part of a frame: its lines while Tab is held and between two matches,
+// none otherwise.
+void game_draw_scoreboard();
 // Starts over: game time 0, no ticks run, nothing to blend from.
 void game_reset();
 // The world as the rules read it, rebuilt from the prop list at every tick.

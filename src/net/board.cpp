@@ -99,7 +99,7 @@ void put(board_lines* out, int* n, int color, const char* text) {
 
 void compose_clock(int64_t now_ms, board_lines* out, int* n) {
     if (!board.known) {
-        put(out, n, BOARD_PLAIN, "no score is kept: the server does not referee");
+        put(out, n, BOARD_PLAIN, "no score is kept: no server referees this game");
         return;
     }
     std::array<char, 16> clock{};

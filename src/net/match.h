@@ -14,13 +14,15 @@ constexpr int MATCH_DEFAULT_FRAG_LIMIT = 20;
 constexpr int MATCH_DEFAULT_TIME_LIMIT_MINUTES = 10;
 // The largest limits an option takes.
 constexpr int MATCH_MAX_FRAG_LIMIT = 1000;
-constexpr int MATCH_MAX_TIME_LIMIT_MINUTES = 1440;
+constexpr int MATCH_MAX_TIME_LIMIT_MINUTES = 1000;
 // How long the result shows before the next match starts.
 constexpr int MATCH_PAUSE_MS = 10000;
 // Counts stay within these, so that no word of a score can read as a mark (0xF000 is 61440).
 constexpr int32_t MATCH_MIN_FRAGS = -9999;
 constexpr int32_t MATCH_MAX_COUNT = 9999;
 static_assert(MATCH_MAX_COUNT < PROT_START_MARK && MATCH_MAX_COUNT < PROT_END_MARK);
+// So are the seconds left of the longest match.
+static_assert(MATCH_MAX_TIME_LIMIT_MINUTES * 60 < PROT_START_MARK);
 // A draw, where a winning team's number would be.
 constexpr int MATCH_DRAW = -1;
 

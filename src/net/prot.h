@@ -10,7 +10,8 @@
 // Every bundle is a run of little-endian 32-bit words between these two marks.
 constexpr int32_t PROT_START_MARK = 0xF000;
 constexpr int32_t PROT_END_MARK = 0xFF00;
-// Sender of the control bundles the server composes itself (identity, player info, quit).
+// Sender of every bundle the server composes itself (identity, player info, quit, and the
+// referee's and the match's word).
 constexpr int32_t PROT_SERVER_PID = 0xFFF0;
 
 // The kinds of bundle, by the word at byte 8. Every switch over a kind names each one and has
@@ -83,7 +84,7 @@ enum class prot_slot : uint8_t {
     round_trip,   // milliseconds, 0 to 9999: one word
     score_0,      // team 0's score, 0 to 9999: one word
     score_1,      // team 1's score: one word
-    seconds_left, // of the match or of the pause, -1 (no time limit) to 86400: one word
+    seconds_left, // of the match or of the pause, -1 (no time limit) to 60000: one word
     frag_limit,   // 0 (none) to 1000: one word
     winner,       // team 0 or 1, or -1 for a draw: one word
     token,        // a ping's number, 1 to 0xEFFF: one word
@@ -104,8 +105,8 @@ struct prot_layout {
     std::array<prot_field, PROT_MAX_FIELDS> fields;
 };
 
-// The words of the new kinds' fields are pids, teams and health, all small: none can read as
-// a start or an end mark.
+// The words of the new kinds' fields are pids, teams, health, counts, seconds and tokens, each
+// bounded below 0xF000: none can read as a start or an end mark.
 constexpr std::array<prot_layout, 19> PROT_LAYOUTS = {{
     {PROT_IDENTITY, 20, false, 2, {{{prot_slot::player, 8}, {prot_slot::team, 12}}}},
     {PROT_PLAYER, 44, true, 2, {{{prot_slot::position, 12}, {prot_slot::rotation, 24}}}},

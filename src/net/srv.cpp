@@ -185,11 +185,16 @@ void judge_held(int pid, prot_buffer* out, srv_verdict* v, int64_t now_ms) {
     if (h == nullptr) {
         return;
     }
+    // A match that ended while they waited lets none of them go.
+    const bool pause = referee_on() && match_paused();
     for (held_rocket& r : *h) {
         if (!r.used) {
             continue;
         }
         r.used = false;
+        if (pause) {
+            continue;
+        }
         const int fairness = fair_check(pid, r.entry, now_ms);
         if (fairness != FAIR_ACCEPTED) {
             ++v->unfair[static_cast<std::size_t>(fairness)];
@@ -478,12 +483,16 @@ void srv_set_world(const rules_world* world) {
                   referee_sinks{.health = tell_health, .death = tell_death, .hit = tell_hit});
     match_start(limits,
                 match_sinks{.row = tell_row, .over = tell_match_over, .begun = tell_match_begun});
+    // A playing server's own player plays from the start, and its world knows the match.
     if (roster_team_of(0) >= 0) {
         match_join(0);
-    }
-    // A playing server's own player plays from the start.
-    if (roster_team_of(0) >= 0) {
         referee_join(0);
+        if (world != nullptr && hooks.told != nullptr) {
+            compose_row(0, match_row_of(0));
+            hooks.told(&told);
+            compose_match_state();
+            hooks.told(&told);
+        }
     }
 }
 
@@ -588,13 +597,14 @@ int srv_send_infos(int socket) {
         prot_head(&control, PROT_SERVER_PID);
         prot_referee(&control);
         srvgate_send(socket, &control, PROT_REFEREE_SIZE);
-        // The whole table and the match's state.
+        // The whole table and the match's state; everybody learns the newcomer's row.
         for (int other = 0; other < ROSTER_MAX; ++other) {
-            if (present(other)) {
+            if (other != pid && present(other)) {
                 compose_row(other, match_row_of(other));
                 srvgate_send(socket, &told, PROT_SCORE_SIZE);
             }
         }
+        tell_row(pid, match_row_of(pid));
         compose_match_state();
         srvgate_send(socket, &told, PROT_MATCH_STATE_SIZE);
     }

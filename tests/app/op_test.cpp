@@ -93,7 +93,7 @@ TEST_F(OptionsTest, TheMatchLimitsHoldWhereverTheyStandAndBadOnesAreSaid) {
          "Error: the option --frag-limit needs a whole number from 0 to 1000\n"},
         {{"travik", "-s", "0", "--time-limit"},
          MATCH_DEFAULT_LIMITS,
-         "Error: the option --time-limit needs a whole number from 0 to 1440\n"},
+         "Error: the option --time-limit needs a whole number from 0 to 1000\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words.back());

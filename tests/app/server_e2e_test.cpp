@@ -254,7 +254,7 @@ TEST_F(ServerE2eTest, BadCommandLinesAndTakenPortsEndWithStatusOne) {
         {"a time limit that is no number",
          {"--time-limit", "ten", "-s", "0"},
          1,
-         "the option --time-limit needs a whole number from 0 to 1440"},
+         "the option --time-limit needs a whole number from 0 to 1000"},
         {"a limit without its value",
          {"-s", "0", "--cooldown"},
          1,

@@ -1,5 +1,7 @@
 #include "net/clt.h"
 
+#include "core/tick.h"
+#include "net/board.h"
 #include "net/cltgate.h"
 #include "net/fake_server.h"
 #include "net/net_world.h"
@@ -19,9 +21,11 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <netinet/in.h>
+#include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -325,6 +329,88 @@ TEST_F(CltTest, ARefereeingServersWordOnHealthAndDeathsHolds) {
     const bytes& got = s.conn.got;
     ASSERT_GE(got.size(), wire::kill_request(2).size());
     EXPECT_EQ(bytes(got.end() - 16, got.end()), wire::kill_request(2)) << hex(got);
+}
+
+// What the game heard of its hits: false for a hit, true for a kill.
+std::vector<bool> hits_heard;
+
+// The match as the server tells it: the kill feed, the shooter's hits, the scoreboard's rows,
+// the end of the match (nothing fired until the next) and the next match.
+TEST_F(CltTest, TheMatchIsAsTheServerTellsIt) {
+    fake_server s;
+    // pid 2 in team 0 plays against pid 1 (bob) in team 1; pid 3 is in team 0 too.
+    connect(&s, wire::cat(
+                    {wire::identity(2, 0), wire::info(1, 1), wire::info(2, 0), wire::info(3, 0)}));
+    hits_heard.clear();
+    clt_set_hit_observer([](bool kill) { hits_heard.push_back(kill); });
+    player_state* me = player_local();
+    *me = player_spawn_state();
+    me->position = vec3{15.0f, 2.52f, 20.0f};
+    ASSERT_TRUE(net_test::raw_send(
+        &s.conn,
+        wire::cat({wire::referee(), wire::player_name(1, "bob"), wire::match_state(0, 0, 600, 20),
+                   wire::score(1, 0, 0, 31), wire::score(2, 0, 0, 12), wire::score(3, 0, 0, 8),
+                   // Its own rocket hurt bob; bob's hurt player 3: not its hit.
+                   wire::hit(2, 1), wire::hit(1, 3),
+                   // It kills bob; bob kills player 3; a broken row is ignored.
+                   wire::death(2, 1), wire::death(1, 3), wire::score(2, 1, 0, 12),
+                   wire::score(3, 0, 1, 8), wire::score(1, 0, 1, 31), wire::score(1, 50000, 0, 0),
+                   wire::match_state(1, 1, 590, 20)})));
+    captured_output output;
+    frames_until([&] { return board_get().scores[1] == 1; });
+    output.finish();
+    clt_set_hit_observer(nullptr);
+    EXPECT_EQ(hits_heard, (std::vector<bool>{false, true})) << "a hit, then the kill";
+    EXPECT_NE(output.out.find("player 2 killed bob\n"), std::string::npos) << output.out;
+    EXPECT_NE(output.out.find("bob killed player 3\n"), std::string::npos) << output.out;
+    EXPECT_EQ(me->position.x, 15.0f) << "another's death moved the player";
+
+    // The board: most frags first; its own row marked, each in its team's colour.
+    board_lines lines{};
+    const int n = clt_compose_board(tick_steady_ms(), &lines);
+    ASSERT_EQ(n, 7);
+    const auto text = [&](int i) {
+        return std::string(lines[static_cast<std::size_t>(i)].text.data());
+    };
+    EXPECT_EQ(text(0).rfind("time left 9:", 0), 0u) << text(0);
+    EXPECT_NE(text(0).find("frag limit 20"), std::string::npos) << text(0);
+    EXPECT_EQ(text(1), "team 0: 1");
+    EXPECT_EQ(text(2), "team 1: 1");
+    EXPECT_EQ(text(4), "> player 2                 1      0    12 ms");
+    // A tie in frags and deaths goes by pid.
+    EXPECT_EQ(text(5), "  bob                      0      1    31 ms");
+    EXPECT_EQ(text(6), "  player 3                 0      1     8 ms");
+    EXPECT_EQ(lines[4].color, 0);
+    EXPECT_EQ(lines[5].color, 1);
+    EXPECT_EQ(lines[6].color, 0);
+    EXPECT_FALSE(clt_match_paused());
+
+    // The end: the result is said and shown, and nothing is fired until the next match.
+    ASSERT_TRUE(net_test::raw_send(&s.conn, wire::match_over(0, 20, 7)));
+    captured_output over;
+    frames_until([] { return clt_match_paused(); });
+    over.finish();
+    EXPECT_TRUE(clt_match_paused());
+    EXPECT_NE(over.out.find("match over: team 0 20, team 1 7, team 0 wins\n"), std::string::npos)
+        << over.out;
+    EXPECT_EQ(clt_compose_board(tick_steady_ms(), &lines), 8);
+    EXPECT_EQ(std::string(lines[7].text.data()), "team 0 wins, 20 to 7: next match in 10 s");
+
+    // The next match: everybody at zero, whole, at the respawn point.
+    ASSERT_TRUE(net_test::raw_send(&s.conn, wire::match_begun()));
+    captured_output begun;
+    frames_until([] { return !clt_match_paused(); });
+    begun.finish();
+    EXPECT_EQ(me->position.y, RULES_RESPAWN_POSITION.y);
+    EXPECT_EQ(me->health, RULES_MAX_HEALTH);
+    EXPECT_EQ(board_get().rows[2].frags, 0);
+    EXPECT_EQ(board_get().scores[0], 0);
+    EXPECT_NE(begun.out.find("a new match begins."), std::string::npos) << begun.out;
+
+    // A player who quits leaves the board.
+    ASSERT_TRUE(net_test::raw_send(&s.conn, wire::quit(1)));
+    frames_until([] { return !board_get().rows[1].told; });
+    EXPECT_EQ(clt_compose_board(tick_steady_ms(), &lines), 6);
 }
 
 TEST_F(CltTest, AfterTheServerClosesRetryGetsANewIdentity) {

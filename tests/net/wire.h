@@ -121,6 +121,31 @@ inline bytes kill_request(int sender) {
     return words({S, static_cast<uint32_t>(sender), 21, E});
 }
 
+// The match as a refereeing server tells it.
+inline bytes server_words(uint32_t kind, std::initializer_list<int> fields) {
+    bytes out = words({S, SRV, kind});
+    for (int f : fields) {
+        append_word(&out, static_cast<uint32_t>(f));
+    }
+    append_word(&out, E);
+    return out;
+}
+inline bytes score(int pid, int frags, int deaths, int round_trip) {
+    return server_words(22, {pid, frags, deaths, round_trip});
+}
+inline bytes match_state(int score_0, int score_1, int seconds_left, int frag_limit) {
+    return server_words(23, {score_0, score_1, seconds_left, frag_limit});
+}
+inline bytes match_over(int winner, int score_0, int score_1) {
+    return server_words(24, {winner, score_0, score_1});
+}
+inline bytes match_begun() {
+    return server_words(25, {});
+}
+inline bytes hit(int shooter, int victim) {
+    return server_words(28, {shooter, victim});
+}
+
 // The words after the kind word of every bundle of that kind from the server that holds
 // count of them, in order (a score's pid, frags, deaths and round trip).
 inline std::vector<std::vector<int>> server_fields(const bytes& got, prot_kind kind,
