@@ -102,13 +102,17 @@ void compose_clock(int64_t now_ms, board_lines* out, int* n) {
         put(out, n, BOARD_PLAIN, "no score is kept: no server referees this game");
         return;
     }
-    std::array<char, 16> clock{};
+    std::array<char, 24> clock{};
     std::array<char, 24> limit{};
-    const int left = board.over ? -1 : board_seconds_left(now_ms);
-    if (left >= 0) {
-        write_clock(clock.data(), clock.size(), left);
+    const int left = board_seconds_left(now_ms);
+    if (board.over) {
+        std::snprintf(clock.data(), clock.size(), "match over");
+    } else if (left >= 0) {
+        std::array<char, 16> minutes_seconds{};
+        write_clock(minutes_seconds.data(), minutes_seconds.size(), left);
+        std::snprintf(clock.data(), clock.size(), "time left %s", minutes_seconds.data());
     } else {
-        std::snprintf(clock.data(), clock.size(), "%s", board.over ? "over" : "no limit");
+        std::snprintf(clock.data(), clock.size(), "time left: no limit");
     }
     if (board.frag_limit > 0) {
         std::snprintf(limit.data(), limit.size(), "%d", board.frag_limit);
@@ -116,8 +120,7 @@ void compose_clock(int64_t now_ms, board_lines* out, int* n) {
         std::snprintf(limit.data(), limit.size(), "none");
     }
     std::array<char, BOARD_LINE_SIZE> text{};
-    std::snprintf(text.data(), text.size(), "time left %s    frag limit %s", clock.data(),
-                  limit.data());
+    std::snprintf(text.data(), text.size(), "%s    frag limit %s", clock.data(), limit.data());
     put(out, n, BOARD_PLAIN, text.data());
 }
 

@@ -133,7 +133,7 @@ TEST_F(BoardTest, TheLinesShowTheClockTheScoresAndEveryRow) {
     EXPECT_EQ(line(lines, 0), "time left 0:00    frag limit 20");
     board_take(match_state(4, 2, -1, 0), 2000);
     board_compose(named, 5000, &lines);
-    EXPECT_EQ(line(lines, 0), "time left no limit    frag limit none");
+    EXPECT_EQ(line(lines, 0), "time left: no limit    frag limit none");
 }
 
 TEST_F(BoardTest, AfterTheEndTheResultCountsDownToTheNextMatch) {
@@ -143,7 +143,7 @@ TEST_F(BoardTest, AfterTheEndTheResultCountsDownToTheNextMatch) {
     EXPECT_TRUE(board_paused());
     board_lines lines{};
     ASSERT_EQ(board_compose(four(), 13500, &lines), 9);
-    EXPECT_EQ(line(lines, 0), "time left over    frag limit none");
+    EXPECT_EQ(line(lines, 0), "match over    frag limit none");
     EXPECT_EQ(line(lines, 8), "a draw, 3 to 3: next match in 7 s");
     EXPECT_EQ(lines[8].color, BOARD_PLAIN);
     // A state told in the pause keeps the result's clock.

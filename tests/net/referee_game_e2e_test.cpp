@@ -63,6 +63,31 @@ std::vector<int> health_changed(e2e_game* game, const std::vector<int>& before,
     return now;
 }
 
+// What a screenshot shows of the scoreboard: its dark backdrop below the rows, and the pixels
+// of its text in each team's colour (team 0's red, team 1's blue).
+struct board_look {
+    bool backdrop;
+    int red;
+    int blue;
+};
+
+board_look scoreboard_look(e2e_game* game, const std::string& name) {
+    e2e_image image;
+    EXPECT_TRUE(e2e_screenshot(game, &image, shot_path(name)));
+    std::cout << "screenshot: " << shot_path(name) << "\n";
+    board_look look{};
+    const e2e_pixel below_rows = e2e_pixel_at(image, 640, 600);
+    look.backdrop = below_rows.r < 45 && below_rows.g < 45 && below_rows.b < 50;
+    for (int y = 50; y < 300; ++y) {
+        for (int x = 340; x < 940; ++x) {
+            const e2e_pixel p = e2e_pixel_at(image, x, y);
+            look.red += p.r > 200 && p.g < 80 && p.b < 110 ? 1 : 0;
+            look.blue += p.r < 150 && p.g > 180 && p.b > 200 ? 1 : 0;
+        }
+    }
+    return look;
+}
+
 // A game client of the server on port, as the pid it should get.
 void join(e2e_game* game, int port, int pid) {
     ASSERT_TRUE(e2e_start(game, {"-c", "127.0.0.1", std::to_string(port)}, e2e_source_dir()));
@@ -131,6 +156,72 @@ TEST(RefereeGameE2e, OneGameKillsTheOtherAndBothShowTheServersWord) {
     EXPECT_EQ(health_pixels(&victim, "victim-respawned"), full)
         << "the victim did not come back with 100";
     EXPECT_EQ(health_pixels(&shooter, "shooter-whole"), full) << "the shooter stood far away";
+    EXPECT_EQ(server.err.find("(player "), std::string::npos) << server.err;
+}
+
+// A match to one frag: Tab shows both teams' rows; the kill is in both games' kill feeds, ends
+// the match, and both show the board and the result without Tab; the shooter's clicks fire
+// nothing until the next match, which both games announce ten seconds later.
+TEST(RefereeGameE2e, AMatchToOneFragEndsWithTheKillAndBothGamesShowIt) {
+    const int port = net_test::free_port();
+    e2e_game server;
+    ASSERT_TRUE(e2e_start_service(&server, e2e_server_binary(),
+                                  {"-s", std::to_string(port), "--frag-limit", "1"},
+                                  e2e_source_dir()));
+    ASSERT_TRUE(e2e_wait_stdout(&server, "referee: map MAP_REL", seconds(10))) << server.out;
+    e2e_game shooter; // pid 1, team 0
+    e2e_game victim;  // pid 2, team 1
+    ASSERT_NO_FATAL_FAILURE(join(&shooter, port, 1));
+    ASSERT_NO_FATAL_FAILURE(join(&victim, port, 2));
+    net_test::raw_peer watcher; // pid 3
+    ASSERT_TRUE(net_test::raw_connect(&watcher, port));
+    for (e2e_game* g : {&shooter, &victim}) {
+        EXPECT_TRUE(e2e_wait_stdout(g, "the server referees", seconds(5))) << g->out;
+    }
+    std::this_thread::sleep_for(seconds(2));
+    const board_look plain = scoreboard_look(&victim, "match-no-tab");
+    EXPECT_FALSE(plain.backdrop) << "a board without Tab";
+    ASSERT_TRUE(e2e_key_down(&victim, "Tab"));
+    std::this_thread::sleep_for(milliseconds(500));
+    const board_look held = scoreboard_look(&victim, "match-tab");
+    ASSERT_TRUE(e2e_key_up(&victim, "Tab"));
+    EXPECT_TRUE(held.backdrop) << "no board while Tab is held";
+    EXPECT_GT(held.red, 50) << "no line in team 0's colour";
+    EXPECT_GT(held.blue, 50) << "no line in team 1's colour";
+
+    ASSERT_TRUE(e2e_key_down(&victim, "w"));
+    std::this_thread::sleep_for(milliseconds(800));
+    ASSERT_TRUE(e2e_key_up(&victim, "w"));
+    std::this_thread::sleep_for(milliseconds(500));
+    for (int shot = 0; shot < 3; ++shot) {
+        e2e_click(&shooter, 1);
+        std::this_thread::sleep_for(milliseconds(700));
+    }
+    ASSERT_TRUE(e2e_wait_stdout(&server, "match over: team 0 1, team 1 0, team 0 wins", seconds(5)))
+        << server.out;
+    for (e2e_game* g : {&shooter, &victim}) {
+        EXPECT_TRUE(e2e_wait_stdout(g, "player 1 killed player 2", seconds(5))) << g->out;
+        EXPECT_TRUE(e2e_wait_stdout(g, "match over: team 0 1, team 1 0, team 0 wins", seconds(5)))
+            << g->out;
+    }
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_TRUE(scoreboard_look(&shooter, "match-over-shooter").backdrop);
+    EXPECT_TRUE(scoreboard_look(&victim, "match-over-victim").backdrop);
+    // In the pause the shooter's clicks fire nothing.
+    net_test::raw_read(&watcher);
+    const int rockets = wire::count_bundles(watcher.got, 1, PROT_ROCKET);
+    EXPECT_EQ(rockets, 3);
+    e2e_click(&shooter, 1);
+    std::this_thread::sleep_for(milliseconds(700));
+    e2e_click(&shooter, 1);
+    std::this_thread::sleep_for(milliseconds(300));
+    net_test::raw_read(&watcher);
+    EXPECT_EQ(wire::count_bundles(watcher.got, 1, PROT_ROCKET), rockets) << "fired in the pause";
+    for (e2e_game* g : {&shooter, &victim}) {
+        EXPECT_TRUE(e2e_wait_stdout(g, "a new match begins.", seconds(12))) << g->out;
+    }
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_FALSE(scoreboard_look(&victim, "match-next").backdrop) << "the board stayed";
     EXPECT_EQ(server.err.find("(player "), std::string::npos) << server.err;
 }
 
