@@ -102,8 +102,8 @@ void compose_clock(int64_t now_ms, board_lines* out, int* n) {
         put(out, n, BOARD_PLAIN, "no score is kept: no server referees this game");
         return;
     }
-    std::array<char, 24> clock{};
-    std::array<char, 24> limit{};
+    std::array<char, 32> clock{};
+    std::array<char, 16> limit{};
     const int left = board_seconds_left(now_ms);
     if (board.over) {
         std::snprintf(clock.data(), clock.size(), "match over");
