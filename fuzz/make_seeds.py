@@ -185,6 +185,17 @@ put("sound", "index", b"\x01" + read("assets/sounds_index.csv"))
 put("sound", "index_odd_rows", b"\x01sound_name;id;path;type\nfire;1;assets/sounds/none.wav;wav\n"
     b"blast;2;assets/sounds/blast.wav;mp3\njump;3\nland;4;assets/sounds_index.csv;wav\n")
 
+# ---- status queries ---------------------------------------------------------------------------
+
+QUERY = b"\xff\xff\xff\xff"
+put("status", "getinfo", QUERY + b"getinfo")
+put("status", "getinfo_challenge", QUERY + b"getinfo xp42")
+put("status", "getstatus", QUERY + b"getstatus\n")
+put("status", "getstatus_challenge", QUERY + b"getstatus 1234567890\x00")
+put("status", "other_command", QUERY + b"getchallenge")
+put("status", "bad_challenge", QUERY + b"getinfo a\\b")
+put("status", "game_bytes", words(START, 3, 10) + floats(1.0, 2.0, 3.0) + words(END))
+
 # ---- inputs that found the faults fixed with the fuzz targets ---------------------------------
 
 # A level-0 size of 4 GiB - 1 and two levels: the reader allocated 8 GiB for a 32-byte file.

@@ -346,7 +346,7 @@ cmd_test() {
         die "something already listens on 127.0.0.1:$port: choose another port with TRAVIK_PORT"
     fi
     local run_log
-    if ! run_log=$(podman run -d --name "$container" -p "127.0.0.1:$port:$port" "$image" -s "$port" --max-per-address 3 2>&1); then
+    if ! run_log=$(podman run -d --name "$container" -p "127.0.0.1:$port:$port" -p "127.0.0.1:$port:$port/udp" "$image" -s "$port" --max-per-address 3 2>&1); then
         podman_failed "run the container $image" "$run_log"
     fi
     local failures=()

@@ -1,5 +1,6 @@
 #include "app/cmd_exec.h"
 
+#include "app/browse.h"
 #include "app/op.h"
 #include "app/states.h"
 #include "net/clt.h"
@@ -30,6 +31,10 @@ const cmd_table COMMANDS = {{
     {"man", "%s", 1, "man <command>", "Prints the following command's manual.", cmd_man},
     {"clear", nullptr, 0, nullptr, "Clears the chat.", cmd_clear},
     {"kill", nullptr, 0, nullptr, "Kills yourself.", cmd_kill},
+    {"servers", nullptr, 0, nullptr,
+     "Lists the travik servers of the local network and of this machine.", cmd_servers},
+    {"connect", "%[^\n]", 1, "connect <N> | connect <host> [port]",
+     "Joins the Nth server of the last list, or any server (port 7777 unless given).", cmd_connect},
 }};
 
 } // namespace
@@ -69,6 +74,16 @@ int cmd_man() {
 
 int cmd_clear() {
     hud_clear_chat();
+    return 0;
+}
+
+int cmd_servers() {
+    browse_ask();
+    return 0;
+}
+
+int cmd_connect() {
+    browse_connect(cmd_get_arg(0));
     return 0;
 }
 

@@ -13,3 +13,5 @@ int cmd_version();
 int cmd_man();
 int cmd_clear();
 int cmd_kill();
+int cmd_servers();
+int cmd_connect();

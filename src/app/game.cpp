@@ -1,5 +1,6 @@
 #include "app/game.h"
 
+#include "app/browse.h"
 #include "app/sfx.h"
 #include "app/states.h"
 #include "input/keyboard.h"
@@ -63,6 +64,7 @@ void network_in(const tick_time& tick) {
     if (extern_is_client) {
         clt_listen(NETWORK_WAIT_MS);
     }
+    browse_tick(tick_steady_ms());
 }
 
 void fire(player_state* me, const player_cmd& cmd, const tick_time& tick) {

@@ -67,16 +67,19 @@ void load_projectile_definitions() {
     proj_initialize(rocket, explosion);
 }
 
+// "-s" as the line's last word serves on the default port.
 void option_server(int argc, char** argv, int i) {
-    if (extern_is_client || !has_arguments(argc, argv, i, 1, "a port")) {
+    if (extern_is_client) {
         return;
     }
+    const char* port = i + 1 < argc ? argv[i + 1] : PROT_DEFAULT_PORT;
     // A server that could not start takes no role: the game is played alone, sending nothing.
     // The lines above this one say why.
-    if (clt_serve(argv[i + 1]) != 0) {
-        prnte("Error: not serving on port %.40s, playing alone\n", argv[i + 1]);
+    if (clt_serve(port) != 0) {
+        prnte("Error: not serving on port %.40s, playing alone\n", port);
         return;
     }
+    srv_set_map_name(LEVEL_STARTUP_MAP);
     extern_is_server = 1;
     start_network_role(CLT_ROLE_SERVER);
     // The game's server referees in the world its player plays in.
@@ -84,16 +87,18 @@ void option_server(int argc, char** argv, int i) {
     oplayers_init();
 }
 
+// "-c HOST" as the line's last words connects to the default port.
 void option_client(int argc, char** argv, int i) {
-    if (extern_is_server || !has_arguments(argc, argv, i, 2, "an address and a port")) {
+    if (extern_is_server || !has_arguments(argc, argv, i, 1, "an address")) {
         return;
     }
+    const char* port = i + 2 < argc ? argv[i + 2] : PROT_DEFAULT_PORT;
     extern_is_client = 1;
     start_network_role(CLT_ROLE_CLIENT);
     oplayers_init();
     // A name given before -c gives way to "player N"; one given after it stays.
     clt_forget_name();
-    clt_connect(argv[i + 1], argv[i + 2]);
+    clt_connect(argv[i + 1], port);
 }
 
 void option_editor() {
@@ -184,6 +189,21 @@ int op_process_var(int argc, char** argv) {
         }
     }
     return 0;
+}
+
+void op_join(const char* address, const char* port) {
+    if (extern_is_server) {
+        prnte("Error: this game serves; it cannot join another server\n");
+        return;
+    }
+    if (extern_is_client) {
+        clt_join(address, port);
+        return;
+    }
+    extern_is_client = 1;
+    start_network_role(CLT_ROLE_CLIENT);
+    oplayers_init();
+    clt_connect(address, port);
 }
 
 void op_version() {

@@ -11,6 +11,7 @@
 #include "net/roster.h"
 #include "net/srv.h"
 #include "net/srvgate.h"
+#include "net/status.h"
 #include "service/agones.h"
 #include "world/level.h"
 
@@ -26,9 +27,12 @@
 namespace {
 
 // Printed a line at a time, so that each line of the log carries its own time.
-constexpr std::array<const char*, 17> USAGE = {
-    "usage: travik-server -s PORT [match] [limits]",
-    "  -s PORT                  serve the game on this TCP port (a number or a service name)",
+constexpr std::array<const char*, 20> USAGE = {
+    "usage: travik-server [-s PORT] [-n NAME] [match] [limits]",
+    "  -s PORT                  serve the game on this port, TCP for the game and UDP for",
+    "                           server lists (a number or a service name; default 7777)",
+    "  -n NAME                  the server's name in server lists (default \"travik server\";",
+    "                           up to 40 printable characters, none of \\ and \")",
     "  --frag-limit N           a match ends when a team has this many frags (default 20;",
     "                           0: none)",
     "  --time-limit MINUTES     a match ends after this long (default 10; 0: none)",
@@ -135,9 +139,10 @@ int steady_ms() {
     return static_cast<int>(static_cast<uint32_t>(tick_steady_ms()));
 }
 
-// The port of "-s PORT", or null (reported) when the command line holds none or something
-// else; *help is set by "-h", the limits by their options.
-const char* read_options(int argc, char** argv, bool* help, guard_limits* limits,
+// The port of "-s PORT" (of a "-s" that ends the line, the default port), or null (reported)
+// when the command line holds none or something else; *help is set by "-h", *name by "-n",
+// the limits by their options.
+const char* read_options(int argc, char** argv, bool* help, const char** name, guard_limits* limits,
                          match_limits* match) {
     const char* port = nullptr;
     for (int i = 1; i < argc; ++i) {
@@ -160,8 +165,15 @@ const char* read_options(int argc, char** argv, bool* help, guard_limits* limits
         } else if (std::strcmp(argv[i], "-s") == 0 && i + 1 < argc) {
             port = argv[++i];
         } else if (std::strcmp(argv[i], "-s") == 0) {
-            io_err("Error: the option -s needs a port\n");
-            return nullptr;
+            port = PROT_DEFAULT_PORT;
+        } else if (std::strcmp(argv[i], "-n") == 0) {
+            if (i + 1 >= argc || !status_hostname_allowed(argv[i + 1])) {
+                io_err("Error: the option -n needs a name of 1 to %d printable characters, none "
+                       "of \\ and \"\n",
+                       STATUS_HOSTNAME_MAX);
+                return nullptr;
+            }
+            *name = argv[++i];
         } else {
             io_err("Error: unknown option %.40s\n", argv[i]);
             return nullptr;
@@ -245,9 +257,10 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     io_set_timestamps(true);
     bool help = false;
+    const char* name = nullptr;
     guard_limits limits = GUARD_DEFAULT_LIMITS;
     match_limits match = MATCH_DEFAULT_LIMITS;
-    const char* port = read_options(argc, argv, &help, &limits, &match);
+    const char* port = read_options(argc, argv, &help, &name, &limits, &match);
     if (help) {
         print_usage(io_out);
         return 0;
@@ -264,6 +277,10 @@ int main(int argc, char** argv) {
     }
     say_limits(limits);
     srv_set_match_limits(match);
+    srv_set_map_name(LEVEL_STARTUP_MAP);
+    if (name != nullptr) {
+        srv_set_hostname(name);
+    }
     load_map();
     // Under an orchestrator (Agones), ready once the port listens.
     agones_set_log(agones_line);

@@ -334,6 +334,16 @@ int clt_reconnect() {
     return 0;
 }
 
+int clt_join(const char* address, const char* port_text) {
+    if (state.role != CLT_ROLE_CLIENT) {
+        prnte("You must be a client to use this command.\n");
+        return -1;
+    }
+    cltgate_leave(CLT_LINGER_MS);
+    oplayers_clear();
+    return clt_connect(address, port_text);
+}
+
 void clt_leave() {
     if (state.role == CLT_ROLE_CLIENT) {
         cltgate_leave(CLT_LINGER_MS);

@@ -31,6 +31,9 @@ int clt_connect(const char* address, const char* port);
 // Client only: closes the connection, forgets every remote player and connects again;
 // 0, or -1 (reported) outside client mode.
 int clt_reconnect();
+// Client only: leaves the server in order, forgets every remote player and joins the one at
+// address and port; 0, or -1 (reported) outside client mode.
+int clt_join(const char* address, const char* port);
 // How long a leaving client waits for the server to end its side of the connection.
 constexpr int CLT_LINGER_MS = 300;
 // Ends the game's connections in order, as the game quits: a client's to its server, a

@@ -193,6 +193,10 @@ constexpr int PROT_MESSAGE_COPY = 64;
 constexpr int PROT_BUFFER_SIZE = 4096;
 constexpr int PROT_MAX_BUNDLES = 128;
 
+// The port a server serves on and a game connects to when none is given.
+constexpr const char* PROT_DEFAULT_PORT = "7777";
+constexpr uint16_t PROT_DEFAULT_PORT_NUMBER = 7777;
+
 // Pids 0 (the server's player) to 19; teams 0 and 1.
 constexpr int PROT_MAX_PLAYERS = 20;
 constexpr int PROT_TEAMS = 2;

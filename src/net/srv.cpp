@@ -4,6 +4,7 @@
 #include "core/tick.h"
 #include "net/match.h"
 #include "net/prot.h"
+#include "net/query.h"
 #include "net/referee.h"
 #include "net/roster.h"
 #include "net/srvgate.h"
@@ -448,6 +449,35 @@ void tell_match_begun() {
 
 match_limits limits = MATCH_DEFAULT_LIMITS;
 
+// What a status answer tells of this server: its name (a playing server's is its player's
+// unless one was given), its map, limits and players.
+std::array<char, STATUS_HOSTNAME_MAX + 1> hostname{};
+std::array<char, PROT_NAME_MAX + 1> map_name{"none"};
+constexpr const char* DEFAULT_HOSTNAME = "travik server";
+
+void fill_status(status_info* info) {
+    const bool plays = present(ROSTER_SERVER_PID);
+    const char* name = hostname[0] != '\0' ? hostname.data()
+                       : plays             ? srv_name_of(ROSTER_SERVER_PID)
+                                           : DEFAULT_HOSTNAME;
+    std::snprintf(info->hostname.data(), info->hostname.size(), "%.*s", STATUS_HOSTNAME_MAX, name);
+    info->mapname = map_name;
+    info->max_clients = plays ? ROSTER_MAX : ROSTER_MAX - 1;
+    const bool keeps_match = referee_on();
+    info->frag_limit = keeps_match ? limits.frag_limit : 0;
+    info->time_limit_minutes = keeps_match ? limits.time_limit_ms / (60 * 1000) : 0;
+    info->count = 0;
+    for (int pid = 0; pid < ROSTER_MAX; ++pid) {
+        if (!present(pid)) {
+            continue;
+        }
+        status_player& p = info->players[static_cast<std::size_t>(info->count++)];
+        p.frags = match_row_of(pid).frags;
+        p.ping = srv_round_trip_ms(pid);
+        std::snprintf(p.name.data(), p.name.size(), "%.*s", PROT_NAME_MAX, srv_name_of(pid));
+    }
+}
+
 // Every death is one line on the server and goes to everybody.
 void tell_death(int killer, int victim) {
     io_out_whole("%s killed %s\n", srv_name_of(killer), srv_name_of(victim));
@@ -472,6 +502,18 @@ void send_info(int socket, int pid, int team) {
 
 void srv_set_hooks(const srv_hooks& new_hooks) {
     hooks = new_hooks;
+}
+
+bool srv_set_hostname(const char* name) {
+    if (!status_hostname_allowed(name)) {
+        return false;
+    }
+    std::snprintf(hostname.data(), hostname.size(), "%s", name);
+    return true;
+}
+
+void srv_set_map_name(const char* name) {
+    std::snprintf(map_name.data(), map_name.size(), "%s", name);
 }
 
 void srv_set_match_limits(const match_limits& new_limits) {
@@ -529,6 +571,7 @@ void srv_own_kill() {
 
 int srv_create(const char* port) {
     control.len = 0;
+    query_start(fill_status);
     names.fill(player_name{});
     // A new server referees only once it is given a world.
     referee_start(nullptr, referee_sinks{});

@@ -36,6 +36,12 @@ void srv_set_own_name(const char* name);
 const char* srv_name_of(int pid);
 // The limits of the matches a refereeing server keeps from its next srv_set_world on.
 void srv_set_match_limits(const match_limits& limits);
+// The name the status answers give this server: 1 to 40 printable characters, none of '\\'
+// and '"'; false (nothing changed) for another. Without one a playing server goes by its
+// player's name, a dedicated one by "travik server".
+bool srv_set_hostname(const char* name);
+// The map the status answers name (at most 20 characters are kept).
+void srv_set_map_name(const char* name);
 // Referees in the world from now on (null: relays only): flies the rockets it accepts, keeps
 // the health and tells every death. The world must outlive the server's use of it.
 void srv_set_world(const rules_world* world);

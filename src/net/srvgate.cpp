@@ -4,6 +4,7 @@
 #include "core/pace.h"
 #include "core/ratelog.h"
 #include "core/tick.h"
+#include "net/datagram.h"
 #include "net/guard.h"
 #include "net/prot.h"
 #include "net/stream.h"
@@ -27,6 +28,9 @@ constexpr int PORT_TEXT_MAX = 15;
 // Accepts, and reads per connection, in one poll at most, so that a flood cannot hold it.
 constexpr int MAX_ACCEPTS_PER_LISTEN = 32;
 constexpr int MAX_READS_PER_LISTEN = 8;
+// Datagrams read in one poll at most: a flood of them waits in the system's buffer (which
+// drops what does not fit) instead of holding the players' connections.
+constexpr int MAX_DATAGRAMS_PER_LISTEN = 64;
 
 // Why a connection is ended at the end of the poll.
 enum class ending { none, closed, broken, overflow, unfair, no_bundle, silent, unfinished };
@@ -84,6 +88,8 @@ struct waiting_conn {
 
 struct srvgate_state {
     int listener;
+    int datagrams; // the UDP socket on the same port: -1 when none could be bound
+    srvgate_datagram_sink datagram_sink;
     std::array<srv_conn, SRVGATE_MAX_CONNECTIONS> conns;
     prot_buffer din;                                // the chunk handed out last
     std::array<int, MAX_ACCEPTS_PER_LISTEN> joined; // accepted since the poll
@@ -102,6 +108,8 @@ struct srvgate_state {
 };
 
 srvgate_state gate{.listener = -1,
+                   .datagrams = -1,
+                   .datagram_sink = nullptr,
                    .conns = {},
                    .din = {},
                    .joined = {},
@@ -488,6 +496,33 @@ bool next_late_join(srvgate_event* e) {
     return false;
 }
 
+// The UDP socket on the TCP listener's port number. Without it the game is served all the
+// same; only the status queries go unanswered.
+void open_datagrams() {
+    const int port = srvgate_port();
+    gate.datagrams = datagram_open(port);
+    if (gate.datagrams < 0) {
+        prnte("Error: couldn't bind UDP port %d for status queries: %s\n", port,
+              std::strerror(errno));
+    }
+}
+
+// Hands every datagram waiting (up to the poll's share) to the sink.
+void read_datagrams() {
+    std::array<uint8_t, SRVGATE_DATAGRAM_MAX> buf{};
+    for (int i = 0; i < MAX_DATAGRAMS_PER_LISTEN; ++i) {
+        datagram_peer from{};
+        const int len =
+            datagram_read(gate.datagrams, buf.data(), static_cast<int>(buf.size()), &from);
+        if (len < 0) {
+            return;
+        }
+        if (gate.datagram_sink != nullptr) {
+            gate.datagram_sink(buf.data(), len, from);
+        }
+    }
+}
+
 } // namespace
 
 // The set-up lines are also shown in the game's chat area: the player who asked for a server
@@ -545,6 +580,7 @@ int srvgate_create(const char* port) {
     }
     wcompat_set_nonblocking(s.fd);
     gate.listener = s.release();
+    open_datagrams();
     return 0;
 }
 
@@ -567,10 +603,12 @@ int srvgate_poll(int wait_ms) {
     if (gate.listener < 0) {
         return 0;
     }
-    std::array<pollfd, SRVGATE_MAX_CONNECTIONS + 1> fds{};
-    std::array<srv_conn*, SRVGATE_MAX_CONNECTIONS + 1> owner{};
+    std::array<pollfd, SRVGATE_MAX_CONNECTIONS + 2> fds{};
+    std::array<srv_conn*, SRVGATE_MAX_CONNECTIONS + 2> owner{};
     nfds_t n = 0;
     fds[n++] = pollfd{gate.listener, POLLIN, 0};
+    // The status socket, when there is one (a negative fd is passed over by poll).
+    fds[n++] = pollfd{gate.datagrams, POLLIN, 0};
     const int64_t before_us = tick_steady_ms() * 1000;
     for (srv_conn& c : gate.conns) {
         if (c.fd >= 0) {
@@ -591,7 +629,7 @@ int srvgate_poll(int wait_ms) {
         io_err("Error: with select(): %s\n", std::strerror(errno));
         return -1;
     }
-    for (nfds_t i = 1; i < n; ++i) {
+    for (nfds_t i = 2; i < n; ++i) {
         srv_conn* c = owner[i];
         c->reads = 0;
         if (fds[i].revents == 0 || c->fd < 0 || c->end != ending::none) {
@@ -607,6 +645,9 @@ int srvgate_poll(int wait_ms) {
     if ((fds[0].revents & POLLIN) != 0) {
         for (int i = 0; i < MAX_ACCEPTS_PER_LISTEN && accept_one(); ++i) {
         }
+    }
+    if ((fds[1].revents & POLLIN) != 0) {
+        read_datagrams();
     }
     gate.at = phase::joins;
     return 0;
@@ -738,9 +779,19 @@ int srvgate_shutdown(int linger_ms) {
     return closed;
 }
 
+void srvgate_set_datagram_sink(srvgate_datagram_sink sink) {
+    gate.datagram_sink = sink;
+}
+
+bool srvgate_send_datagram(const datagram_peer& to, const uint8_t* bytes, int len) {
+    return gate.datagrams >= 0 && datagram_send(gate.datagrams, to, bytes, len);
+}
+
 void srvgate_close() {
     wcompat_close(gate.listener);
     gate.listener = -1;
+    wcompat_close(gate.datagrams);
+    gate.datagrams = -1;
     for (srv_conn& c : gate.conns) {
         wcompat_close(c.fd);
         clear_slot(&c);

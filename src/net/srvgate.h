@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+struct datagram_peer;
 struct prot_buffer;
 
 // Connections served at most: one per client pid, 1 to 19.
@@ -33,8 +34,17 @@ constexpr int SRVGATE_BYTE_BURST = 32 * 1024;
 constexpr int SRVGATE_PATIENCE_SECONDS = 5;
 void srvgate_set_byte_budget(int bytes_per_second, int burst);
 
-// Resolves the port, binds to every IPv4 address and listens; 0, or -1 (reported).
+// Resolves the port, binds to every IPv4 address and listens; 0, or -1 (reported). It also
+// binds UDP on the same port number, for the status queries (a failure there is reported and
+// the game is served all the same).
 int srvgate_create(const char* port);
+// Every datagram that reaches the server's UDP port is handed to the sink during the poll, at
+// most SRVGATE_DATAGRAM_MAX bytes of it (len tells the whole length: larger means cut).
+constexpr int SRVGATE_DATAGRAM_MAX = 1472;
+using srvgate_datagram_sink = void (*)(const uint8_t* bytes, int len, const datagram_peer& from);
+void srvgate_set_datagram_sink(srvgate_datagram_sink sink);
+// Sends one datagram from the server's UDP port; false when it could not.
+bool srvgate_send_datagram(const datagram_peer& to, const uint8_t* bytes, int len);
 // What a poll brought, handed to the server one by one in this order: the connections just
 // accepted, then every whole chunk of bundles each connection sent, then the connections
 // that ended (closed, broke, stopped reading or timed out; already closed when handed out),

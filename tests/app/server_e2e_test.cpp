@@ -240,13 +240,15 @@ TEST_F(ServerE2eTest, BadCommandLinesAndTakenPortsEndWithStatusOne) {
     ASSERT_TRUE(e2e_wait_stdout(&other, "server created", seconds(10))) << other.err;
     const line_case cases[] = {
         {"no option", {}, 1, "needs the port to serve on: -s PORT"},
-        {"-s without a port", {"-s"}, 1, "the option -s needs a port"},
+        {"-n without a name", {"-s", "0", "-n"}, 1, "the option -n needs a name of 1 to 40"},
+        {"a name with a backslash", {"-n", "a\\b", "-s", "0"}, 1, "none of \\ and \""},
+        {"a name of 41 characters", {"-n", std::string(41, 'x'), "-s", "0"}, 1, "the option -n"},
         {"an unknown option", {"-x"}, 1, "unknown option -x"},
         {"a port already taken",
          {"-s", std::to_string(taken)},
          1,
          "Error: couldn't bind the socket: Address already in use\n"},
-        {"help", {"-h"}, 0, "usage: travik-server -s PORT"},
+        {"help", {"-h"}, 0, "usage: travik-server [-s PORT] [-n NAME]"},
         {"a frag limit beyond its bounds",
          {"-s", "0", "--frag-limit", "1001"},
          1,

@@ -9,6 +9,7 @@
 // exits with 77 and these tests are skipped with a message saying so.
 
 #include "net/net_world.h"
+#include "net/netlink.h"
 #include "support/e2e.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,14 @@
 
 namespace {
 
+using net_test::bring_up;
+using net_test::CANNOT_MAKE_LINK;
+using net_test::command_result;
+using net_test::netdelay_binary;
+using net_test::netlink_script;
+using net_test::quoted;
+using net_test::run_command;
+using net_test::shaped_link;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using std::chrono::steady_clock;
@@ -46,7 +55,6 @@ constexpr const char* SERVER_ADDRESS = "10.77.0.1"; // A's end of the link
 // Ports inside namespace A, which nothing else uses: no clash with tests on loopback.
 constexpr int SERVER_PORT = 47300;
 constexpr int SINK_PORT = 47301;
-constexpr int CANNOT_MAKE_LINK = 77;
 // The link of these tests: a round trip of 100 ms, each way 50 +- 20 ms, 2 % lost each way.
 constexpr int DELAY_MS = 50;
 constexpr int JITTER_MS = 20;
@@ -54,98 +62,6 @@ constexpr int LOSS_PERCENT = 2;
 // Nothing crosses a way in less than this.
 constexpr auto SHORTEST_WAY = milliseconds(DELAY_MS - JITTER_MS);
 constexpr quat FACING{0.0f, 0.0f, 0.0f, 1.0f};
-
-struct command_result {
-    int status = -1;
-    std::string out; // standard output and error
-};
-
-command_result run_command(const std::string& command) {
-    command_result r;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        return r;
-    }
-    std::array<char, 512> buf{};
-    std::size_t n = 0;
-    while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) {
-        r.out.append(buf.data(), n);
-    }
-    const int status = pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-std::string quoted(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
-}
-
-std::string netlink_script() {
-    return std::string(e2e_source_dir()) + "/scripts/netlink.sh";
-}
-
-// The forwarder of this build: where the build says, or beside the server in tools/.
-std::string netdelay_binary() {
-#ifdef TRAVIK_NETDELAY_BINARY
-    return TRAVIK_NETDELAY_BINARY;
-#else
-    return (std::filesystem::path(e2e_server_binary()).parent_path() / "tools" / "travik_netdelay")
-        .string();
-#endif
-}
-
-// One link of scripts/netlink.sh under a name of this process's own, so that test processes
-// running side by side never share one. Taken down when the object goes.
-struct shaped_link {
-    std::string name;
-    bool up = false;
-
-    shaped_link() {
-        static int made = 0;
-        name = "t" + std::to_string(getpid()) + "-" + std::to_string(++made);
-    }
-    ~shaped_link() { down(); }
-    shaped_link(const shaped_link&) = delete;
-    shaped_link& operator=(const shaped_link&) = delete;
-
-    // env: variable settings for the script, after those of the test's own link (and no
-    // forwarder options from the test's environment).
-    command_result script(const std::string& args, const std::string& env = "") const {
-        return run_command("NETLINK_NAME=" + name + " NETDELAY=" + quoted(netdelay_binary()) +
-                           " NETDELAY_OPTIONS= " + env + " " + quoted(netlink_script()) + " " +
-                           args);
-    }
-    command_result down() {
-        command_result r;
-        if (up) {
-            r = script("down");
-            up = false;
-        }
-        return r;
-    }
-    std::string netns_a() const { return "tvk-a-" + name; }
-    std::string netns_b() const { return "tvk-b-" + name; }
-};
-
-// Brings the link up, or marks the test skipped where the machine cannot make it.
-void bring_up(shaped_link* link, const std::string& options, const std::string& env = "") {
-    if (!std::filesystem::exists(netdelay_binary())) {
-        GTEST_SKIP() << "NO LINK TESTS: the forwarder " << netdelay_binary()
-                     << " is not built (target travik_netdelay; TRAVIK_TOOLS=ON builds it)";
-    }
-    const command_result r = link->script("up " + options, env);
-    if (r.status == CANNOT_MAKE_LINK) {
-        GTEST_SKIP() << "NO LINK TESTS: this machine cannot make network namespaces, so the "
-                        "shaped-link tests did not run:\n"
-                     << r.out;
-    }
-    ASSERT_EQ(r.status, 0) << r.out;
-    link->up = true;
-}
 
 // A TCP socket that belongs to the network namespace netns. A thread of its own enters the
 // namespace (a thread's network namespace is its own, so the test's thread stays where it

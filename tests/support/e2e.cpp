@@ -241,6 +241,16 @@ bool e2e_start(e2e_game* game, const std::vector<std::string>& args, const std::
     return start_x_server(game) && spawn(game, e2e_binary(), args, dir, env);
 }
 
+bool e2e_start_wrapped(e2e_game* game, const std::string& wrapper,
+                       const std::vector<std::string>& wrapper_args,
+                       const std::vector<std::string>& args, const std::string& dir,
+                       const std::vector<std::string>& env) {
+    std::vector<std::string> all = wrapper_args;
+    all.emplace_back(e2e_binary());
+    all.insert(all.end(), args.begin(), args.end());
+    return start_x_server(game) && spawn(game, wrapper, all, dir, env);
+}
+
 bool e2e_start_service(e2e_game* game, const std::string& binary,
                        const std::vector<std::string>& args, const std::string& dir) {
     return spawn(game, binary, args, dir);

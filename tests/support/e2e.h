@@ -53,6 +53,12 @@ bool e2e_start(e2e_game* game, const std::vector<std::string>& args, const std::
 // The same with variables added to the environment the game inherits, as "NAME=VALUE".
 bool e2e_start(e2e_game* game, const std::vector<std::string>& args, const std::string& dir,
                const std::vector<std::string>& env);
+// Starts an X server and travik through a wrapper program: wrapper wrapper_args... travik
+// args... (such as scripts/netlink.sh exec b, which runs it in a network namespace).
+bool e2e_start_wrapped(e2e_game* game, const std::string& wrapper,
+                       const std::vector<std::string>& wrapper_args,
+                       const std::vector<std::string>& args, const std::string& dir,
+                       const std::vector<std::string>& env);
 // Starts a program with no window (no X server, no DISPLAY), such as the dedicated server,
 // in dir. False when it cannot start.
 bool e2e_start_service(e2e_game* game, const std::string& binary,

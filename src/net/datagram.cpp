@@ -1,0 +1,71 @@
+#include "net/datagram.h"
+
+#include "net/wcompat.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace {
+
+sockaddr_in socket_address(uint32_t address, uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(address);
+    a.sin_port = htons(port);
+    return a;
+}
+
+} // namespace
+
+int datagram_open(int port, bool broadcast) {
+    wcompat_socket s(socket(AF_INET, SOCK_DGRAM, 0));
+    if (s.fd < 0) {
+        return -1;
+    }
+    const int yes = 1;
+    if (broadcast && setsockopt(s.fd, SOL_SOCKET, SO_BROADCAST, &yes, sizeof yes) != 0) {
+        return -1;
+    }
+    const sockaddr_in a = socket_address(INADDR_ANY, static_cast<uint16_t>(port));
+    if (bind(s.fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+        return -1;
+    }
+    if (wcompat_set_nonblocking(s.fd) != 0) {
+        return -1;
+    }
+    return s.release();
+}
+
+int datagram_read(int fd, uint8_t* buf, int cap, datagram_peer* from) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    // MSG_TRUNC: the whole length comes back even when only cap bytes fit.
+    const ssize_t n = recvfrom(fd, buf, static_cast<std::size_t>(cap > 0 ? cap : 0), MSG_TRUNC,
+                               reinterpret_cast<sockaddr*>(&a), &len);
+    if (n < 0) {
+        return -1;
+    }
+    if (from != nullptr) {
+        from->address = ntohl(a.sin_addr.s_addr);
+        from->port = ntohs(a.sin_port);
+    }
+    return static_cast<int>(n);
+}
+
+bool datagram_send(int fd, const datagram_peer& to, const uint8_t* bytes, int len) {
+    const sockaddr_in a = socket_address(to.address, to.port);
+    const ssize_t n = sendto(fd, bytes, static_cast<std::size_t>(len), 0,
+                             reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    return n == len;
+}
+
+int datagram_port(int fd) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (fd < 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        return -1;
+    }
+    return ntohs(a.sin_port);
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+// UDP datagrams over IPv4: the server's status socket on its game port, and the game's own
+// socket that asks servers for their status.
+
+struct datagram_peer {
+    uint32_t address; // host order
+    uint16_t port;    // host order
+};
+
+// A non-blocking UDP socket bound to port (0: any) on every IPv4 address, allowed to send to
+// a broadcast address when asked; the socket, or -1 with errno telling why.
+int datagram_open(int port, bool broadcast = false);
+// One waiting datagram: its first cap bytes into buf; its whole length (longer than cap when
+// it was cut), or -1 when none waits.
+int datagram_read(int fd, uint8_t* buf, int cap, datagram_peer* from);
+// Sends one datagram; false when the system would not take it.
+bool datagram_send(int fd, const datagram_peer& to, const uint8_t* bytes, int len);
+// The port the socket is bound to (host order), or -1.
+int datagram_port(int fd);
