@@ -380,6 +380,16 @@ cmd_test() {
                 failures+=("the $name client was told of a player 0")
             fi
         done
+        # The published port answers server lists' status query over UDP too.
+        if command -v quakestat >/dev/null; then
+            local listed
+            listed=$(quakestat -q3s "127.0.0.1:$port" -raw , 2>&1 | head -n 1)
+            if ! grep -q ",travik server,MAP_REL,19,2," <<<"$listed"; then
+                failures+=("quakestat did not list the server with its two players: $listed")
+            fi
+        else
+            echo "the status query over UDP was not tried: quakestat is not installed (qstat)"
+        fi
     fi
     stop_clients
 
