@@ -64,9 +64,7 @@ TEST_F(OptionsTest, OptionsWithMissingArgumentsAreReportedAndIgnored) {
         const char* option;
     } const cases[] = {
         {{"travik", "-n"}, "-n"},
-        {{"travik", "-s"}, "-s"},
         {{"travik", "-c"}, "-c"},
-        {{"travik", "-c", "localhost"}, "-c"},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -77,6 +75,27 @@ TEST_F(OptionsTest, OptionsWithMissingArgumentsAreReportedAndIgnored) {
         EXPECT_EQ(extern_is_client, 0);
         EXPECT_STREQ(clt_get_name(), "player");
     }
+}
+
+// "-s" or "-c HOST" at the end of the line take the default port, 7777: the server serves
+// there (or says why it cannot: something else may hold it), the client tries it.
+TEST_F(OptionsTest, APortLeftOutAtTheEndOfTheLineIsTheDefault) {
+    {
+        std::vector<std::string> words = {"travik", "-s"};
+        std::vector<char*> argv = {words[0].data(), words[1].data(), nullptr};
+        fixture::captured_output output;
+        op_process_var(2, argv.data());
+        output.finish();
+        const std::string said = output.out + output.err;
+        EXPECT_NE(said.find("7777"), std::string::npos) << said;
+        EXPECT_EQ(said.find("needs"), std::string::npos) << said;
+        EXPECT_EQ(extern_is_server, srvgate_port() == 7777 ? 1 : 0) << said;
+        srvgate_close();
+    }
+    SetUp();
+    const std::string err = run({"travik", "-c", "127.0.0.1"});
+    EXPECT_EQ(err.find("needs"), std::string::npos) << err;
+    EXPECT_EQ(extern_is_client, 1);
 }
 
 TEST_F(OptionsTest, TheMatchLimitsHoldWhereverTheyStandAndBadOnesAreSaid) {

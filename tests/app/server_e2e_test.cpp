@@ -300,9 +300,13 @@ TEST(ServerBinary, TheHelpIsPrintedWholeALineAtATimeEachWithItsTime) {
     const std::string stamp = "[0-9-]{10}T[0-9:]{8}\\.[0-9]{3}Z ";
     std::string usage;
     for (const char* line : {
-             "usage: travik-server -s PORT [match] [limits]",
-             "  -s PORT                  serve the game on this TCP port (a number or a service "
-             "name)",
+             "usage: travik-server [-s PORT] [-n NAME] [match] [limits]",
+             "  -s PORT                  serve the game on this port, TCP for the game and UDP "
+             "for",
+             "                           server lists (a number or a service name; default 7777)",
+             "  -n NAME                  the server's name in server lists (default \"travik "
+             "server\";",
+             "                           up to 40 printable characters, none of \\ and \")",
              "  --frag-limit N           a match ends when a team has this many frags (default "
              "20;",
              "                           0: none)",

@@ -72,9 +72,8 @@ TEST(GameOptions, MissingArgumentsAreReportedAndTheGameRuns) {
         std::vector<std::string> args;
         const char* message;
     } const cases[] = {
-        {{"-c", "localhost"}, "Error: the option -c needs"},
+        {{"-c"}, "Error: the option -c needs"},
         {{"-n"}, "Error: the option -n needs"},
-        {{"-s"}, "Error: the option -s needs"},
     };
     for (const auto& c : cases) {
         e2e_game game;
