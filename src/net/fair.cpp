@@ -10,9 +10,18 @@
 
 namespace {
 
+// Where the player stood, and when the server took that state.
+struct placed {
+    vec3 position;
+    int64_t at_ms;
+};
+
 struct fair_player {
     bool has_state;
-    vec3 position; // of the last accepted state
+    vec3 position;                                   // of the last accepted state
+    std::array<placed, FAIR_HISTORY_STATES> history; // the states taken last, a ring
+    int history_next;
+    int history_count;
     pace rockets;
     pace states;
     pace chat;
@@ -32,9 +41,35 @@ fair_player* player_of(int pid) {
     return &players[static_cast<std::size_t>(pid)];
 }
 
+void remember(fair_player* p, vec3 position, int64_t now_ms) {
+    p->history[static_cast<std::size_t>(p->history_next)] = placed{position, now_ms};
+    p->history_next = (p->history_next + 1) % FAIR_HISTORY_STATES;
+    p->history_count = std::min(p->history_count + 1, FAIR_HISTORY_STATES);
+}
+
+bool starts_at_eye(vec3 start, vec3 feet) {
+    return vec3_distance(start, rules_rocket_start(feet)) <= FAIR_MAX_STEP;
+}
+
+// From the eye of the last state, or of one taken within the history's time.
+bool starts_where_it_stood(const fair_player& p, vec3 start, int64_t now_ms) {
+    if (!p.has_state) {
+        return false;
+    }
+    if (starts_at_eye(start, p.position)) {
+        return true;
+    }
+    for (int i = 0; i < p.history_count; ++i) {
+        const placed& h = p.history[static_cast<std::size_t>(i)];
+        if (now_ms - h.at_ms <= FAIR_HISTORY_MS && starts_at_eye(start, h.position)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int check_rocket(fair_player* p, const prot_entry& e, int64_t now_ms) {
-    const vec3 eye = rules_rocket_start(p->position);
-    if (!p->has_state || vec3_distance(e.position, eye) > FAIR_MAX_STEP) {
+    if (!starts_where_it_stood(*p, e.position, now_ms)) {
         return FAIR_FAR_ROCKET;
     }
     if (!pace_take(&p->rockets, now_ms, RULES_FIRE_INTERVAL_MS, FAIR_LATE_MS)) {
@@ -71,6 +106,7 @@ int fair_check(int pid, const prot_entry& e, int64_t now_ms) {
         }
         p->position = e.position;
         p->has_state = true;
+        remember(p, e.position, now_ms);
         return FAIR_ACCEPTED;
     case PROT_MESSAGE:
         if (!pace_take(&p->chat, now_ms, FAIR_CHAT_INTERVAL_MS,

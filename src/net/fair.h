@@ -28,6 +28,11 @@ constexpr int FAIR_KINDS = 8;
 // one tick since the state the server knows (the fastest honest movement, a rocket jump and a
 // fall at the terminal speed of 2.95 a tick included, stays under 4 units a tick).
 constexpr float FAIR_MAX_STEP = 4.0f;
+// A rocket may start at the eye of any state its shooter sent in this long: states and rockets
+// may travel by different paths, and a rocket held back by a lost segment arrives after newer
+// states. The history holds every state of that time, at the budget's burst.
+constexpr int FAIR_HISTORY_MS = 500;
+constexpr int FAIR_HISTORY_STATES = 64;
 // The game's rule, and how late a bunched rocket may be: a lost segment is resent after at
 // least 200 ms (TCP's shortest retransmission time) plus the way there, so on a link of 100 ms
 // a rocket of an honest player comes up to about 350 ms late and the next on time. A whole

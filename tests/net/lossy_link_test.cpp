@@ -8,8 +8,10 @@
 // The link needs root, ip, nft and /dev/net/tun; where the machine cannot make it the script
 // exits with 77 and these tests are skipped with a message saying so.
 
+#include "core/tick.h"
 #include "net/net_world.h"
 #include "net/netlink.h"
+#include "rules/rules.h"
 #include "support/e2e.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -367,6 +370,47 @@ TEST_F(LossyLinkTest, ChatLinesAndRocketsArriveWholeAndInOrder) {
         EXPECT_EQ(got_bytes, sent) << "the relayed bytes differ from those sent";
     }
     EXPECT_TRUE(from->relayed.empty()) << "sent back to its sender";
+}
+
+// A shooter running in circles at a run's speed, a state every tick, fires every 528 ms for ten
+// seconds from where it stands: every rocket reaches the other player, none is refused.
+TEST_F(LossyLinkTest, AShooterRunningInCirclesIsNeverRefused) {
+    milliseconds took{};
+    link_client* shooter = join(&took);
+    link_client* other = join(&took);
+    for (const auto& c : clients) {
+        ASSERT_GT(c->pid, 0) << "no identity: " << c->fault << net_test::hex(c->peer.got);
+    }
+    constexpr float RADIUS = 20.0f;
+    constexpr float RUN_PER_TICK = 0.363f;
+    constexpr int TICKS = 10000 / TICK_MS;
+    constexpr int TICKS_A_ROCKET = 33;
+    int fired = 0;
+    const auto start = steady_clock::now();
+    for (int tick = 0; tick < TICKS; ++tick) {
+        const float angle = static_cast<float>(tick) * RUN_PER_TICK / RADIUS;
+        const vec3 feet{RADIUS * std::cos(angle), 2.52f, RADIUS * std::sin(angle)};
+        bytes sent = wire::player(shooter->pid, feet, quat{0.0f, 0.0f, 0.0f, 1.0f});
+        if (tick % TICKS_A_ROCKET == 0) {
+            const vec3 ahead{-std::sin(angle), 0.0f, std::cos(angle)};
+            sent = wire::cat({sent, wire::rocket(shooter->pid, rules_rocket_start(feet),
+                                                 vec3_multiply_float(ahead, 1.2f), 1.2f)});
+            ++fired;
+        }
+        ASSERT_TRUE(net_test::raw_send(&shooter->peer, sent)) << std::strerror(errno);
+        for (const auto& c : clients) {
+            c->poll();
+        }
+        std::this_thread::sleep_until(start + milliseconds((tick + 1) * TICK_MS));
+    }
+    other->wait_relayed(static_cast<std::size_t>(TICKS + fired), seconds(10));
+    int rockets = 0;
+    for (const relayed_bundle& r : other->relayed) {
+        rockets += r.kind == PROT_ROCKET ? 1 : 0;
+    }
+    EXPECT_EQ(rockets, fired);
+    e2e_pump(&server, milliseconds(100));
+    EXPECT_EQ(server.err.find("refused"), std::string::npos) << server.err;
 }
 
 TEST_F(LossyLinkTest, TenSecondsOfPlayerStatesArriveWithNothingLostOrDoubled) {

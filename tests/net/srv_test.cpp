@@ -1055,6 +1055,49 @@ namespace {
 
 // The fair-play judge takes only what a player sends; whatever else reaches it is refused,
 // a word that is no kind included.
+// A player flying along x at a rocket jump's speed (1.5 units a tick, so that 100 ms of it
+// lie farther apart than a tick's step) sends a state every tick; its rocket arrives late,
+// after newer states: one from where it stood within the last 500 ms passes, an older one
+// does not.
+TEST(FairCheck, ARocketMayStartWhereItsShooterStoodInTheLastHalfSecond) {
+    const auto state_at = [](float x) {
+        prot_entry e{};
+        e.kind = PROT_PLAYER;
+        e.sender = 4;
+        e.position = vec3{x, 2.52f, 0.0f};
+        return e;
+    };
+    const auto rocket_from = [](float x) {
+        prot_entry e{};
+        e.kind = PROT_ROCKET;
+        e.sender = 4;
+        e.position = rules_rocket_start(vec3{x, 2.52f, 0.0f});
+        return e;
+    };
+    const struct {
+        const char* what;
+        int stood_ms; // when it stood where the rocket starts
+        int verdict;
+    } cases[] = {
+        {"from its last state", 1000, FAIR_ACCEPTED},
+        {"from 400 ms back", 600, FAIR_ACCEPTED},
+        {"from 488 ms back", 512, FAIR_ACCEPTED},
+        {"from 600 ms back", 400, FAIR_FAR_ROCKET},
+        {"from the first state of all", 0, FAIR_FAR_ROCKET},
+    };
+    constexpr float RUN_PER_MS = 1.5f / TICK_MS;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fair_reset(4);
+        for (int t = 0; t <= 1000; t += TICK_MS) {
+            ASSERT_EQ(fair_check(4, state_at(static_cast<float>(t) * RUN_PER_MS), t),
+                      FAIR_ACCEPTED);
+        }
+        EXPECT_EQ(fair_check(4, rocket_from(static_cast<float>(c.stood_ms) * RUN_PER_MS), 1000),
+                  c.verdict);
+    }
+}
+
 TEST(FairCheck, OnlyTheBundlesAPlayerSendsPass) {
     const struct {
         int word;
