@@ -11,6 +11,7 @@
 # way, no rate limit; "--delay 0 --jitter 0 --loss 0" is a clean link. BUILD= a Release build
 # with the three programs (default build/):
 #   cmake --build build --target travik-server travik_net_load travik_netdelay
+# LOAD_UDP=1 has the load's clients take the datagram channel for their states (TCP otherwise).
 # Needs root (network namespaces); exits with 77 where the link cannot be made.
 set -euo pipefail
 cd "$(dirname "$0")/.."

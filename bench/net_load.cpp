@@ -9,8 +9,12 @@
 // busiest picture a server draws. With "servers=N" one process of 19 clients loads each of N
 // servers on the ports PORT to PORT+N-1 at once; each prints its figures after "port P:".
 // With "clients=N" only N players (1 to 19) join and send, leaving the other slots free.
+// With LOAD_UDP=1 in the environment every client takes the server's offer of the datagram
+// channel: its states go by datagram and the others' come that way (the states that never
+// arrive are counted too).
 
 #include "connect.h"
+#include "net/channel.h"
 #include "net/prot.h"
 #include "net/stream.h"
 #include "percentile.h"
@@ -50,6 +54,7 @@ constexpr double SCENE_ROCKETS_PER_SECOND = 1.5;
 constexpr float SCENE_ROCKET_SPEED = 0.3f; // units a tick: about 94 units in a rocket's life
 
 bool scene = false;
+bool by_datagram = false;
 int client_count = CLIENTS;
 
 // In the scene the states carry the sequence number and the client in the lowest bits of
@@ -88,10 +93,14 @@ struct load_client {
     std::array<clock_type::time_point, SEND_RING> sent_at{};
     stream_in in{};
     prot_buffer chunk{};
+    uint32_t token = 0; // the server's offer of the datagram channel
+    int udp = -1;       // its socket, connected to the server's address
+    bool up = false;    // welcomed: states go by datagram
+    uint32_t udp_sequence = 0;
 };
 
 struct figures {
-    std::vector<double> latency_ms;    // relay latency samples
+    std::vector<double> latency_ms;    // relay latency samples (one per state received)
     std::vector<double> server_gap_ms; // gaps between the server's own states at client 0
     clock_type::time_point last_server_state{};
     long server_states = 0;
@@ -101,6 +110,37 @@ std::array<int, PROT_MAX_PLAYERS> client_of_pid{};
 std::unique_ptr<prot_data> decoded = std::make_unique<prot_data>();
 
 std::array<load_client, CLIENTS> clients;
+
+// A relayed state that client index received: the server's own ticks, or a client's sample.
+void record_state(int index, const prot_entry& e, clock_type::time_point now, figures* f,
+                  bool record_latency) {
+    if (e.kind != PROT_PLAYER || e.sender < 0 || e.sender >= PROT_MAX_PLAYERS) {
+        return;
+    }
+    if (e.sender == 0) {
+        if (index == 0) {
+            if (f->server_states > 0) {
+                f->server_gap_ms.push_back(ms_since(f->last_server_state, now));
+            }
+            f->last_server_state = now;
+            ++f->server_states;
+        }
+        return;
+    }
+    const int from = client_of_pid[static_cast<std::size_t>(e.sender)];
+    // The sender writes its client number in y and its sequence number in x (in the scene, in
+    // the lowest bits of z and x).
+    const int written = scene ? static_cast<int>(low_bits(e.position.z, SCENE_CLIENT_BITS))
+                              : static_cast<int>(e.position.y);
+    if (!record_latency || from < 0 || written != from ||
+        (!scene && e.position.y != static_cast<float>(from))) {
+        return;
+    }
+    const int seq = scene ? static_cast<int>(low_bits(e.position.x, SCENE_SEQ_BITS))
+                          : static_cast<int>(e.position.x);
+    const auto sent = clients[static_cast<std::size_t>(from)].sent_at[seq % SEND_RING];
+    f->latency_ms.push_back(ms_since(sent, now));
+}
 
 // Reads what arrived on client index and records what the figures need.
 bool pump(int index, figures* f, bool record_latency) {
@@ -129,33 +169,39 @@ bool pump(int index, figures* f, bool record_latency) {
             prot_decode(&c->chunk, decoded.get());
             for (int i = 0; i < decoded->count; ++i) {
                 const prot_entry& e = decoded->entries[static_cast<std::size_t>(i)];
-                if (e.kind != PROT_PLAYER || e.sender < 0 || e.sender >= PROT_MAX_PLAYERS) {
-                    continue;
+                if (e.kind == PROT_UDP_OFFER) {
+                    c->token = static_cast<uint32_t>(e.channel);
+                } else {
+                    record_state(index, e, now, f, record_latency);
                 }
-                if (e.sender == 0) {
-                    if (index == 0) {
-                        if (f->server_states > 0) {
-                            f->server_gap_ms.push_back(ms_since(f->last_server_state, now));
-                        }
-                        f->last_server_state = now;
-                        ++f->server_states;
-                    }
-                    continue;
-                }
-                const int from = client_of_pid[static_cast<std::size_t>(e.sender)];
-                // The sender writes its client number in y and its sequence number in x (in
-                // the scene, in the lowest bits of z and x).
-                const int written =
-                    scene ? static_cast<int>(low_bits(e.position.z, SCENE_CLIENT_BITS))
-                          : static_cast<int>(e.position.y);
-                if (!record_latency || from < 0 || written != from ||
-                    (!scene && e.position.y != static_cast<float>(from))) {
-                    continue;
-                }
-                const int seq = scene ? static_cast<int>(low_bits(e.position.x, SCENE_SEQ_BITS))
-                                      : static_cast<int>(e.position.x);
-                const auto sent = clients[static_cast<std::size_t>(from)].sent_at[seq % SEND_RING];
-                f->latency_ms.push_back(ms_since(sent, now));
+            }
+        }
+    }
+}
+
+// Reads every datagram of the channel that came to client index.
+void pump_datagrams(int index, figures* f, bool record_latency) {
+    load_client* c = &clients[static_cast<std::size_t>(index)];
+    static channel_datagram d{};
+    std::array<uint8_t, CHANNEL_MAX_SIZE> buf{};
+    prot_buffer one{};
+    while (true) {
+        const ssize_t n = recv(c->udp, buf.data(), buf.size(), MSG_DONTWAIT);
+        if (n < 0) {
+            return;
+        }
+        const auto now = clock_type::now();
+        if (!channel_read(buf.data(), static_cast<int>(n), &d) || d.token != c->token) {
+            continue;
+        }
+        c->up = true;
+        for (int k = 0; k < d.count; ++k) {
+            std::memcpy(one.data.data(), d.states[static_cast<std::size_t>(k)].bundle.data(),
+                        static_cast<std::size_t>(PROT_PLAYER_SIZE));
+            one.len = PROT_PLAYER_SIZE;
+            prot_decode(&one, decoded.get());
+            if (decoded->count == 1) {
+                record_state(index, decoded->entries[0], now, f, record_latency);
             }
         }
     }
@@ -203,23 +249,65 @@ void send_state(int index) {
     prot_player(&b, at, quat{0.0f, 0.0f, 0.0f, 1.0f});
     c->sent_at[static_cast<std::size_t>(c->seq % SEND_RING)] = clock_type::now();
     ++c->seq;
+    if (c->up) {
+        channel_datagram d{};
+        d.token = c->token;
+        d.count = 1;
+        d.states[0].sequence = ++c->udp_sequence;
+        std::memcpy(d.states[0].bundle.data(), b.data.data(), d.states[0].bundle.size());
+        std::array<uint8_t, CHANNEL_MAX_SIZE> bytes{};
+        const int n = channel_write(d, bytes.data(), static_cast<int>(bytes.size()));
+        send(c->udp, bytes.data(), static_cast<size_t>(n), MSG_DONTWAIT);
+        return;
+    }
     send_bytes(index, b, PROT_PLAYER_SIZE);
 }
 
-// Reads on every connected client for a while.
-bool pump_all(int connected, figures* f, bool record_latency, int wait_ms) {
-    std::array<pollfd, CLIENTS> fds{};
-    for (int i = 0; i < connected; ++i) {
-        fds[static_cast<std::size_t>(i)] =
-            pollfd{clients[static_cast<std::size_t>(i)].fd, POLLIN, 0};
+// Takes client index's offer of the datagram channel: a socket connected to the server's
+// address, and hellos until the welcome (two seconds at most).
+bool open_channel(int index) {
+    load_client* c = &clients[static_cast<std::size_t>(index)];
+    sockaddr_storage server{};
+    socklen_t len = sizeof server;
+    if (c->token == 0 || getpeername(c->fd, reinterpret_cast<sockaddr*>(&server), &len) != 0) {
+        return false;
     }
-    if (poll(fds.data(), static_cast<nfds_t>(connected), wait_ms) < 0 && errno != EINTR) {
+    c->udp = socket(server.ss_family, SOCK_DGRAM, 0);
+    if (c->udp < 0 || connect(c->udp, reinterpret_cast<const sockaddr*>(&server), len) != 0) {
+        return false;
+    }
+    channel_datagram hello{};
+    hello.token = c->token;
+    std::array<uint8_t, CHANNEL_HEADER_SIZE> bytes{};
+    channel_write(hello, bytes.data(), static_cast<int>(bytes.size()));
+    figures ignored;
+    for (int i = 0; i < 20 && !c->up; ++i) {
+        send(c->udp, bytes.data(), bytes.size(), MSG_DONTWAIT);
+        pollfd p{c->udp, POLLIN, 0};
+        poll(&p, 1, 100);
+        pump_datagrams(index, &ignored, false);
+    }
+    return c->up;
+}
+
+// Reads on every connected client (its connection and its datagram socket) for a while.
+bool pump_all(int connected, figures* f, bool record_latency, int wait_ms) {
+    std::array<pollfd, 2 * CLIENTS> fds{};
+    for (int i = 0; i < connected; ++i) {
+        const load_client& c = clients[static_cast<std::size_t>(i)];
+        fds[static_cast<std::size_t>(2 * i)] = pollfd{c.fd, POLLIN, 0};
+        fds[static_cast<std::size_t>(2 * i + 1)] = pollfd{c.udp, POLLIN, 0};
+    }
+    if (poll(fds.data(), static_cast<nfds_t>(2 * connected), wait_ms) < 0 && errno != EINTR) {
         return false;
     }
     for (int i = 0; i < connected; ++i) {
-        if (fds[static_cast<std::size_t>(i)].revents != 0 && !pump(i, f, record_latency)) {
+        if (fds[static_cast<std::size_t>(2 * i)].revents != 0 && !pump(i, f, record_latency)) {
             std::fprintf(stderr, "client %d lost its connection\n", i);
             return false;
+        }
+        if (fds[static_cast<std::size_t>(2 * i + 1)].revents != 0) {
+            pump_datagrams(i, f, record_latency);
         }
     }
     return true;
@@ -292,6 +380,14 @@ int load_one(const char* host, const char* port, int seconds, const char* label)
         }
     }
 
+    if (by_datagram) {
+        int up = 0;
+        for (int i = 0; i < client_count; ++i) {
+            up += open_channel(i) ? 1 : 0;
+        }
+        std::printf("%sdatagram channel: %d of %d clients welcomed\n", label, up, client_count);
+    }
+
     // Everybody sends its state 60 times a second, the clients spread over the period.
     const auto period = std::chrono::nanoseconds(1000000000 / STATES_PER_SECOND);
     const auto start = clock_type::now();
@@ -334,6 +430,18 @@ int load_one(const char* host, const char* port, int seconds, const char* label)
 
     std::printf("%sclients: %d, each sending %d player states a second, for %.1f s\n", label,
                 client_count, STATES_PER_SECOND, elapsed_s);
+    long sent = 0;
+    for (int i = 0; i < client_count; ++i) {
+        sent += clients[static_cast<std::size_t>(i)].seq;
+    }
+    // Every state goes to every other client; what is still on its way at the end counts as
+    // never arrived, a few ticks' worth.
+    const double expected = static_cast<double>(sent) * (client_count - 1);
+    std::printf("%sstates received: %zu of %.0f (%.2f%% never arrived)\n", label,
+                load_figures.latency_ms.size(), expected,
+                expected > 0
+                    ? 100.0 * (1.0 - static_cast<double>(load_figures.latency_ms.size()) / expected)
+                    : 0.0);
     std::printf("%srelay latency (send to receive, %zu samples): median %.2f ms, 90th %.2f ms, "
                 "99th %.2f ms, max %.2f ms\n",
                 label, load_figures.latency_ms.size(), percentile(load_figures.latency_ms, 50),
@@ -363,6 +471,8 @@ int load_one(const char* host, const char* port, int seconds, const char* label)
 
 int main(int argc, char** argv) {
     scene = argc == 5 && std::strcmp(argv[4], "scene") == 0;
+    const char* udp = std::getenv("LOAD_UDP");
+    by_datagram = udp != nullptr && std::strcmp(udp, "1") == 0;
     const bool several = argc == 5 && std::strncmp(argv[4], "servers=", 8) == 0;
     const bool fewer = argc == 5 && std::strncmp(argv[4], "clients=", 8) == 0;
     if (argc != 4 && !scene && !several && !fewer) {

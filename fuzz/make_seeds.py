@@ -196,6 +196,21 @@ put("status", "other_command", QUERY + b"getchallenge")
 put("status", "bad_challenge", QUERY + b"getinfo a\\b")
 put("status", "game_bytes", words(START, 3, 10) + floats(1.0, 2.0, 3.0) + words(END))
 
+# ---- the datagram channel -----------------------------------------------------------------------
+
+
+def channel(token, states):
+    out = words(0x31534B54, token, len(states))
+    for seq, state in states:
+        out += words(seq) + state
+    return out
+
+
+put("channel", "hello", channel(0x5EADBEEF, []))
+put("channel", "one_state", channel(7, [(1, player(3))]))
+put("channel", "a_poll", channel(7, [(9, player(1)), (4, player(2, (5.0, 0.0, 5.0)))]))
+put("channel", "no_state", channel(7, [(1, rocket(3))]))
+
 # ---- inputs that found the faults fixed with the fuzz targets ---------------------------------
 
 # A level-0 size of 4 GiB - 1 and two levels: the reader allocated 8 GiB for a 32-byte file.

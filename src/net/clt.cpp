@@ -3,7 +3,9 @@
 #include "core/io.h"
 #include "core/tick.h"
 #include "net/board.h"
+#include "net/cltchannel.h"
 #include "net/cltgate.h"
+#include "net/datagram.h"
 #include "net/oplayers.h"
 #include "net/prot.h"
 #include "net/roster.h"
@@ -38,6 +40,7 @@ struct clt_state {
     bool sent_state;    // a state went out on this connection
     vec3 sent_position; // the place it told
     bool refereed;      // the server said it keeps the health
+    bool by_datagram;   // the state being applied came by the datagram channel
 };
 
 clt_state state{.role = CLT_ROLE_NONE,
@@ -50,7 +53,8 @@ clt_state state{.role = CLT_ROLE_NONE,
                 .named = false,
                 .sent_state = false,
                 .sent_position = {},
-                .refereed = false};
+                .refereed = false,
+                .by_datagram = false};
 
 bool pid_in_range(int pid) {
     return pid >= 0 && pid < PROT_MAX_PLAYERS;
@@ -149,6 +153,7 @@ void connect_and_join() {
     state.sent_state = false;
     state.refereed = false;
     board_reset();
+    cltchannel_reset();
     int pid = -1;
     int team = -1;
     if (cltgate_connect(state.ip.data(), state.port.data(), &pid, &team) == 0) {
@@ -271,6 +276,57 @@ void answer_ping(int32_t token) {
     cltgate_send(&state.d, PROT_PONG_SIZE);
 }
 
+// A state that came by the datagram channel, applied as one that came over TCP.
+void apply_datagram_state(const uint8_t* bundle) {
+    prot_buffer b{};
+    std::memcpy(b.data.data(), bundle, static_cast<std::size_t>(PROT_PLAYER_SIZE));
+    b.len = PROT_PLAYER_SIZE;
+    state.by_datagram = true;
+    clt_take_in(&b);
+    state.by_datagram = false;
+}
+
+void take_offer(const prot_entry& e) {
+    datagram_peer server{};
+    if (state.role == CLT_ROLE_CLIENT && e.channel != 0 && cltgate_server_address(&server)) {
+        cltchannel_offer(static_cast<uint32_t>(e.channel), server, tick_steady_ms());
+    }
+}
+
+// The channel's news: up, quietly; down, said once on the console, and the server is told so
+// that it sends the states over TCP again.
+void poll_channel() {
+    switch (cltchannel_poll(tick_steady_ms(), apply_datagram_state)) {
+    case cltchannel_news::up:
+        prnt("player states travel by UDP datagrams\n");
+        break;
+    case cltchannel_news::down:
+        prnti("UDP datagrams do not get through to the server: player states stay on TCP.\n");
+        if (cltgate_is_open() != 0) {
+            prot_head(&state.d, state.pid);
+            prot_match_bundle(&state.d, PROT_UDP_DECLINE, prot_entry{});
+            cltgate_send(&state.d, PROT_UDP_DECLINE_SIZE);
+        }
+        break;
+    case cltchannel_news::none:
+        break;
+    }
+}
+
+// A state goes by datagram where the channel is up, else over TCP (to the server, or from the
+// playing server to its clients by their paths).
+void send_state(bool by_stream_only) {
+    if (state.role == CLT_ROLE_SERVER) {
+        srv_relay_own_state(state.d.data.data());
+        return;
+    }
+    if (!by_stream_only && state.role == CLT_ROLE_CLIENT &&
+        cltchannel_send_state(state.d.data.data())) {
+        return;
+    }
+    send_built(PROT_PLAYER_SIZE);
+}
+
 void add_figure(int pid, int team, int socket) {
     // The player plays whether or not its figure could be made.
     oplayers_add_player(pid, socket, team);
@@ -346,16 +402,19 @@ int clt_join(const char* address, const char* port_text) {
 
 void clt_leave() {
     if (state.role == CLT_ROLE_CLIENT) {
+        cltchannel_reset();
         cltgate_leave(CLT_LINGER_MS);
     } else if (state.role == CLT_ROLE_SERVER) {
         srvgate_shutdown();
     }
 }
 
-void clt_out_player(vec3 position, quat rotation) {
+namespace {
+
+void out_player(vec3 position, quat rotation, bool by_stream_only) {
     prot_head(&state.d, state.pid);
     prot_player(&state.d, position, rotation);
-    send_built(PROT_PLAYER_SIZE);
+    send_state(by_stream_only);
     if (state.role == CLT_ROLE_SERVER) {
         srv_own_state(position);
     }
@@ -363,10 +422,17 @@ void clt_out_player(vec3 position, quat rotation) {
     state.sent_position = position;
 }
 
+} // namespace
+
+void clt_out_player(vec3 position, quat rotation) {
+    out_player(position, rotation, false);
+}
+
 void clt_out_player_placed(vec3 position, quat rotation) {
-    // A place moved only by a whole placement: equal floats, not near ones.
+    // A place moved only by a whole placement: equal floats, not near ones. It goes over TCP,
+    // ahead of the rocket fired from there.
     if (!state.sent_state || vec3_distance(state.sent_position, position) != 0.0f) {
-        clt_out_player(position, rotation);
+        out_player(position, rotation, true);
     }
 }
 
@@ -439,6 +505,10 @@ void clt_apply(const prot_data* d, int i) {
     const prot_entry& e = d->entries[static_cast<std::size_t>(i)];
     switch (e.kind) {
     case PROT_PLAYER:
+        // Over TCP, a state is old news when a newer one of its sender came by datagram.
+        if (!state.by_datagram && !cltchannel_take_stream_state(e.sender, tick_steady_ms())) {
+            break;
+        }
         if (finite(e.position) && finite(vec3{e.rotation.x, e.rotation.y, e.rotation.z}) &&
             std::isfinite(e.rotation.w)) {
             oplayers_update(d, i);
@@ -506,6 +576,12 @@ void clt_apply(const prot_data* d, int i) {
             take_hit(e);
         }
         break;
+    case PROT_UDP_OFFER:
+        take_offer(e);
+        break;
+    case PROT_UDP_DECLINE:
+        // A server takes it itself (srv); a client is never sent one.
+        break;
     case PROT_NAME:
     case PROT_KILL_REQUEST:
     case PROT_PONG:
@@ -533,7 +609,12 @@ int clt_listen(int wait_ms) {
         return 0;
     }
     take_chunks();
-    switch (cltgate_status()) {
+    poll_channel();
+    const int status = cltgate_status();
+    if (status == CLTGATE_ENDED || status == CLTGATE_BROKEN || status == CLTGATE_LOST) {
+        cltchannel_reset();
+    }
+    switch (status) {
     case CLTGATE_ENDED:
         // The server ended its side: end ours in order too.
         prnti("the connection with the server closed\n");

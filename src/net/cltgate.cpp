@@ -3,10 +3,12 @@
 #include "core/io.h"
 #include "core/ratelog.h"
 #include "core/tick.h"
+#include "net/datagram.h"
 #include "net/prot.h"
 #include "net/stream.h"
 #include "net/wcompat.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -289,6 +291,18 @@ void cltgate_close() {
     gate.fd = -1;
     stream_in_clear(&gate.in);
     stream_out_clear(&gate.out);
+}
+
+bool cltgate_server_address(datagram_peer* out) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (gate.fd < 0 || getpeername(gate.fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
+        a.sin_family != AF_INET) {
+        return false;
+    }
+    out->address = ntohl(a.sin_addr.s_addr);
+    out->port = ntohs(a.sin_port);
+    return true;
 }
 
 int cltgate_is_open() {

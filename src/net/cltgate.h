@@ -1,5 +1,6 @@
 #pragma once
 
+struct datagram_peer;
 struct prot_buffer;
 struct prot_faults;
 
@@ -40,3 +41,5 @@ void cltgate_close();
 void cltgate_leave(int linger_ms);
 // 1 while the connection is open.
 int cltgate_is_open();
+// The server's address and port of the open connection; false when there is none.
+bool cltgate_server_address(datagram_peer* out);

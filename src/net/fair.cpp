@@ -145,7 +145,11 @@ int fair_check(int pid, const prot_entry& e, int64_t now_ms) {
     case PROT_MATCH_BEGUN:
     case PROT_PING:
     case PROT_HIT:
+    case PROT_UDP_OFFER:
         return FAIR_SERVERS_ONLY;
+    case PROT_UDP_DECLINE:
+        // Once a connection at most; the byte budget bounds a peer that repeats it.
+        return FAIR_ACCEPTED;
     }
     // A word that is no kind: nothing a game sends.
     return FAIR_SERVERS_ONLY;

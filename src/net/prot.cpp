@@ -68,6 +68,7 @@ int slot_width(prot_slot slot) {
     case prot_slot::frag_limit:
     case prot_slot::winner:
     case prot_slot::token:
+    case prot_slot::channel:
         return WORD;
     }
     return WORD;
@@ -107,6 +108,8 @@ int32_t* word_field(prot_entry* e, prot_slot slot) {
         return &e->winner;
     case prot_slot::token:
         return &e->token;
+    case prot_slot::channel:
+        return &e->channel;
     case prot_slot::position:
     case prot_slot::rotation:
     case prot_slot::velocity:

@@ -37,6 +37,8 @@ enum class prot_kind : int32_t {
     ping = 26,         // the server asks for an answer at once, to time the round trip
     pong = 27,         // a client answers a ping with its token
     hit = 28,          // the server tells a shooter that its rocket hurt another player
+    udp_offer = 29,    // the server offers the datagram channel for states, with its token
+    udp_decline = 30,  // a client's datagrams do not get through: its states stay on TCP
 };
 constexpr prot_kind PROT_IDENTITY = prot_kind::identity;
 constexpr prot_kind PROT_PLAYER = prot_kind::player;
@@ -57,6 +59,8 @@ constexpr prot_kind PROT_MATCH_BEGUN = prot_kind::match_begun;
 constexpr prot_kind PROT_PING = prot_kind::ping;
 constexpr prot_kind PROT_PONG = prot_kind::pong;
 constexpr prot_kind PROT_HIT = prot_kind::hit;
+constexpr prot_kind PROT_UDP_OFFER = prot_kind::udp_offer;
+constexpr prot_kind PROT_UDP_DECLINE = prot_kind::udp_decline;
 
 // The chat text starts at byte 13 and has its zero byte at 72 at the latest.
 constexpr int PROT_MESSAGE_TEXT_OFFSET = 13;
@@ -88,6 +92,7 @@ enum class prot_slot : uint8_t {
     frag_limit,   // 0 (none) to 1000: one word
     winner,       // team 0 or 1, or -1 for a draw: one word
     token,        // a ping's number, 1 to 0xEFFF: one word
+    channel,      // the datagram channel's token: any word but 0 and the two marks
 };
 
 struct prot_field {
@@ -107,7 +112,7 @@ struct prot_layout {
 
 // The words of the new kinds' fields are pids, teams, health, counts, seconds and tokens, each
 // bounded below 0xF000: none can read as a start or an end mark.
-constexpr std::array<prot_layout, 19> PROT_LAYOUTS = {{
+constexpr std::array<prot_layout, 21> PROT_LAYOUTS = {{
     {PROT_IDENTITY, 20, false, 2, {{{prot_slot::player, 8}, {prot_slot::team, 12}}}},
     {PROT_PLAYER, 44, true, 2, {{{prot_slot::position, 12}, {prot_slot::rotation, 24}}}},
     {PROT_CLT_INFO, 24, false, 2, {{{prot_slot::player, 12}, {prot_slot::team, 16}}}},
@@ -149,6 +154,8 @@ constexpr std::array<prot_layout, 19> PROT_LAYOUTS = {{
     {PROT_PING, 20, false, 1, {{{prot_slot::token, 12}}}},
     {PROT_PONG, 20, true, 1, {{{prot_slot::token, 12}}}},
     {PROT_HIT, 24, false, 2, {{{prot_slot::killer, 12}, {prot_slot::player, 16}}}},
+    {PROT_UDP_OFFER, 20, false, 1, {{{prot_slot::channel, 12}}}},
+    {PROT_UDP_DECLINE, 16, true, 0, {}},
 }};
 
 // The layout of a kind (PROT_IDENTITY included), or null.
@@ -184,6 +191,8 @@ constexpr int PROT_MATCH_BEGUN_SIZE = prot_size_of(PROT_MATCH_BEGUN);
 constexpr int PROT_PING_SIZE = prot_size_of(PROT_PING);
 constexpr int PROT_PONG_SIZE = prot_size_of(PROT_PONG);
 constexpr int PROT_HIT_SIZE = prot_size_of(PROT_HIT);
+constexpr int PROT_UDP_OFFER_SIZE = prot_size_of(PROT_UDP_OFFER);
+constexpr int PROT_UDP_DECLINE_SIZE = prot_size_of(PROT_UDP_DECLINE);
 // The largest bundle an honest peer ever sends.
 constexpr int PROT_MAX_BUNDLE_SIZE = PROT_MESSAGE_SIZE;
 constexpr int PROT_MESSAGE_TEXT_MAX = PROT_MESSAGE_TEXT_FIELD - 1;
@@ -229,6 +238,7 @@ struct prot_entry {
     int32_t frag_limit;
     int32_t winner;
     int32_t token;
+    int32_t channel; // the bits of the channel's token
     // Where the bundle lies in the chunk: its start mark and its length up to and with its
     // end mark, so that a bundle can be passed on as its exact bytes.
     int32_t offset;

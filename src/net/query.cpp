@@ -10,18 +10,29 @@
 namespace {
 
 void (*filler)(status_info* info) = nullptr;
+query_other others = nullptr;
 
 } // namespace
 
-void query_start(void (*fill)(status_info* info)) {
+void query_start(void (*fill)(status_info* info), query_other other) {
     filler = fill;
+    others = other;
     askers_reset();
     srvgate_set_datagram_sink(query_take);
 }
 
 void query_take(const uint8_t* bytes, int len, const datagram_peer& from) {
-    // Only what begins with the query mark is a query; a cut datagram is none.
-    if (filler == nullptr || len > SRVGATE_DATAGRAM_MAX || !status_is_query(bytes, len)) {
+    // A cut datagram is nothing; only what begins with the query mark is a query.
+    if (len > SRVGATE_DATAGRAM_MAX) {
+        return;
+    }
+    if (!status_is_query(bytes, len)) {
+        if (others != nullptr) {
+            others(bytes, len, from);
+        }
+        return;
+    }
+    if (filler == nullptr) {
         return;
     }
     const status_request request = status_parse(bytes, len);

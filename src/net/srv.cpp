@@ -1,7 +1,10 @@
 #include "net/srv.h"
 
 #include "core/io.h"
+#include "core/pace.h"
 #include "core/tick.h"
+#include "net/channel.h"
+#include "net/datagram.h"
 #include "net/match.h"
 #include "net/prot.h"
 #include "net/query.h"
@@ -265,6 +268,178 @@ void expire_held(int64_t now_ms) {
     }
 }
 
+// ---- the datagram channel for states ---------------------------------------------------------
+
+// A receiver that got nothing for this long is sent an empty datagram: it knows the way back
+// works. A new one is welcomed at once, and its hellos at most this often.
+constexpr int CHANNEL_KEEPALIVE_MS = 1000;
+constexpr int CHANNEL_WELCOME_MS = 100;
+
+struct channel_peer {
+    uint32_t token; // 0: none offered, or declined
+    bool proven;    // a datagram with the token came from `from`: states go there
+    datagram_peer from;
+    bool has_sequence;
+    uint32_t sequence;    // of the newest state taken from it
+    int64_t sent_ms;      // when a datagram last went to it
+    channel_datagram out; // the states of this poll for it
+};
+
+std::array<channel_peer, PROT_MAX_PLAYERS> channels{};
+// Every sender's states as the server relays them by datagram, numbered so that a receiver
+// keeps the newest; never reset, so that a newcomer under an old pid starts above it.
+std::array<uint32_t, PROT_MAX_PLAYERS> relayed_sequence{};
+prot_data split{};         // a relay's bundles, by kind
+prot_buffer stream_part{}; // the same less the states
+
+// Datagrams that no connection's token proves, told at most once a second.
+struct forged_log {
+    int64_t count;
+    pace line;
+};
+forged_log forged{};
+
+void note_forged(int64_t now_ms) {
+    ++forged.count;
+    if (pace_take(&forged.line, now_ms, 1000, 0)) {
+        io_err("Error: dropped %lld datagram%s that no connection's token proves\n",
+               static_cast<long long>(forged.count), forged.count == 1 ? "" : "s");
+        forged.count = 0;
+    }
+}
+
+int pid_of_token(uint32_t token) {
+    for (int pid = 0; pid < PROT_MAX_PLAYERS; ++pid) {
+        if (token != 0 && channels[static_cast<std::size_t>(pid)].token == token && present(pid)) {
+            return pid;
+        }
+    }
+    return -1;
+}
+
+// The offer goes over the new connection, after everything else of its greeting.
+void offer_channel(int socket, int pid) {
+    channel_peer& c = channels[static_cast<std::size_t>(pid)];
+    c = channel_peer{};
+    c.token = channel_new_token();
+    prot_head(&control, PROT_SERVER_PID);
+    prot_entry values{};
+    values.channel = static_cast<int32_t>(c.token);
+    prot_match_bundle(&control, PROT_UDP_OFFER, values);
+    srvgate_send(socket, &control, PROT_UDP_OFFER_SIZE);
+}
+
+// The client's datagrams do not get through: its states go over TCP again, both ways.
+void close_channel(int pid) {
+    channels[static_cast<std::size_t>(pid)] = channel_peer{};
+    srvgate_set_states_by_datagram(roster_socket_of(pid), false);
+}
+
+void flush_one(channel_peer* c, int64_t now_ms) {
+    std::array<uint8_t, CHANNEL_MAX_SIZE> bytes{};
+    c->out.token = c->token;
+    const int n = channel_write(c->out, bytes.data(), static_cast<int>(bytes.size()));
+    if (n > 0) {
+        srvgate_send_datagram(c->from, bytes.data(), n);
+    }
+    c->out.count = 0;
+    c->sent_ms = now_ms;
+}
+
+// One datagram for each receiver with states waiting, or with nothing sent for a second.
+void flush_channels(int64_t now_ms) {
+    for (channel_peer& c : channels) {
+        if (c.proven && (c.out.count > 0 || now_ms - c.sent_ms >= CHANNEL_KEEPALIVE_MS)) {
+            flush_one(&c, now_ms);
+        }
+    }
+}
+
+// A relayed state waits for this poll's datagram of every receiver on the channel.
+void queue_state(int sender, const uint8_t* bundle, int64_t now_ms) {
+    const uint32_t sequence = ++relayed_sequence[static_cast<std::size_t>(sender)];
+    for (int pid = 0; pid < PROT_MAX_PLAYERS; ++pid) {
+        channel_peer& c = channels[static_cast<std::size_t>(pid)];
+        if (pid == sender || !c.proven || !present(pid)) {
+            continue;
+        }
+        if (c.out.count >= CHANNEL_MAX_STATES) {
+            flush_one(&c, now_ms);
+        }
+        channel_state& s = c.out.states[static_cast<std::size_t>(c.out.count++)];
+        s.sequence = sequence;
+        std::memcpy(s.bundle.data(), bundle, s.bundle.size());
+    }
+}
+
+// The accepted bundles of one sender (-1: the server's own): its states to every receiver by
+// that receiver's path, everything else over TCP, in order.
+void relay_out(int from_socket, int sender, const prot_buffer& accepted, int64_t now_ms) {
+    prot_decode(&accepted, &split);
+    stream_part.len = 0;
+    for (int i = 0; i < split.count; ++i) {
+        const prot_entry& e = split.entries[static_cast<std::size_t>(i)];
+        const uint8_t* bytes = accepted.data.data() + e.offset;
+        if (e.kind == PROT_PLAYER) {
+            queue_state(sender, bytes, now_ms);
+        } else {
+            std::memcpy(stream_part.data.data() + stream_part.len, bytes,
+                        static_cast<std::size_t>(e.size));
+            stream_part.len += e.size;
+        }
+    }
+    srvgate_relay_split(from_socket, accepted.data.data(), accepted.len, stream_part.data.data(),
+                        stream_part.len);
+}
+
+void take_chunk(int socket, const prot_buffer* chunk);
+
+// A datagram of the channel: a hello (no state) or one state of the connection whose token it
+// holds, from the address that first proved that token; the state then goes the way of a
+// state that came over TCP. Anything else is dropped and counted.
+void take_datagram(const uint8_t* bytes, int len, const datagram_peer& from) {
+    static channel_datagram d{};
+    const int64_t now = tick_steady_ms();
+    const int pid = channel_read(bytes, len, &d) && d.count <= 1 ? pid_of_token(d.token) : -1;
+    const int socket = pid >= 0 ? roster_socket_of(pid) : -1;
+    if (socket < 0) {
+        note_forged(now);
+        return;
+    }
+    channel_peer& c = channels[static_cast<std::size_t>(pid)];
+    if (c.proven && (c.from.address != from.address || c.from.port != from.port)) {
+        note_forged(now);
+        return;
+    }
+    if (!c.proven) {
+        c.proven = true;
+        c.from = from;
+        c.sent_ms = 0;
+        srvgate_set_states_by_datagram(socket, true);
+    }
+    if (d.count == 0) {
+        if (now - c.sent_ms >= CHANNEL_WELCOME_MS) {
+            flush_one(&c, now);
+        }
+        return;
+    }
+    const channel_state& s = d.states[0];
+    if (prot_read_word(s.bundle.data(), 1) != pid) {
+        note_forged(now);
+        return;
+    }
+    // Newest wins: an older or doubled state is no news.
+    if (c.has_sequence && !channel_newer(s.sequence, c.sequence)) {
+        return;
+    }
+    c.has_sequence = true;
+    c.sequence = s.sequence;
+    prot_buffer chunk{};
+    std::memcpy(chunk.data.data(), s.bundle.data(), s.bundle.size());
+    chunk.len = static_cast<int32_t>(s.bundle.size());
+    take_chunk(socket, &chunk);
+}
+
 // Applies and relays every bundle of the chunk that a client may send; the rest is reported,
 // and a client that keeps sending what no honest game sends is dropped.
 void take_chunk(int socket, const prot_buffer* chunk) {
@@ -285,7 +460,7 @@ void take_chunk(int socket, const prot_buffer* chunk) {
     srvgate_report(socket, pid, LOG_BAD_NAME, "sent a name that may not be shown; refused",
                    verdict.bad_names);
     if (relay.len > 0) {
-        srvgate_relay(socket, relay.data.data(), relay.len);
+        relay_out(socket, pid, relay, now);
     }
 }
 
@@ -561,6 +736,16 @@ void srv_own_state(vec3 position) {
     referee_state(0, position);
 }
 
+void srv_relay_own_state(const uint8_t* bundle) {
+    prot_buffer own{};
+    std::memcpy(own.data.data(), bundle, static_cast<std::size_t>(PROT_PLAYER_SIZE));
+    own.len = PROT_PLAYER_SIZE;
+    const int64_t now = tick_steady_ms();
+    relay_out(-1, ROSTER_SERVER_PID, own, now);
+    // A state of the tick, not of a poll: it leaves at once.
+    flush_channels(now);
+}
+
 void srv_own_rocket(vec3 position, vec3 velocity) {
     referee_rocket(0, position, velocity);
 }
@@ -571,7 +756,8 @@ void srv_own_kill() {
 
 int srv_create(const char* port) {
     control.len = 0;
-    query_start(fill_status);
+    query_start(fill_status, take_datagram);
+    channels.fill(channel_peer{});
     names.fill(player_name{});
     // A new server referees only once it is given a world.
     referee_start(nullptr, referee_sinks{});
@@ -606,6 +792,7 @@ void srv_listen(int wait_ms) {
             break;
         }
     }
+    flush_channels(tick_steady_ms());
 }
 
 int srv_send_infos(int socket) {
@@ -656,6 +843,7 @@ int srv_send_infos(int socket) {
             send_name_to(socket, other);
         }
     }
+    offer_channel(socket, pid);
     if (hooks.joined != nullptr) {
         hooks.joined(pid, team, socket);
     }
@@ -692,6 +880,7 @@ void srv_player_quit(int socket) {
     }
     roster_remove(pid);
     forget_held(pid);
+    channels[static_cast<std::size_t>(pid)] = channel_peer{};
     referee_leave(pid);
     match_leave(pid);
     names[static_cast<std::size_t>(pid)] = player_name{};
@@ -745,6 +934,11 @@ int srv_take_in(int pid, const prot_buffer* chunk, prot_buffer* relay, srv_verdi
         if (e.kind == PROT_KILL_REQUEST) {
             // Not passed on: the referee tells everybody the death.
             referee_kill(pid);
+            continue;
+        }
+        if (e.kind == PROT_UDP_DECLINE) {
+            // Not passed on: the channel of its connection closes.
+            close_channel(pid);
             continue;
         }
         const uint8_t* passed =

@@ -54,6 +54,9 @@ void srv_tick(int dt_ms);
 int srv_round_trip_ms(int pid);
 // The playing server's own player (pid 0): its state, its rocket, its request to die.
 void srv_own_state(vec3 position);
+// The playing server's own state bundle (a whole player state), relayed to every client by its
+// path: over TCP, or by the datagram channel.
+void srv_relay_own_state(const uint8_t* bundle);
 void srv_own_rocket(vec3 position, vec3 velocity);
 void srv_own_kill();
 // Starts listening on the TCP port; 0, or -1 (reported).

@@ -71,11 +71,12 @@ struct srv_conn {
     int reads = 0;         // reads since the poll
     int pid = -1;          // as the server told it, for the log lines
     int64_t accepted_ms = 0;
-    int64_t last_bytes_ms = 0; // when bytes last came
-    int64_t unfinished_ms = 0; // since when a bundle waits for its end; 0: none waits
-    bool sent_whole = false;   // a whole bundle came
-    pace budget{};             // the bytes read, in microseconds
-    streak held{};             // seconds in a row the budget held it back
+    int64_t last_bytes_ms = 0;       // when bytes last came
+    int64_t unfinished_ms = 0;       // since when a bundle waits for its end; 0: none waits
+    bool sent_whole = false;         // a whole bundle came
+    bool states_by_datagram = false; // its relayed states go by the datagram channel
+    pace budget{};                   // the bytes read, in microseconds
+    streak held{};                   // seconds in a row the budget held it back
     stream_in in{};
     stream_out out{};
 };
@@ -688,6 +689,28 @@ bool srvgate_next(srvgate_event* e) {
 
 void srvgate_relay(int from_socket, const uint8_t* bytes, int len) {
     relay_to_others(conn_of(from_socket), bytes, len);
+}
+
+void srvgate_relay_split(int from_socket, const uint8_t* all, int all_len, const uint8_t* stream,
+                         int stream_len) {
+    const srv_conn* from = conn_of(from_socket);
+    for (srv_conn& c : gate.conns) {
+        if (c.fd < 0 || &c == from || c.end != ending::none) {
+            continue;
+        }
+        const int len = c.states_by_datagram ? stream_len : all_len;
+        if (len > 0 &&
+            stream_queue(&c.out, c.states_by_datagram ? stream : all, len) == STREAM_OVERFLOW) {
+            c.end = ending::overflow;
+        }
+    }
+}
+
+void srvgate_set_states_by_datagram(int socket, bool on) {
+    srv_conn* c = conn_of(socket);
+    if (c != nullptr) {
+        c->states_by_datagram = on;
+    }
 }
 
 void srvgate_refuse(int socket, const char* why) {

@@ -43,6 +43,13 @@ int srvgate_create(const char* port);
 constexpr int SRVGATE_DATAGRAM_MAX = 1472;
 using srvgate_datagram_sink = void (*)(const uint8_t* bytes, int len, const datagram_peer& from);
 void srvgate_set_datagram_sink(srvgate_datagram_sink sink);
+// Relays a poll's accepted bundles from one connection (-1: the server's own) to every other:
+// all of them to a connection whose states go over TCP, stream (the same less the states) to
+// one whose states go by the datagram channel.
+void srvgate_relay_split(int from_socket, const uint8_t* all, int all_len, const uint8_t* stream,
+                         int stream_len);
+// Whether the connection's relayed states go by the datagram channel (off for a new one).
+void srvgate_set_states_by_datagram(int socket, bool on);
 // Sends one datagram from the server's UDP port; false when it could not.
 bool srvgate_send_datagram(const datagram_peer& to, const uint8_t* bytes, int len);
 // What a poll brought, handed to the server one by one in this order: the connections just

@@ -2,10 +2,13 @@
 
 #include "core/tick.h"
 #include "net/board.h"
+#include "net/channel_wire.h"
+#include "net/cltchannel.h"
 #include "net/cltgate.h"
 #include "net/fake_server.h"
 #include "net/net_world.h"
 #include "net/oplayers.h"
+#include "net/udp.h"
 #include "physics/player.h"
 #include "physics/proj.h"
 #include "rules/rocket.h"
@@ -411,6 +414,108 @@ TEST_F(CltTest, TheMatchIsAsTheServerTellsIt) {
     ASSERT_TRUE(net_test::raw_send(&s.conn, wire::quit(1)));
     frames_until([] { return !board_get().rows[1].told; });
     EXPECT_EQ(clt_compose_board(tick_steady_ms(), &lines), 6);
+}
+
+// Where the figure of pid stands once every state it was given has played out.
+float figure_x(int pid) {
+    oplayers_place(tick_steady_ms() + 60000);
+    const oplayer* o = oplayers_get_player_info(pid);
+    return o != nullptr && o->prop != nullptr ? o->prop->position.x : -1000.0f;
+}
+
+constexpr uint32_t TOKEN = 0x1234567;
+
+int count_of(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// The server's offer of the datagram channel: the client says hello from a socket of its own
+// to the server's port; once welcomed, its states go by datagram and the others' come that way,
+// the newest of each sender only.
+TEST_F(CltTest, OnceWelcomedStatesGoByDatagramAndTheNewestWins) {
+    fake_server s;
+    connect(&s, wire::cat({wire::identity(2, 0), wire::info(1, 1), wire::info(2, 0)}));
+    net_test::udp_peer server_udp(s.port);
+    ASSERT_TRUE(net_test::raw_send(&s.conn, wire::udp_offer(TOKEN)));
+    captured_output output;
+    std::vector<std::string> hellos;
+    frames_until([&] {
+        const auto got = server_udp.receive_from(std::chrono::milliseconds(1));
+        hellos.insert(hellos.end(), got.begin(), got.end());
+        return !hellos.empty();
+    });
+    ASSERT_FALSE(hellos.empty()) << "no hello";
+    EXPECT_EQ(hellos[0], wire::channel_bytes(TOKEN, {}));
+    ASSERT_TRUE(server_udp.reply(wire::channel_bytes(TOKEN, {})));
+    frames_until([] { return cltchannel_up(); });
+    ASSERT_TRUE(cltchannel_up());
+
+    clt_out_player(vec3{4.0f, 2.52f, 0.0f}, quat{0, 0, 0, 1});
+    const auto sent = server_udp.receive_from(std::chrono::milliseconds(200));
+    EXPECT_EQ(wire::states_in(sent, TOKEN), (std::vector<std::pair<int, float>>{{2, 4.0f}}));
+    net_test::raw_read(&s.conn);
+    EXPECT_EQ(wire::count_bundles(s.conn.got, 2, PROT_PLAYER), 0) << "also over TCP";
+
+    const auto state = [](float x) {
+        return wire::player(1, vec3{x, 2.52f, 0.0f}, quat{0, 0, 0, 1});
+    };
+    const auto settle = [] {
+        int frames = 0;
+        frames_until([&] { return ++frames == 20; });
+    };
+    ASSERT_TRUE(server_udp.reply(wire::channel_bytes(TOKEN, {{5, state(5.0f)}})));
+    settle();
+    EXPECT_EQ(figure_x(1), 5.0f);
+    // An older one, a doubled one, and one over TCP just after: none moves the figure back.
+    ASSERT_TRUE(server_udp.reply(wire::channel_bytes(TOKEN, {{3, state(3.0f)}})));
+    ASSERT_TRUE(server_udp.reply(wire::channel_bytes(TOKEN, {{5, state(9.0f)}})));
+    ASSERT_TRUE(net_test::raw_send(&s.conn, state(7.0f)));
+    settle();
+    EXPECT_EQ(figure_x(1), 5.0f);
+    // A datagram with another token, or from another socket, is nobody's.
+    net_test::udp_peer stranger;
+    ASSERT_TRUE(server_udp.reply(wire::channel_bytes(TOKEN + 1, {{8, state(8.0f)}})));
+    sockaddr_in client = server_udp.last_from;
+    stranger.last_from = client;
+    ASSERT_TRUE(stranger.reply(wire::channel_bytes(TOKEN, {{8, state(8.0f)}})));
+    settle();
+    EXPECT_EQ(figure_x(1), 5.0f);
+    ASSERT_TRUE(server_udp.reply(wire::channel_bytes(TOKEN, {{6, state(6.0f)}})));
+    settle();
+    output.finish();
+    EXPECT_EQ(figure_x(1), 6.0f);
+}
+
+// No welcome within two seconds: the client says so once, tells the server, and its states
+// stay on TCP.
+TEST_F(CltTest, WithNoWelcomeStatesStayOnTcpAndTheServerIsTold) {
+    fake_server s;
+    connect(&s, wire::cat({wire::identity(2, 0), wire::info(2, 0)}));
+    ASSERT_TRUE(net_test::raw_send(&s.conn, wire::udp_offer(TOKEN)));
+    captured_output output;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2300)) {
+        clt_listen();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    clt_out_player(vec3{4.0f, 2.52f, 0.0f}, quat{0, 0, 0, 1});
+    output.finish();
+    EXPECT_FALSE(cltchannel_up());
+    EXPECT_EQ(count_of(output.out, "UDP datagrams do not get through to the server: player states "
+                                   "stay on TCP."),
+              1)
+        << output.out;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (wire::count_bundles(s.conn.got, 2, PROT_PLAYER) == 0 &&
+           std::chrono::steady_clock::now() < until) {
+        net_test::raw_read(&s.conn);
+    }
+    EXPECT_EQ(wire::count_bundles(s.conn.got, 2, PROT_UDP_DECLINE), 1) << hex(s.conn.got);
+    EXPECT_EQ(wire::count_bundles(s.conn.got, 2, PROT_PLAYER), 1) << hex(s.conn.got);
 }
 
 TEST_F(CltTest, AfterTheServerClosesRetryGetsANewIdentity) {

@@ -2,6 +2,8 @@
 
 #include "core/tick.h"
 
+#include "net/channel.h"
+#include "net/channel_wire.h"
 #include "net/clt.h"
 #include "net/fair.h"
 #include "net/guard.h"
@@ -11,6 +13,7 @@
 #include "net/roster.h"
 #include "net/server_kind.h"
 #include "net/srvgate.h"
+#include "net/udp.h"
 #include "rules/world.h"
 #include "support/capture.h"
 #include "support/gl_context.h"
@@ -40,6 +43,8 @@ using fixture::captured_output;
 using net_test::hex;
 using net_test::raw_peer;
 using wire::bytes;
+using wire::channel_bytes;
+using wire::states_in;
 
 constexpr quat FACING{0.0f, 0.0f, 0.0f, 1.0f};
 
@@ -147,15 +152,19 @@ TEST_P(SrvTest, TheFirstTwoClientsAreGreetedInOrder) {
     const int t2 = team_of_nth(2);
     raw_peer* a = join();
     settle();
-    EXPECT_EQ(a->got, wire::cat({wire::identity(1, t1), server_info, wire::info(1, t1),
-                                 wire::info(1, t1), server_name}))
+    // Last, the offer of the datagram channel, which a peer built without it ignores.
+    ASSERT_EQ(wire::count_bundles(a->got, static_cast<int>(wire::SRV), PROT_UDP_OFFER), 1);
+    EXPECT_EQ(wire::without_pings(a->got),
+              wire::cat({wire::identity(1, t1), server_info, wire::info(1, t1), wire::info(1, t1),
+                         server_name}))
         << hex(a->got);
     a->got.clear();
 
     raw_peer* b = join();
     settle();
-    EXPECT_EQ(b->got, wire::cat({wire::identity(2, t2), server_info, wire::info(1, t1),
-                                 wire::info(2, t2), wire::info(2, t2), server_name}))
+    EXPECT_EQ(wire::without_pings(b->got),
+              wire::cat({wire::identity(2, t2), server_info, wire::info(1, t1), wire::info(2, t2),
+                         wire::info(2, t2), server_name}))
         << hex(b->got);
     EXPECT_EQ(a->got, wire::info(2, t2)) << hex(a->got);
     if (!plays()) {
@@ -354,6 +363,7 @@ TEST_P(SrvTest, HostileBundlesAreDroppedAndHonestOnesStillPass) {
         {"a forged match start", wire::words({wire::S, 1, 25, wire::E})},
         {"a forged ping", wire::words({wire::S, 1, 26, 7, wire::E})},
         {"a forged hit", wire::words({wire::S, 1, 28, 1, 2, wire::E})},
+        {"a forged channel offer", wire::words({wire::S, 1, 29, 7, wire::E})},
     };
     const std::size_t rockets_before = live_projectiles().size();
     captured_output output;
@@ -368,7 +378,9 @@ TEST_P(SrvTest, HostileBundlesAreDroppedAndHonestOnesStillPass) {
         watch->got.clear();
     }
     output.finish();
-    EXPECT_EQ(count_of(output.err, "sent bundles a client may not send"), 1) << output.err;
+    // A line a second at most, the rest counted into the next: the cases take about a second.
+    EXPECT_GE(count_of(output.err, "sent bundles a client may not send"), 1) << output.err;
+    EXPECT_LE(count_of(output.err, "sent bundles a client may not send"), 2) << output.err;
     EXPECT_EQ(live_projectiles().size(), rockets_before) << "a refused rocket flies";
     EXPECT_TRUE(known(2)) << "a forged quit notice removed pid 2";
     EXPECT_FALSE(known(7));
@@ -938,6 +950,92 @@ TEST_P(SrvTest, TheTimeLimitEndsTheMatchAfterItsMinuteOfTicks) {
               (std::vector<std::vector<int>>{{MATCH_DRAW, 0, 0}}))
         << hex(a->got);
     EXPECT_EQ(count_of(output.out, "match over: team 0 0, team 1 0, a draw"), 1) << output.out;
+}
+
+// The datagram channel, as a client that speaks it uses it: the offer's token, from the TCP
+// bytes it was sent.
+uint32_t offered_token(const bytes& got) {
+    const auto offers = wire::server_fields(got, PROT_UDP_OFFER, 1);
+    return offers.empty() ? 0u : static_cast<uint32_t>(offers.back()[0]);
+}
+
+// Player 1 and player 3 speak the channel; player 2 is built to the Parts alone. States reach
+// each by its own path, once, the newest only; forged datagrams reach nobody; a client whose
+// datagrams fail declines, and its states come over TCP again.
+TEST_P(SrvTest, StatesTravelByDatagramWhereBothEndsCan) {
+    raw_peer* a = join();
+    raw_peer* b = join();
+    raw_peer* c = join();
+    settle();
+    const uint32_t token_a = offered_token(a->got);
+    const uint32_t token_c = offered_token(c->got);
+    ASSERT_NE(token_a, 0u) << hex(a->got);
+    ASSERT_NE(token_c, 0u);
+    EXPECT_NE(token_a, token_c);
+    net_test::udp_peer ua;
+    net_test::udp_peer uc;
+    for (auto [u, token] : {std::pair{&ua, token_a}, std::pair{&uc, token_c}}) {
+        ASSERT_TRUE(u->send(port, channel_bytes(token, {})));
+        settle();
+        const auto welcome = u->answers(std::chrono::milliseconds(50));
+        ASSERT_EQ(welcome.size(), 1u) << "no welcome for a hello";
+        EXPECT_EQ(welcome[0], channel_bytes(token, {}));
+    }
+    clear_received();
+    const auto at = [](float x) { return vec3{x, 2.52f, 0.0f}; };
+
+    // Player 1's state by datagram: player 3 gets it by datagram, player 2 over TCP.
+    ASSERT_TRUE(ua.send(port, channel_bytes(token_a, {{5, wire::player(1, at(1.0f), FACING)}})));
+    settle();
+    EXPECT_EQ(states_in(uc.answers(std::chrono::milliseconds(50)), token_c),
+              (std::vector<std::pair<int, float>>{{1, 1.0f}}));
+    EXPECT_EQ(b->got, wire::player(1, at(1.0f), FACING)) << hex(b->got);
+    EXPECT_EQ(wire::count_bundles(c->got, 1, PROT_PLAYER), 0) << "also over TCP";
+    EXPECT_TRUE(ua.answers(std::chrono::milliseconds(20)).empty()) << "sent back to its sender";
+
+    // An older or doubled datagram of it is no news: it goes nowhere.
+    clear_received();
+    ASSERT_TRUE(ua.send(port, channel_bytes(token_a, {{5, wire::player(1, at(2.0f), FACING)}})));
+    ASSERT_TRUE(ua.send(port, channel_bytes(token_a, {{4, wire::player(1, at(3.0f), FACING)}})));
+    settle();
+    EXPECT_TRUE(states_in(uc.answers(std::chrono::milliseconds(50)), token_c).empty());
+    EXPECT_TRUE(b->got.empty()) << hex(b->got);
+
+    // Player 2's state over TCP reaches both others by datagram.
+    ASSERT_TRUE(net_test::raw_send(b, wire::player(2, at(4.0f), FACING)));
+    settle();
+    EXPECT_EQ(states_in(ua.answers(std::chrono::milliseconds(50)), token_a),
+              (std::vector<std::pair<int, float>>{{2, 4.0f}}));
+    EXPECT_EQ(states_in(uc.answers(std::chrono::milliseconds(50)), token_c),
+              (std::vector<std::pair<int, float>>{{2, 4.0f}}));
+    EXPECT_EQ(wire::count_bundles(a->got, 2, PROT_PLAYER), 0);
+
+    // Forged: another connection's token from player 1's address, an unknown token, a state in
+    // another player's name, a second state in one datagram. None goes anywhere.
+    clear_received();
+    captured_output output;
+    net_test::udp_peer stranger;
+    ASSERT_TRUE(ua.send(port, channel_bytes(token_c, {{9, wire::player(3, at(5.0f), FACING)}})));
+    ASSERT_TRUE(
+        stranger.send(port, channel_bytes(token_a ^ 1u, {{9, wire::player(1, at(5.0f), FACING)}})));
+    ASSERT_TRUE(ua.send(port, channel_bytes(token_a, {{9, wire::player(2, at(5.0f), FACING)}})));
+    ASSERT_TRUE(ua.send(port, channel_bytes(token_a, {{10, wire::player(1, at(5.0f), FACING)},
+                                                      {11, wire::player(1, at(6.0f), FACING)}})));
+    settle();
+    output.finish();
+    EXPECT_TRUE(b->got.empty()) << hex(b->got);
+    EXPECT_TRUE(states_in(uc.answers(std::chrono::milliseconds(50)), token_c).empty());
+    EXPECT_NE(output.err.find("that no connection's token proves"), std::string::npos)
+        << output.err;
+
+    // Player 1 declines: its relayed states come over TCP again.
+    ASSERT_TRUE(net_test::raw_send(a, wire::words({wire::S, 1, 30, wire::E})));
+    settle();
+    clear_received();
+    ASSERT_TRUE(net_test::raw_send(b, wire::player(2, at(7.0f), FACING)));
+    settle();
+    EXPECT_EQ(wire::count_bundles(a->got, 2, PROT_PLAYER), 1) << hex(a->got);
+    EXPECT_TRUE(states_in(ua.answers(std::chrono::milliseconds(50)), token_a).empty());
 }
 
 TEST_P(SrvTest, ChatGoesOnUnderTheNameTheServerKnowsItsSenderBy) {

@@ -17,11 +17,13 @@ namespace net_test {
 
 struct udp_peer {
     int fd = -1;
-    udp_peer() {
+    // On a loopback port of the system's choice, or the one given.
+    explicit udp_peer(int port = 0) {
         fd = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port));
         bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
     }
     ~udp_peer() {
@@ -40,6 +42,29 @@ struct udp_peer {
         return sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&a),
                       sizeof a) == static_cast<ssize_t>(bytes.size());
     }
+    // Sends to whoever sent the last datagram read by receive_from.
+    bool reply(const std::string& bytes) const {
+        return sendto(fd, bytes.data(), bytes.size(), 0,
+                      reinterpret_cast<const sockaddr*>(&last_from),
+                      sizeof last_from) == static_cast<ssize_t>(bytes.size());
+    }
+    // Every datagram that arrives within wait, noting who sent the last.
+    std::vector<std::string> receive_from(std::chrono::milliseconds wait) {
+        std::vector<std::string> got;
+        pollfd p{fd, POLLIN, 0};
+        while (poll(&p, 1, static_cast<int>(wait.count())) > 0) {
+            char buf[2048];
+            socklen_t len = sizeof last_from;
+            const ssize_t n =
+                recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&last_from), &len);
+            if (n < 0) {
+                break;
+            }
+            got.emplace_back(buf, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+    sockaddr_in last_from{};
     // Every datagram that arrives within wait (the wait starts again with none).
     std::vector<std::string> answers(std::chrono::milliseconds wait) const {
         std::vector<std::string> got;

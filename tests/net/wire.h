@@ -178,16 +178,19 @@ inline std::vector<std::pair<int, int>> server_pairs(const bytes& got, prot_kind
     return out;
 }
 
-// The bytes without the server's pings (which come once a second, between any two bundles).
+// The bytes without the server's pings (which come once a second, between any two bundles) and
+// its offer of the datagram channel (after every greeting): one word each after the kind.
 inline bytes without_pings(const bytes& got) {
     bytes out;
     std::size_t w = 0;
     const std::size_t words = got.size() / 4;
     while (w < words) {
         const int at = static_cast<int>(w);
+        const int32_t kind = w + 5 <= words ? prot_read_word(got.data(), at + 2) : 0;
         if (w + 5 <= words && prot_read_word(got.data(), at) == PROT_START_MARK &&
             prot_read_word(got.data(), at + 1) == PROT_SERVER_PID &&
-            prot_read_word(got.data(), at + 2) == static_cast<int32_t>(PROT_PING) &&
+            (kind == static_cast<int32_t>(PROT_PING) ||
+             kind == static_cast<int32_t>(PROT_UDP_OFFER)) &&
             prot_read_word(got.data(), at + 4) == PROT_END_MARK) {
             w += 5;
             continue;
