@@ -114,7 +114,9 @@ TEST_F(ServerE2eTest, ItGreetsWithNoPlayerOfItsOwnAndRelaysAtOnce) {
     b->got.clear();
 
     // States a tick apart, a rocket from where the player stands and a chat line reach the
-    // other client, and nothing is printed for them.
+    // other client, and nothing is printed for them (counted from after the second join's
+    // lines, which may come a little after its greeting).
+    ASSERT_TRUE(e2e_wait_stdout(&server, "new player's pid: 2", seconds(3))) << server.out;
     e2e_pump(&server, milliseconds(100));
     const std::size_t printed = server.out.size() + server.err.size();
     bytes sent;
