@@ -413,6 +413,48 @@ TEST_F(LossyLinkTest, AShooterRunningInCirclesIsNeverRefused) {
     EXPECT_EQ(server.err.find("refused"), std::string::npos) << server.err;
 }
 
+// UDP from the server dropped on its way into B (an nftables rule inside the test's own
+// namespace): a real game in B is offered the datagram channel, says hello, is never welcomed,
+// says so once and declines; its states keep reaching the other player over TCP all along.
+TEST_F(LossyLinkTest, WithUdpDroppedAGamesStatesKeepFlowingOverTcp) {
+    const command_result rule = run_command("ip netns exec " + link.netns_b() +
+                                            " nft 'add table ip tvk_no_udp { chain drop_udp { " +
+                                            "type filter hook input priority 0; udp sport " +
+                                            std::to_string(SERVER_PORT) + " drop; }; }'");
+    ASSERT_EQ(rule.status, 0) << rule.out;
+    milliseconds took{};
+    link_client* watcher = join(&took);
+    ASSERT_GT(watcher->pid, 0) << watcher->fault;
+    e2e_game game;
+    ASSERT_TRUE(e2e_start_wrapped(&game, netlink_script(), {"exec", "b"},
+                                  {"-c", SERVER_ADDRESS, std::to_string(SERVER_PORT)},
+                                  e2e_source_dir(), {"NETLINK_NAME=" + link.name}));
+    ASSERT_TRUE(e2e_wait_stdout(&game, "your player pid is: 2", seconds(30))) << game.err;
+    const auto joined = steady_clock::now();
+    ASSERT_TRUE(e2e_wait_stdout(&game,
+                                "UDP datagrams do not get through to the server: player "
+                                "states stay on TCP.",
+                                seconds(5)))
+        << game.out;
+    const double said_s = std::chrono::duration<double>(steady_clock::now() - joined).count();
+    EXPECT_GE(said_s, 1.5) << "gave up before its wait";
+    // Two seconds of the game's states at the watcher, over TCP.
+    const std::size_t before = watcher->relayed.size();
+    const auto end = steady_clock::now() + seconds(2);
+    while (steady_clock::now() < end) {
+        watcher->poll();
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    int states = 0;
+    for (std::size_t i = before; i < watcher->relayed.size(); ++i) {
+        states += watcher->relayed[i].sender == 2 && watcher->relayed[i].kind == PROT_PLAYER;
+    }
+    EXPECT_GE(states, 100) << "the game's states stopped";
+    e2e_pump(&game, milliseconds(100));
+    EXPECT_EQ(game.out.find("player states travel by UDP"), std::string::npos) << game.out;
+    EXPECT_EQ(server.err.find("refused"), std::string::npos) << server.err;
+}
+
 TEST_F(LossyLinkTest, TenSecondsOfPlayerStatesArriveWithNothingLostOrDoubled) {
     constexpr int PLAYERS = 3;
     constexpr int RATE = 60; // states a second, as the game sends them
