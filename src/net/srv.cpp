@@ -417,6 +417,7 @@ void take_datagram(const uint8_t* bytes, int len, const datagram_peer& from) {
         c.sent_ms = 0;
         srvgate_set_states_by_datagram(socket, true);
     }
+    srvgate_note_alive(socket);
     if (d.count == 0) {
         if (now - c.sent_ms >= CHANNEL_WELCOME_MS) {
             flush_one(&c, now);

@@ -739,6 +739,13 @@ void srvgate_note_bundle(int socket) {
     }
 }
 
+void srvgate_note_alive(int socket) {
+    srv_conn* c = conn_of(socket);
+    if (c != nullptr) {
+        c->last_bytes_ms = tick_steady_ms();
+    }
+}
+
 void srvgate_say_new_player(int socket, int pid) {
     srv_conn* c = conn_of(socket);
     if (c != nullptr) {

@@ -94,6 +94,9 @@ void srvgate_report(int socket, int pid, int kind, const char* what, int64_t cou
 void srvgate_drop(int socket);
 // The connection sent a whole bundle (it is no longer a stranger holding a slot).
 void srvgate_note_bundle(int socket);
+// The connection's player sent something the other way (a datagram of the channel): it is not
+// silent, whatever its TCP connection carries.
+void srvgate_note_alive(int socket);
 // "new player's pid: N" for the connection, at the bounded rate of its address.
 void srvgate_say_new_player(int socket, int pid);
 // Queues the bytes for every connection.

@@ -1038,6 +1038,25 @@ TEST_P(SrvTest, StatesTravelByDatagramWhereBothEndsCan) {
     EXPECT_TRUE(states_in(ua.answers(std::chrono::milliseconds(50)), token_a).empty());
 }
 
+// A client whose states all go by datagram sends nothing over TCP for a while: it is not silent.
+TEST_P(SrvTest, AClientOnTheChannelIsNotSilentThoughItsConnectionIs) {
+    srvgate_set_timeouts(srvgate_timeouts{600, 300, 200});
+    raw_peer* a = join();
+    settle();
+    const uint32_t token = offered_token(a->got);
+    net_test::udp_peer ua;
+    captured_output output;
+    for (uint32_t seq = 1; seq <= 20; ++seq) {
+        const vec3 at{static_cast<float>(seq), 2.52f, 0.0f};
+        ASSERT_TRUE(ua.send(port, channel_bytes(token, {{seq, wire::player(1, at, FACING)}})));
+        settle(3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    output.finish();
+    EXPECT_TRUE(known(1)) << output.err;
+    EXPECT_EQ(output.err.find("sent nothing"), std::string::npos) << output.err;
+}
+
 TEST_P(SrvTest, ChatGoesOnUnderTheNameTheServerKnowsItsSenderBy) {
     raw_peer* a = join(); // pid 1, named ann below
     raw_peer* b = join(); // pid 2, no name
