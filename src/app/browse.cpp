@@ -1,6 +1,5 @@
 #include "app/browse.h"
 
-#include "app/op.h"
 #include "core/io.h"
 #include "core/str.h"
 #include "core/tick.h"
@@ -14,8 +13,6 @@
 #include <netinet/in.h>
 
 namespace {
-
-constexpr int WORD_MAX = 63;
 
 void say_list() {
     const int n = finder_count();
@@ -32,7 +29,8 @@ void say_list() {
 }
 
 // The Nth server of the list, as address and port texts; false when there is none.
-bool entry_texts(int n, std::array<char, INET_ADDRSTRLEN>* address, std::array<char, 8>* port) {
+bool entry_texts(int n, std::array<char, BROWSE_WORD_MAX + 1>* address,
+                 std::array<char, BROWSE_WORD_MAX + 1>* port) {
     const finder_entry* e = finder_get(n - 1);
     if (e == nullptr) {
         return false;
@@ -57,26 +55,26 @@ void browse_tick(int64_t now_ms) {
     }
 }
 
-void browse_connect(const char* words) {
-    std::array<char, WORD_MAX + 1> first{};
-    std::array<char, WORD_MAX + 1> second{};
-    std::array<char, WORD_MAX + 1> extra{};
+bool browse_target(const char* words, browse_address* out) {
+    std::array<char, BROWSE_WORD_MAX + 1> first{};
+    std::array<char, BROWSE_WORD_MAX + 1> second{};
+    std::array<char, BROWSE_WORD_MAX + 1> extra{};
     const int count =
         std::sscanf(words, "%63s %63s %63s", first.data(), second.data(), extra.data());
     if (count < 1 || count > 2) {
         prnte("Error: connect takes a number of the list, or a host and a port\n");
-        return;
+        return false;
     }
     int n = 0;
     if (count == 1 && str_to_bounded_int(first.data(), 1, FINDER_MAX, &n)) {
-        std::array<char, INET_ADDRSTRLEN> address{};
-        std::array<char, 8> port{};
-        if (!entry_texts(n, &address, &port)) {
+        if (!entry_texts(n, &out->host, &out->port)) {
             prnte("Error: no server %d in the list (servers lists them)\n", n);
-            return;
+            return false;
         }
-        op_join(address.data(), port.data());
-        return;
+        return true;
     }
-    op_join(first.data(), count == 2 ? second.data() : PROT_DEFAULT_PORT);
+    out->host = first;
+    std::snprintf(out->port.data(), out->port.size(), "%s",
+                  count == 2 ? second.data() : PROT_DEFAULT_PORT);
+    return true;
 }

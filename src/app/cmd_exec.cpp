@@ -83,7 +83,10 @@ int cmd_servers() {
 }
 
 int cmd_connect() {
-    browse_connect(cmd_get_arg(0));
+    browse_address target{};
+    if (browse_target(cmd_get_arg(0), &target)) {
+        op_join(target.host.data(), target.port.data());
+    }
     return 0;
 }
 

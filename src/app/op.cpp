@@ -137,18 +137,6 @@ int Op_testmethod() {
     return 0;
 }
 
-// A match's limit for the game's server: its option, its bounds and its unit in milliseconds.
-struct match_option {
-    const char* name;
-    int match_limits::*field;
-    int high;
-    int scale;
-};
-constexpr match_option MATCH_OPTIONS[] = {
-    {"--frag-limit", &match_limits::frag_limit, MATCH_MAX_FRAG_LIMIT, 1},
-    {"--time-limit", &match_limits::time_limit_ms, MATCH_MAX_TIME_LIMIT_MINUTES, 60 * 1000},
-};
-
 // The limits of the game server's matches, wherever they stand on the line: read before the
 // roles, since -s starts the match. A bad value is reported and the default holds.
 void read_match_limits(int argc, char** argv) {

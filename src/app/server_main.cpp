@@ -67,18 +67,6 @@ constexpr std::array<limit_option, 4> LIMIT_OPTIONS = {{
     {"--max-per-address", &guard_limits::max_per_address, 0, SRVGATE_MAX_CONNECTIONS, 1},
 }};
 
-// A match's option: its name, its bounds, and how many milliseconds one of its units is.
-struct match_option {
-    const char* name;
-    int match_limits::*field;
-    int high;
-    int scale;
-};
-constexpr std::array<match_option, 2> MATCH_OPTIONS = {{
-    {"--frag-limit", &match_limits::frag_limit, MATCH_MAX_FRAG_LIMIT, 1},
-    {"--time-limit", &match_limits::time_limit_ms, MATCH_MAX_TIME_LIMIT_MINUTES, 60 * 1000},
-}};
-
 // Reads a match's option at argv[*i] into limits, as read_limit does.
 int read_match_option(int argc, char** argv, int* i, match_limits* limits) {
     for (const match_option& o : MATCH_OPTIONS) {

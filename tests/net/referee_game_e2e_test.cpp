@@ -96,23 +96,39 @@ void join(e2e_game* game, int port, int pid) {
         << game->out;
 }
 
-TEST(RefereeGameE2e, OneGameKillsTheOtherAndBothShowTheServersWord) {
-    const int port = net_test::free_port();
+// travik-server where assets/ lies (so that it referees), with the options given, and on it two
+// real games, the shooter (pid 1, team 0) and the victim (pid 2, team 1), and a raw watcher
+// (pid 3); both games told that the server referees and landed on the spawn spot.
+struct duel {
+    int port = net_test::free_port();
     e2e_game server;
-    ASSERT_TRUE(e2e_start_service(&server, e2e_server_binary(), {"-s", std::to_string(port)},
-                                  e2e_source_dir()));
-    ASSERT_TRUE(e2e_wait_stdout(&server, "server created", seconds(10))) << server.err;
-    ASSERT_TRUE(e2e_wait_stdout(&server, "referee: map MAP_REL", seconds(5))) << server.out;
-    e2e_game shooter; // pid 1, team 0
-    e2e_game victim;  // pid 2, team 1
-    ASSERT_NO_FATAL_FAILURE(join(&shooter, port, 1));
-    ASSERT_NO_FATAL_FAILURE(join(&victim, port, 2));
-    net_test::raw_peer watcher; // pid 3
-    ASSERT_TRUE(net_test::raw_connect(&watcher, port));
-    for (e2e_game* g : {&shooter, &victim}) {
+    e2e_game shooter;
+    e2e_game victim;
+    net_test::raw_peer watcher;
+};
+
+void start_duel(duel* d, const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"-s", std::to_string(d->port)};
+    args.insert(args.end(), options.begin(), options.end());
+    ASSERT_TRUE(e2e_start_service(&d->server, e2e_server_binary(), args, e2e_source_dir()));
+    ASSERT_TRUE(e2e_wait_stdout(&d->server, "server created", seconds(10))) << d->server.err;
+    ASSERT_TRUE(e2e_wait_stdout(&d->server, "referee: map MAP_REL", seconds(5))) << d->server.out;
+    ASSERT_NO_FATAL_FAILURE(join(&d->shooter, d->port, 1));
+    ASSERT_NO_FATAL_FAILURE(join(&d->victim, d->port, 2));
+    ASSERT_TRUE(net_test::raw_connect(&d->watcher, d->port));
+    for (e2e_game* g : {&d->shooter, &d->victim}) {
         EXPECT_TRUE(e2e_wait_stdout(g, "the server referees", seconds(5))) << g->out;
     }
-    std::this_thread::sleep_for(seconds(2)); // both landed on the spawn spot
+    std::this_thread::sleep_for(seconds(2));
+}
+
+TEST(RefereeGameE2e, OneGameKillsTheOtherAndBothShowTheServersWord) {
+    duel d;
+    ASSERT_NO_FATAL_FAILURE(start_duel(&d, {}));
+    e2e_game& server = d.server;
+    e2e_game& shooter = d.shooter;
+    e2e_game& victim = d.victim;
+    net_test::raw_peer& watcher = d.watcher;
     const std::vector<int> full = health_pixels(&victim, "victim-full");
     ASSERT_FALSE(full.empty()) << "no health number on the HUD";
     EXPECT_EQ(health_pixels(&shooter, "shooter-full"), full);
@@ -163,22 +179,12 @@ TEST(RefereeGameE2e, OneGameKillsTheOtherAndBothShowTheServersWord) {
 // the match, and both show the board and the result without Tab; the shooter's clicks fire
 // nothing until the next match, which both games announce ten seconds later.
 TEST(RefereeGameE2e, AMatchToOneFragEndsWithTheKillAndBothGamesShowIt) {
-    const int port = net_test::free_port();
-    e2e_game server;
-    ASSERT_TRUE(e2e_start_service(&server, e2e_server_binary(),
-                                  {"-s", std::to_string(port), "--frag-limit", "1"},
-                                  e2e_source_dir()));
-    ASSERT_TRUE(e2e_wait_stdout(&server, "referee: map MAP_REL", seconds(10))) << server.out;
-    e2e_game shooter; // pid 1, team 0
-    e2e_game victim;  // pid 2, team 1
-    ASSERT_NO_FATAL_FAILURE(join(&shooter, port, 1));
-    ASSERT_NO_FATAL_FAILURE(join(&victim, port, 2));
-    net_test::raw_peer watcher; // pid 3
-    ASSERT_TRUE(net_test::raw_connect(&watcher, port));
-    for (e2e_game* g : {&shooter, &victim}) {
-        EXPECT_TRUE(e2e_wait_stdout(g, "the server referees", seconds(5))) << g->out;
-    }
-    std::this_thread::sleep_for(seconds(2));
+    duel d;
+    ASSERT_NO_FATAL_FAILURE(start_duel(&d, {"--frag-limit", "1"}));
+    e2e_game& server = d.server;
+    e2e_game& shooter = d.shooter;
+    e2e_game& victim = d.victim;
+    net_test::raw_peer& watcher = d.watcher;
     const board_look plain = scoreboard_look(&victim, "match-no-tab");
     EXPECT_FALSE(plain.backdrop) << "a board without Tab";
     ASSERT_TRUE(e2e_key_down(&victim, "Tab"));
