@@ -13,8 +13,8 @@
 // channel: its states go by datagram and the others' come that way (the states that never
 // arrive are counted too).
 
+#include "channel_client.h"
 #include "connect.h"
-#include "net/channel.h"
 #include "net/prot.h"
 #include "net/stream.h"
 #include "percentile.h"
@@ -183,17 +183,9 @@ bool pump(int index, figures* f, bool record_latency) {
 void pump_datagrams(int index, figures* f, bool record_latency) {
     load_client* c = &clients[static_cast<std::size_t>(index)];
     static channel_datagram d{};
-    std::array<uint8_t, CHANNEL_MAX_SIZE> buf{};
     prot_buffer one{};
-    while (true) {
-        const ssize_t n = recv(c->udp, buf.data(), buf.size(), MSG_DONTWAIT);
-        if (n < 0) {
-            return;
-        }
+    while (bench_channel_read(c->udp, c->token, &d)) {
         const auto now = clock_type::now();
-        if (!channel_read(buf.data(), static_cast<int>(n), &d) || d.token != c->token) {
-            continue;
-        }
         c->up = true;
         for (int k = 0; k < d.count; ++k) {
             std::memcpy(one.data.data(), d.states[static_cast<std::size_t>(k)].bundle.data(),
@@ -250,14 +242,7 @@ void send_state(int index) {
     c->sent_at[static_cast<std::size_t>(c->seq % SEND_RING)] = clock_type::now();
     ++c->seq;
     if (c->up) {
-        channel_datagram d{};
-        d.token = c->token;
-        d.count = 1;
-        d.states[0].sequence = ++c->udp_sequence;
-        std::memcpy(d.states[0].bundle.data(), b.data.data(), d.states[0].bundle.size());
-        std::array<uint8_t, CHANNEL_MAX_SIZE> bytes{};
-        const int n = channel_write(d, bytes.data(), static_cast<int>(bytes.size()));
-        send(c->udp, bytes.data(), static_cast<size_t>(n), MSG_DONTWAIT);
+        bench_channel_send_state(c->udp, c->token, ++c->udp_sequence, b.data.data());
         return;
     }
     send_bytes(index, b, PROT_PLAYER_SIZE);
@@ -267,22 +252,13 @@ void send_state(int index) {
 // address, and hellos until the welcome (two seconds at most).
 bool open_channel(int index) {
     load_client* c = &clients[static_cast<std::size_t>(index)];
-    sockaddr_storage server{};
-    socklen_t len = sizeof server;
-    if (c->token == 0 || getpeername(c->fd, reinterpret_cast<sockaddr*>(&server), &len) != 0) {
+    c->udp = c->token != 0 ? bench_channel_socket(c->fd) : -1;
+    if (c->udp < 0) {
         return false;
     }
-    c->udp = socket(server.ss_family, SOCK_DGRAM, 0);
-    if (c->udp < 0 || connect(c->udp, reinterpret_cast<const sockaddr*>(&server), len) != 0) {
-        return false;
-    }
-    channel_datagram hello{};
-    hello.token = c->token;
-    std::array<uint8_t, CHANNEL_HEADER_SIZE> bytes{};
-    channel_write(hello, bytes.data(), static_cast<int>(bytes.size()));
     figures ignored;
     for (int i = 0; i < 20 && !c->up; ++i) {
-        send(c->udp, bytes.data(), bytes.size(), MSG_DONTWAIT);
+        bench_channel_hello(c->udp, c->token);
         pollfd p{c->udp, POLLIN, 0};
         poll(&p, 1, 100);
         pump_datagrams(index, &ignored, false);

@@ -12,6 +12,9 @@
 // constant lag is smooth, a changing one is the figure hurrying or dawdling). Also each
 // client's join time (connect to identity) and the relay latency (send to receive).
 // Usage: travik_remote_path HOST PORT SECONDS
+// With LOAD_UDP=1 in the environment both clients take the server's offer of the datagram
+// channel: the owner's states go by datagram and reach the observer that way, which keeps
+// only the newest (by sequence number); the states that never arrive are counted.
 // With TRAVIK_REMOTE_TRACE=FILE each counted frame is written to FILE as a line
 // "t_ms old_lag_ms new_lag_ms playout_delay_ms".
 //
@@ -20,6 +23,7 @@
 // frame is met (starting half a tick after the sends). Both clients live in this process and
 // share one steady clock.
 
+#include "channel_client.h"
 #include "connect.h"
 #include "core/tick.h"
 #include "net/playout.h"
@@ -102,7 +106,16 @@ struct client {
     stream_in in{};
     stream_out out{};
     prot_buffer chunk{};
+    uint32_t token = 0; // the server's offer of the datagram channel
+    int udp = -1;
+    bool up = false;       // a datagram of the channel came: states go that way
+    uint32_t sequence = 0; // the owner's last sent; the observer's newest taken
 };
+
+bool by_datagram() {
+    const char* udp = std::getenv("LOAD_UDP");
+    return udp != nullptr && std::strcmp(udp, "1") == 0;
+}
 
 int connect_to(const char* host, const char* port) {
     const int fd = bench_connect(host, port);
@@ -146,6 +159,7 @@ bool join(client* c, const char* host, const char* port) {
 struct sent_state {
     vec3 position;
     clock_type::time_point at;
+    bool arrived;
 };
 
 struct frame {
@@ -227,20 +241,29 @@ int run(const char* host, const char* port, int seconds) {
     long unmatched = 0;
     long skipped_sends = 0;
     long skipped_frames = 0;
+    long stale = 0; // datagram states older than one taken before
     bool has_state = false;
     vec3 latest{};
     auto path = std::make_unique<playout>();
     playout_clear(path.get());
 
-    const auto tick = std::chrono::milliseconds(TICK_MS);
-    const auto start = clock_type::now();
-    const auto end = start + std::chrono::seconds(seconds);
-    const long frame_count = std::max(1L, seconds * 1000L / TICK_MS);
-    const auto frame_period = std::chrono::duration_cast<clock_type::duration>(
-        std::chrono::duration<double, std::milli>(TICK * (1.0 + 1.0 / frame_count)));
-    auto next_send = start;
-    // Half a tick after the sends at first, so that the slip crosses the sends mid-run.
-    auto next_frame = start + std::chrono::microseconds(TICK_MS * 500);
+    // A state of the owner that reached the observer, stamped with the time of its read.
+    auto take_state = [&](const prot_entry& e, clock_type::time_point now) {
+        latest = e.position;
+        has_state = true;
+        playout_push(path.get(), e.position, e.rotation, whole_ms(now));
+        std::size_t k = next_match;
+        while (k < sent.size() && std::memcmp(&sent[k].position, &e.position, sizeof(vec3)) != 0) {
+            ++k;
+        }
+        if (k == sent.size()) {
+            ++unmatched;
+            return;
+        }
+        latency_ms.push_back(ms_between(sent[k].at, now));
+        sent[k].arrived = true;
+        next_match = k + 1;
+    };
 
     // Reads what arrived; the observer stamps each state with the time of its read.
     auto drain = [&](client* c) -> bool {
@@ -255,33 +278,99 @@ int run(const char* host, const char* port, int seconds) {
             }
             const auto now = clock_type::now();
             while (stream_in_next(&c->in, &c->chunk) == 1) {
-                if (c != &observer) {
-                    continue;
-                }
                 prot_decode(&c->chunk, decoded.get());
                 for (int i = 0; i < decoded->count; ++i) {
                     const prot_entry& e = decoded->entries[static_cast<std::size_t>(i)];
-                    if (e.kind != PROT_PLAYER || e.sender != owner.pid) {
-                        continue;
+                    if (e.kind == PROT_UDP_OFFER) {
+                        c->token = static_cast<uint32_t>(e.channel);
+                    } else if (e.kind == PROT_PING) {
+                        // An answer, as a game gives: it keeps a quiet observer's connection
+                        // from being closed as silent.
+                        prot_buffer pong{};
+                        prot_head(&pong, c->pid);
+                        prot_entry values{};
+                        values.token = e.token;
+                        prot_match_bundle(&pong, PROT_PONG, values);
+                        stream_send(c->fd, &c->out, pong.data.data(), PROT_PONG_SIZE);
+                    } else if (c == &observer && e.kind == PROT_PLAYER && e.sender == owner.pid) {
+                        take_state(e, now);
                     }
-                    latest = e.position;
-                    has_state = true;
-                    playout_push(path.get(), e.position, e.rotation, whole_ms(now));
-                    std::size_t k = next_match;
-                    while (k < sent.size() &&
-                           std::memcmp(&sent[k].position, &e.position, sizeof(vec3)) != 0) {
-                        ++k;
-                    }
-                    if (k == sent.size()) {
-                        ++unmatched;
-                        continue;
-                    }
-                    latency_ms.push_back(ms_between(sent[k].at, now));
-                    next_match = k + 1;
                 }
             }
         }
     };
+
+    // The datagrams that came to c; the observer takes the owner's newest states.
+    auto drain_datagrams = [&](client* c) {
+        static channel_datagram d{};
+        prot_buffer one{};
+        while (c->udp >= 0 && bench_channel_read(c->udp, c->token, &d)) {
+            const auto now = clock_type::now();
+            c->up = true;
+            for (int k = 0; k < d.count && c == &observer; ++k) {
+                const channel_state& state = d.states[static_cast<std::size_t>(k)];
+                std::memcpy(one.data.data(), state.bundle.data(), state.bundle.size());
+                one.len = PROT_PLAYER_SIZE;
+                prot_decode(&one, decoded.get());
+                const prot_entry& e = decoded->entries[0];
+                if (decoded->count != 1 || e.sender != owner.pid) {
+                    continue;
+                }
+                if (c->sequence != 0 && !channel_newer(state.sequence, c->sequence)) {
+                    ++stale;
+                    continue;
+                }
+                c->sequence = state.sequence;
+                take_state(e, now);
+            }
+        }
+    };
+
+    // Takes the server's offer on both clients: hellos until each has a datagram back.
+    auto open_channels = [&]() -> bool {
+        const auto give_up = clock_type::now() + std::chrono::seconds(3);
+        while (clock_type::now() < give_up && !(owner.up && observer.up)) {
+            for (client* c : {&owner, &observer}) {
+                if (!drain(c)) {
+                    return false;
+                }
+                if (c->token != 0 && c->udp < 0) {
+                    c->udp = bench_channel_socket(c->fd);
+                }
+                if (c->udp >= 0 && !c->up) {
+                    bench_channel_hello(c->udp, c->token);
+                }
+                drain_datagrams(c);
+            }
+            std::array<pollfd, 4> fds{{{owner.fd, POLLIN, 0},
+                                       {observer.fd, POLLIN, 0},
+                                       {owner.udp, POLLIN, 0},
+                                       {observer.udp, POLLIN, 0}}};
+            poll(fds.data(), fds.size(), 100);
+        }
+        return owner.up && observer.up;
+    };
+
+    if (by_datagram()) {
+        if (!open_channels()) {
+            std::fprintf(stderr, "the datagram channel did not open (owner %s, observer %s)\n",
+                         owner.up ? "welcomed" : "not welcomed",
+                         observer.up ? "welcomed" : "not welcomed");
+            return 1;
+        }
+        std::printf("datagram channel: both clients welcomed; the owner's states go by "
+                    "datagram\n");
+    }
+
+    const auto tick = std::chrono::milliseconds(TICK_MS);
+    const auto start = clock_type::now();
+    const auto end = start + std::chrono::seconds(seconds);
+    const long frame_count = std::max(1L, seconds * 1000L / TICK_MS);
+    const auto frame_period = std::chrono::duration_cast<clock_type::duration>(
+        std::chrono::duration<double, std::milli>(TICK * (1.0 + 1.0 / frame_count)));
+    auto next_send = start;
+    // Half a tick after the sends at first, so that the slip crosses the sends mid-run.
+    auto next_frame = start + std::chrono::microseconds(TICK_MS * 500);
 
     clock_type::time_point last_send{};
     clock_type::time_point last_frame{};
@@ -295,7 +384,8 @@ int run(const char* host, const char* port, int seconds) {
             const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(wake - now);
             const timespec ts{static_cast<time_t>(wait.count() / 1000000000),
                               static_cast<long>(wait.count() % 1000000000)};
-            std::array<pollfd, 2> fds{{{owner.fd, POLLIN, 0}, {observer.fd, POLLIN, 0}}};
+            std::array<pollfd, 3> fds{
+                {{owner.fd, POLLIN, 0}, {observer.fd, POLLIN, 0}, {observer.udp, POLLIN, 0}}};
             if (ppoll(fds.data(), fds.size(), &ts, nullptr) < 0 && errno != EINTR) {
                 return 1;
             }
@@ -303,6 +393,8 @@ int run(const char* host, const char* port, int seconds) {
         if (!drain(&owner) || !drain(&observer)) {
             return 1;
         }
+        drain_datagrams(&observer);
+        drain_datagrams(&owner); // keepalives only
         now = clock_type::now();
         if (now >= next_send) {
             // The state of this very moment: the path is a function of the send time.
@@ -310,8 +402,11 @@ int run(const char* host, const char* port, int seconds) {
             prot_buffer b{};
             prot_head(&b, owner.pid);
             prot_player(&b, position, quat{0.0f, 0.0f, 0.0f, 1.0f});
-            sent.push_back(sent_state{position, now});
-            if (stream_send(owner.fd, &owner.out, b.data.data(), PROT_PLAYER_SIZE) != STREAM_OK) {
+            sent.push_back(sent_state{position, now, false});
+            if (owner.up) {
+                bench_channel_send_state(owner.udp, owner.token, ++owner.sequence, b.data.data());
+            } else if (stream_send(owner.fd, &owner.out, b.data.data(), PROT_PLAYER_SIZE) !=
+                       STREAM_OK) {
                 std::fprintf(stderr, "owner: send failed\n");
                 return 1;
             }
@@ -326,8 +421,9 @@ int run(const char* host, const char* port, int seconds) {
                 ++skipped_sends;
             }
         }
-        if (stream_flush(owner.fd, &owner.out) != STREAM_OK) {
-            std::fprintf(stderr, "owner: send failed\n");
+        if (stream_flush(owner.fd, &owner.out) != STREAM_OK ||
+            stream_flush(observer.fd, &observer.out) != STREAM_OK) {
+            std::fprintf(stderr, "a send failed\n");
             return 1;
         }
         if (now >= next_frame) {
@@ -365,6 +461,21 @@ int run(const char* host, const char* port, int seconds) {
                 "max %.2f ms\n",
                 latency_ms.size(), percentile(latency_ms, 50), percentile(latency_ms, 99),
                 percentile(latency_ms, 100));
+    // Of the states sent half a second or more before the end: those still on their way at
+    // the end are not lost.
+    long counted = 0;
+    long lost = 0;
+    for (const sent_state& st : sent) {
+        if (ms_between(st.at, end) >= 500.0) {
+            ++counted;
+            lost += st.arrived ? 0 : 1;
+        }
+    }
+    std::printf("states never arrived: %.2f %% (%ld of %ld; %ld older than one taken before, "
+                "dropped)\n",
+                counted > 0 ? 100.0 * static_cast<double>(lost) / static_cast<double>(counted)
+                            : 0.0,
+                lost, counted, stale);
     if (frames.size() < 2) {
         std::fprintf(stderr, "too few frames to measure\n");
         return 1;
@@ -409,6 +520,11 @@ int run(const char* host, const char* port, int seconds) {
     shutdown(observer.fd, SHUT_WR);
     close(owner.fd);
     close(observer.fd);
+    for (const client* c : {&owner, &observer}) {
+        if (c->udp >= 0) {
+            close(c->udp);
+        }
+    }
     return 0;
 }
 

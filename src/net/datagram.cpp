@@ -2,7 +2,9 @@
 
 #include "net/wcompat.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <array>
 #include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -59,6 +61,39 @@ bool datagram_send(int fd, const datagram_peer& to, const uint8_t* bytes, int le
     const ssize_t n = sendto(fd, bytes, static_cast<std::size_t>(len), 0,
                              reinterpret_cast<const sockaddr*>(&a), sizeof a);
     return n == len;
+}
+
+int datagram_send_batch(int fd, const datagram_out* batch, int n) {
+    constexpr int most = 64; // a batch larger than this goes in several calls
+    std::array<sockaddr_in, most> to{};
+    std::array<iovec, most> parts{};
+    std::array<mmsghdr, most> messages{};
+    int sent = 0; // tried, from the first
+    int taken = 0;
+    while (sent < n) {
+        const int count = std::min(n - sent, most);
+        for (int i = 0; i < count; ++i) {
+            const datagram_out& d = batch[sent + i];
+            const auto k = static_cast<std::size_t>(i);
+            to[k] = socket_address(d.to.address, d.to.port);
+            parts[k] = iovec{const_cast<uint8_t*>(d.bytes), static_cast<std::size_t>(d.len)};
+            messages[k] = mmsghdr{};
+            messages[k].msg_hdr.msg_name = &to[k];
+            messages[k].msg_hdr.msg_namelen = sizeof to[k];
+            messages[k].msg_hdr.msg_iov = &parts[k];
+            messages[k].msg_hdr.msg_iovlen = 1;
+        }
+        const int took = sendmmsg(fd, messages.data(), static_cast<unsigned>(count), 0);
+        if (took <= 0) {
+            // The first datagram was refused (a full buffer, an unreachable peer): the rest
+            // are tried after it, as separate sends would.
+            ++sent;
+            continue;
+        }
+        sent += took;
+        taken += took;
+    }
+    return taken;
 }
 
 int datagram_port(int fd) {

@@ -18,5 +18,14 @@ int datagram_open(int port, bool broadcast = false);
 int datagram_read(int fd, uint8_t* buf, int cap, datagram_peer* from);
 // Sends one datagram; false when the system would not take it.
 bool datagram_send(int fd, const datagram_peer& to, const uint8_t* bytes, int len);
+// One datagram of a batch: where it goes and its bytes.
+struct datagram_out {
+    datagram_peer to;
+    const uint8_t* bytes;
+    int len;
+};
+// Sends n datagrams with as few system calls as the system allows (one, where it takes them
+// all); a datagram the system refuses is passed over. How many it took.
+int datagram_send_batch(int fd, const datagram_out* batch, int n);
 // The port the socket is bound to (host order), or -1.
 int datagram_port(int fd);

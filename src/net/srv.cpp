@@ -335,24 +335,40 @@ void close_channel(int pid) {
     srvgate_set_states_by_datagram(roster_socket_of(pid), false);
 }
 
+// The receiver's waiting states as one datagram in bytes; its length (0: none could be made).
+int write_out(channel_peer* c, uint8_t* bytes, int cap, int64_t now_ms) {
+    c->out.token = c->token;
+    const int n = channel_write(c->out, bytes, cap);
+    c->out.count = 0;
+    c->sent_ms = now_ms;
+    return n > 0 ? n : 0;
+}
+
 void flush_one(channel_peer* c, int64_t now_ms) {
     std::array<uint8_t, CHANNEL_MAX_SIZE> bytes{};
-    c->out.token = c->token;
-    const int n = channel_write(c->out, bytes.data(), static_cast<int>(bytes.size()));
+    const int n = write_out(c, bytes.data(), static_cast<int>(bytes.size()), now_ms);
     if (n > 0) {
         srvgate_send_datagram(c->from, bytes.data(), n);
     }
-    c->out.count = 0;
-    c->sent_ms = now_ms;
 }
 
-// One datagram for each receiver with states waiting, or with nothing sent for a second.
+// One datagram for each receiver with states waiting, or with nothing sent for a second; all
+// of them in one call, since the system's cost is mostly per call.
 void flush_channels(int64_t now_ms) {
-    for (channel_peer& c : channels) {
+    static std::array<std::array<uint8_t, CHANNEL_MAX_SIZE>, PROT_MAX_PLAYERS> bytes{};
+    std::array<datagram_out, PROT_MAX_PLAYERS> batch{};
+    int n = 0;
+    for (std::size_t pid = 0; pid < channels.size(); ++pid) {
+        channel_peer& c = channels[pid];
         if (c.proven && (c.out.count > 0 || now_ms - c.sent_ms >= CHANNEL_KEEPALIVE_MS)) {
-            flush_one(&c, now_ms);
+            const int len =
+                write_out(&c, bytes[pid].data(), static_cast<int>(bytes[pid].size()), now_ms);
+            if (len > 0) {
+                batch[static_cast<std::size_t>(n++)] = datagram_out{c.from, bytes[pid].data(), len};
+            }
         }
     }
+    srvgate_send_datagrams(batch.data(), n);
 }
 
 // A relayed state waits for this poll's datagram of every receiver on the channel.

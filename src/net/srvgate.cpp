@@ -817,6 +817,10 @@ bool srvgate_send_datagram(const datagram_peer& to, const uint8_t* bytes, int le
     return gate.datagrams >= 0 && datagram_send(gate.datagrams, to, bytes, len);
 }
 
+int srvgate_send_datagrams(const datagram_out* batch, int n) {
+    return gate.datagrams >= 0 ? datagram_send_batch(gate.datagrams, batch, n) : 0;
+}
+
 void srvgate_close() {
     wcompat_close(gate.listener);
     gate.listener = -1;

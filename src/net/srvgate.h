@@ -52,6 +52,10 @@ void srvgate_relay_split(int from_socket, const uint8_t* all, int all_len, const
 void srvgate_set_states_by_datagram(int socket, bool on);
 // Sends one datagram from the server's UDP port; false when it could not.
 bool srvgate_send_datagram(const datagram_peer& to, const uint8_t* bytes, int len);
+// Sends a batch of datagrams from the server's UDP port, in as few calls as it can; how many
+// went.
+struct datagram_out;
+int srvgate_send_datagrams(const datagram_out* batch, int n);
 // What a poll brought, handed to the server one by one in this order: the connections just
 // accepted, then every whole chunk of bundles each connection sent, then the connections
 // that ended (closed, broke, stopped reading or timed out; already closed when handed out),

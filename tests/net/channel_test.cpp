@@ -1,10 +1,14 @@
 #include "net/channel.h"
+#include "net/datagram.h"
 
+#include "net/udp.h"
 #include "net/wire.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -103,3 +107,52 @@ TEST(Channel, TokensAreNeverZeroNorAMarkAndSequencesWrapRound) {
 }
 
 } // namespace
+
+namespace {
+
+int port_of(int fd) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+}
+
+} // namespace
+
+// The server sends a poll's datagrams to every receiver in one batch: each reaches its own
+// address in order, a batch longer than one system call takes goes whole, and a datagram the
+// system refuses costs only itself.
+TEST(DatagramBatch, EveryDatagramReachesItsAddressAndARefusedOneIsPassedOver) {
+    net_test::udp_peer a;
+    net_test::udp_peer b;
+    const int sender = datagram_open(0);
+    ASSERT_GE(sender, 0);
+    const datagram_peer to_a{INADDR_LOOPBACK, static_cast<uint16_t>(port_of(a.fd))};
+    const datagram_peer to_b{INADDR_LOOPBACK, static_cast<uint16_t>(port_of(b.fd))};
+    const datagram_peer nowhere{INADDR_LOOPBACK, 0}; // port 0: refused by the system
+    constexpr int count = 150;                       // more than one call takes
+    std::vector<std::string> bodies;
+    for (int i = 0; i < count; ++i) {
+        bodies.push_back("datagram " + std::to_string(i));
+    }
+    std::vector<datagram_out> batch;
+    for (int i = 0; i < count; ++i) {
+        const datagram_peer to = i == 70 ? nowhere : (i % 2 == 0 ? to_a : to_b);
+        const auto* bytes =
+            reinterpret_cast<const uint8_t*>(bodies[static_cast<std::size_t>(i)].data());
+        batch.push_back(
+            datagram_out{to, bytes, static_cast<int>(bodies[static_cast<std::size_t>(i)].size())});
+    }
+    EXPECT_EQ(datagram_send_batch(sender, batch.data(), count), count - 1);
+    std::vector<std::string> want_a;
+    std::vector<std::string> want_b;
+    for (int i = 0; i < count; ++i) {
+        if (i != 70) {
+            (i % 2 == 0 ? want_a : want_b).push_back(bodies[static_cast<std::size_t>(i)]);
+        }
+    }
+    EXPECT_EQ(a.answers(std::chrono::milliseconds(200)), want_a);
+    EXPECT_EQ(b.answers(std::chrono::milliseconds(200)), want_b);
+    EXPECT_EQ(datagram_send_batch(sender, batch.data(), 0), 0);
+    close(sender);
+}
