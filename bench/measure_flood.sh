@@ -8,7 +8,9 @@
 # Usage: bench/measure_flood.sh [seconds]   (BUILD=dir of a Release build with the benchmarks,
 # default build/: cmake --build build --target travik-server travik_net_load travik_flood
 # travik_query_flood;
-# SERVER=path measures another travik-server binary with the same load)
+# SERVER=path measures another travik-server binary with the same load; LOAD_UDP=1 has the
+# honest players send and receive their states by the datagram channel, on the port the
+# status flood fills)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
@@ -66,11 +68,14 @@ phase() {
     [ -n "$flood" ] && { wait "$flood" || true; cat "$out.flood"; rm -f "$out.flood"; }
     local relay
     relay=$(grep 'relay latency' "$out" | sed 's/.*samples): //')
+    local lost
+    lost=$(grep 'never arrived' "$out" | sed 's/.*(\(.*\) never arrived).*/\1/')
     local what="$flooders flooding connections"
     [ "$query_sources" -gt 0 ] && what="status queries from $query_sources addresses"
     awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v ns=$((end - start)) \
-        -v f="$what" -v r="$relay" \
-        'BEGIN { printf "%s: server CPU %.3f cores; honest relay %s\n", f, t / hz / (ns / 1e9), r }'
+        -v f="$what" -v r="$relay" -v l="$lost" \
+        'BEGIN { printf "%s: server CPU %.3f cores; honest relay %s; states never arrived %s\n",
+                 f, t / hz / (ns / 1e9), r, l }'
     kill -TERM "$server" 2>/dev/null || true
     wait "$server" 2>/dev/null || true
     server=""

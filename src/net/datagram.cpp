@@ -56,6 +56,45 @@ int datagram_read(int fd, uint8_t* buf, int cap, datagram_peer* from) {
     return static_cast<int>(n);
 }
 
+int datagram_read_batch(int fd, datagram_in* batch, int n) {
+    constexpr int most = 64; // more than this goes in several calls
+    std::array<sockaddr_in, most> from{};
+    std::array<iovec, most> parts{};
+    std::array<mmsghdr, most> messages{};
+    int read = 0;
+    while (read < n) {
+        const int count = std::min(n - read, most);
+        for (int i = 0; i < count; ++i) {
+            datagram_in& d = batch[read + i];
+            const auto k = static_cast<std::size_t>(i);
+            parts[k] = iovec{d.buf, static_cast<std::size_t>(d.cap > 0 ? d.cap : 0)};
+            messages[k] = mmsghdr{};
+            messages[k].msg_hdr.msg_name = &from[k];
+            messages[k].msg_hdr.msg_namelen = sizeof from[k];
+            messages[k].msg_hdr.msg_iov = &parts[k];
+            messages[k].msg_hdr.msg_iovlen = 1;
+        }
+        const int got =
+            recvmmsg(fd, messages.data(), static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+        if (got <= 0) {
+            break;
+        }
+        for (int i = 0; i < got; ++i) {
+            datagram_in& d = batch[read + i];
+            const auto k = static_cast<std::size_t>(i);
+            // A cut datagram's length is only its first cap bytes here: say it was longer.
+            const bool cut = (messages[k].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+            d.len = cut ? d.cap + 1 : static_cast<int>(messages[k].msg_len);
+            d.from = datagram_peer{ntohl(from[k].sin_addr.s_addr), ntohs(from[k].sin_port)};
+        }
+        read += got;
+        if (got < count) {
+            break;
+        }
+    }
+    return read;
+}
+
 bool datagram_send(int fd, const datagram_peer& to, const uint8_t* bytes, int len) {
     const sockaddr_in a = socket_address(to.address, to.port);
     const ssize_t n = sendto(fd, bytes, static_cast<std::size_t>(len), 0,

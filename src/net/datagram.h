@@ -16,6 +16,17 @@ int datagram_open(int port, bool broadcast = false);
 // One waiting datagram: its first cap bytes into buf; its whole length (longer than cap when
 // it was cut), or -1 when none waits.
 int datagram_read(int fd, uint8_t* buf, int cap, datagram_peer* from);
+// One datagram of a batch read: its first bytes in buf (room for cap), its length (more than
+// cap when it was cut) and who sent it.
+struct datagram_in {
+    uint8_t* buf;
+    int cap;
+    int len;
+    datagram_peer from;
+};
+// Reads up to n waiting datagrams in as few system calls as it can; how many it read (0: none
+// waits).
+int datagram_read_batch(int fd, datagram_in* batch, int n);
 // Sends one datagram; false when the system would not take it.
 bool datagram_send(int fd, const datagram_peer& to, const uint8_t* bytes, int len);
 // One datagram of a batch: where it goes and its bytes.

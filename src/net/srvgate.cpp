@@ -30,7 +30,11 @@ constexpr int MAX_ACCEPTS_PER_LISTEN = 32;
 constexpr int MAX_READS_PER_LISTEN = 8;
 // Datagrams read in one poll at most: a flood of them waits in the system's buffer (which
 // drops what does not fit) instead of holding the players' connections.
-constexpr int MAX_DATAGRAMS_PER_LISTEN = 64;
+constexpr int MAX_DATAGRAMS_PER_LISTEN = 256;
+constexpr int DATAGRAMS_PER_READ = 64;
+// The port's receive buffer: players' states wait there behind a burst of queries (the system
+// grants at most its net.core.rmem_max).
+constexpr int DATAGRAM_BUFFER_BYTES = 4 * 1024 * 1024;
 
 // Why a connection is ended at the end of the poll.
 enum class ending { none, closed, broken, overflow, unfair, no_bundle, silent, unfinished };
@@ -502,25 +506,34 @@ bool next_late_join(srvgate_event* e) {
 void open_datagrams() {
     const int port = srvgate_port();
     gate.datagrams = datagram_open(port);
+    if (gate.datagrams >= 0) {
+        setsockopt(gate.datagrams, SOL_SOCKET, SO_RCVBUF, &DATAGRAM_BUFFER_BYTES,
+                   sizeof DATAGRAM_BUFFER_BYTES);
+    }
     if (gate.datagrams < 0) {
         prnte("Error: couldn't bind UDP port %d for status queries: %s\n", port,
               std::strerror(errno));
     }
 }
 
-// Hands every datagram waiting (up to the poll's share) to the sink.
+// Hands every datagram waiting (up to the poll's share) to the sink, read a batch at a time:
+// under a flood of queries the reads are most of the server's work.
 void read_datagrams() {
-    std::array<uint8_t, SRVGATE_DATAGRAM_MAX> buf{};
-    for (int i = 0; i < MAX_DATAGRAMS_PER_LISTEN; ++i) {
-        datagram_peer from{};
-        const int len =
-            datagram_read(gate.datagrams, buf.data(), static_cast<int>(buf.size()), &from);
-        if (len < 0) {
+    static std::array<std::array<uint8_t, SRVGATE_DATAGRAM_MAX>, DATAGRAMS_PER_READ> bufs{};
+    std::array<datagram_in, DATAGRAMS_PER_READ> batch{};
+    for (int done = 0; done < MAX_DATAGRAMS_PER_LISTEN;) {
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            batch[i] = datagram_in{bufs[i].data(), SRVGATE_DATAGRAM_MAX, 0, datagram_peer{}};
+        }
+        const int n = datagram_read_batch(gate.datagrams, batch.data(), DATAGRAMS_PER_READ);
+        for (int i = 0; i < n && gate.datagram_sink != nullptr; ++i) {
+            const datagram_in& d = batch[static_cast<std::size_t>(i)];
+            gate.datagram_sink(d.buf, d.len, d.from);
+        }
+        if (n < DATAGRAMS_PER_READ) {
             return;
         }
-        if (gate.datagram_sink != nullptr) {
-            gate.datagram_sink(buf.data(), len, from);
-        }
+        done += n;
     }
 }
 

@@ -156,3 +156,38 @@ TEST(DatagramBatch, EveryDatagramReachesItsAddressAndARefusedOneIsPassedOver) {
     EXPECT_EQ(datagram_send_batch(sender, batch.data(), 0), 0);
     close(sender);
 }
+
+// The server reads what waits on its port in batches: every datagram in order with its
+// sender, a cut one marked longer than its buffer, none when nothing waits.
+TEST(DatagramBatch, AReadTakesWhatWaitsInOrderAndMarksACutDatagram) {
+    const int receiver = datagram_open(0);
+    ASSERT_GE(receiver, 0);
+    net_test::udp_peer sender;
+    constexpr int count = 100; // more than one call reads
+    constexpr int cap = 64;
+    constexpr int long_one = 40;
+    for (int i = 0; i < count; ++i) {
+        const std::string body = i == long_one ? std::string(cap + 10, 'x') : std::to_string(i);
+        ASSERT_TRUE(sender.send(port_of(receiver), body));
+    }
+    std::vector<std::array<uint8_t, cap>> bufs(count + 20);
+    std::vector<datagram_in> batch;
+    for (auto& b : bufs) {
+        batch.push_back(datagram_in{b.data(), cap, 0, datagram_peer{}});
+    }
+    ASSERT_EQ(datagram_read_batch(receiver, batch.data(), static_cast<int>(batch.size())), count);
+    for (int i = 0; i < count; ++i) {
+        const datagram_in& d = batch[static_cast<std::size_t>(i)];
+        EXPECT_EQ(d.from.address, INADDR_LOOPBACK);
+        EXPECT_EQ(d.from.port, port_of(sender.fd));
+        if (i == long_one) {
+            EXPECT_GT(d.len, cap);
+        } else {
+            EXPECT_EQ(
+                std::string(reinterpret_cast<const char*>(d.buf), static_cast<std::size_t>(d.len)),
+                std::to_string(i));
+        }
+    }
+    EXPECT_EQ(datagram_read_batch(receiver, batch.data(), static_cast<int>(batch.size())), 0);
+    close(receiver);
+}

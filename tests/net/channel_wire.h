@@ -49,6 +49,12 @@ inline std::vector<std::pair<int, float>> states_in(const std::vector<std::strin
     return out;
 }
 
+// The token of the server's last offer of the channel in what a client got; 0: none.
+inline uint32_t offered_token(const bytes& got) {
+    const auto offers = server_fields(got, PROT_UDP_OFFER, 1);
+    return offers.empty() ? 0u : static_cast<uint32_t>(offers.back()[0]);
+}
+
 // The server's offer of the channel with the token.
 inline bytes udp_offer(uint32_t token) {
     return words({S, SRV, 29, token, E});

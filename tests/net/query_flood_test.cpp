@@ -1,9 +1,11 @@
 // A flood of status queries on travik-server while 19 players play: getstatus datagrams from
 // hundreds of loopback source addresses (every 127/8 address is this machine's, so the flood
 // never leaves it), as fast as the test can send them for a second. The answers stay under the
-// ceiling, one address gets its burst and then its rate, and every player state is relayed.
-// The test counts; it times nothing.
+// ceiling, one address gets its burst and then its rate, and the players play on: the half
+// of them whose states go by the datagram channel (on the port the flood fills) lose hardly
+// any, and every state that came over TCP is relayed. The test counts; it times nothing.
 
+#include "net/channel_wire.h"
 #include "net/net_world.h"
 #include "net/udp.h"
 #include "support/e2e.h"
@@ -28,6 +30,10 @@ const std::string GETSTATUS = "\xff\xff\xff\xffgetstatus";
 constexpr int FLOOD_SOURCES = 400;
 constexpr int PLAYERS = 19;
 constexpr int STATES_EACH = 30;
+// Players 1 to 9 send and receive their states by datagram, the others over TCP.
+constexpr int LAST_ON_CHANNEL = 9;
+// Of the states that travel by datagram at least this share arrives through the flood.
+constexpr double DATAGRAM_SHARE = 0.95;
 // The server's ceiling: one address's burst at once, then the rest of 200 a second.
 constexpr double CEILING_BURST = 10;
 constexpr double CEILING_RATE = 190;
@@ -125,6 +131,23 @@ TEST(QueryFloodTest, AFloodGetsNoMoreThanTheCeilingAndThePlayersPlayOn) {
         ASSERT_EQ(prot_read_word(p->got.data(), 2), pid) << net_test::hex(p->got);
     }
 
+    // The first players take the channel: a hello each, and the server's welcome back.
+    std::vector<std::unique_ptr<net_test::udp_peer>> channel(PLAYERS + 1);
+    std::vector<uint32_t> tokens(PLAYERS + 1);
+    for (int pid = 1; pid <= LAST_ON_CHANNEL; ++pid) {
+        const auto at = static_cast<std::size_t>(pid);
+        const auto end = steady_clock::now() + seconds(2);
+        while (tokens[at] == 0 && steady_clock::now() < end) {
+            net_test::raw_read(players[at - 1].get());
+            tokens[at] = wire::offered_token(players[at - 1]->got);
+            std::this_thread::sleep_for(milliseconds(5));
+        }
+        ASSERT_NE(tokens[at], 0u) << "no offer of the channel to player " << pid;
+        channel[at] = std::make_unique<net_test::udp_peer>();
+        ASSERT_TRUE(channel[at]->send(port, wire::channel_bytes(tokens[at], {})));
+        ASSERT_EQ(channel[at]->answers(milliseconds(200)).size(), 1u) << "no welcome";
+    }
+
     // One address: its burst at once, nothing more right after, then two a second.
     const int one = bound_socket(0x7f020001);
     ASSERT_GE(one, 0);
@@ -148,18 +171,40 @@ TEST(QueryFloodTest, AFloodGetsNoMoreThanTheCeilingAndThePlayersPlayOn) {
         net_test::raw_read(p.get());
         p->got.clear();
     }
+    // Who got how many states of whom by datagram.
+    std::vector<std::vector<int>> by_datagram(PLAYERS + 1, std::vector<int>(PLAYERS + 1));
+    const auto read_channels = [&] {
+        for (int pid = 1; pid <= LAST_ON_CHANNEL; ++pid) {
+            const auto at = static_cast<std::size_t>(pid);
+            for (const auto& [sender, x] :
+                 wire::states_in(channel[at]->answers(milliseconds(0)), tokens[at])) {
+                if (sender >= 1 && sender <= PLAYERS) {
+                    ++by_datagram[at][static_cast<std::size_t>(sender)];
+                }
+            }
+        }
+    };
     flood_result r;
     std::thread flooder([&] { r = flood(port, sources); });
     // Meanwhile every player sends its states, about thirty a second.
     for (int k = 0; k < STATES_EACH; ++k) {
         for (int pid = 1; pid <= PLAYERS; ++pid) {
-            const vec3 at{static_cast<float>(pid), 2.52f, static_cast<float>(k) * 0.1f};
-            ASSERT_TRUE(net_test::raw_send(players[static_cast<std::size_t>(pid - 1)].get(),
-                                           wire::player(pid, at, quat{0, 0, 0, 1})));
+            const auto at = static_cast<std::size_t>(pid);
+            const wire::bytes state = wire::player(
+                pid, vec3{static_cast<float>(pid), 2.52f, static_cast<float>(k) * 0.1f},
+                quat{0, 0, 0, 1});
+            if (pid <= LAST_ON_CHANNEL) {
+                ASSERT_TRUE(channel[at]->send(
+                    port,
+                    wire::channel_bytes(tokens[at], {{static_cast<uint32_t>(k + 1), state}})));
+            } else {
+                ASSERT_TRUE(net_test::raw_send(players[at - 1].get(), state));
+            }
         }
         for (auto& p : players) {
             net_test::raw_read(p.get());
         }
+        read_channels();
         std::this_thread::sleep_for(milliseconds(33));
     }
     flooder.join();
@@ -173,13 +218,27 @@ TEST(QueryFloodTest, AFloodGetsNoMoreThanTheCeilingAndThePlayersPlayOn) {
     EXPECT_GE(r.answered, 100) << "the flood starved the honest askers too";
 
     std::this_thread::sleep_for(milliseconds(500));
+    read_channels();
+    const int least = static_cast<int>(DATAGRAM_SHARE * STATES_EACH);
     for (int pid = 1; pid <= PLAYERS; ++pid) {
         net_test::raw_peer* p = players[static_cast<std::size_t>(pid - 1)].get();
         net_test::raw_read(p);
         for (int other = 1; other <= PLAYERS; ++other) {
-            if (other != pid) {
-                EXPECT_EQ(wire::count_bundles(p->got, other, PROT_PLAYER), STATES_EACH)
-                    << "player " << pid << " from player " << other;
+            if (other == pid) {
+                continue;
+            }
+            const int over_tcp = wire::count_bundles(p->got, other, PROT_PLAYER);
+            const int got =
+                over_tcp +
+                by_datagram[static_cast<std::size_t>(pid)][static_cast<std::size_t>(other)];
+            if (pid > LAST_ON_CHANNEL && other > LAST_ON_CHANNEL) {
+                EXPECT_EQ(got, STATES_EACH) << "player " << pid << " from player " << other;
+            } else {
+                EXPECT_GE(got, least) << "player " << pid << " from player " << other;
+                EXPECT_LE(got, STATES_EACH) << "player " << pid << " from player " << other;
+            }
+            if (pid <= LAST_ON_CHANNEL) {
+                EXPECT_EQ(over_tcp, 0) << "player " << pid << " got states over TCP too";
             }
         }
     }

@@ -954,12 +954,7 @@ TEST_P(SrvTest, TheTimeLimitEndsTheMatchAfterItsMinuteOfTicks) {
 
 // The datagram channel, as a client that speaks it uses it: the offer's token, from the TCP
 // bytes it was sent.
-uint32_t offered_token(const bytes& got) {
-    const auto offers = wire::server_fields(got, PROT_UDP_OFFER, 1);
-    return offers.empty() ? 0u : static_cast<uint32_t>(offers.back()[0]);
-}
-
-// Player 1 and player 3 speak the channel; player 2 is built to the Parts alone. States reach
+// Player 1 and player 3 speak the channel; player 2 knows nothing of it. States reach
 // each by its own path, once, the newest only; forged datagrams reach nobody; a client whose
 // datagrams fail declines, and its states come over TCP again.
 TEST_P(SrvTest, StatesTravelByDatagramWhereBothEndsCan) {
@@ -967,8 +962,8 @@ TEST_P(SrvTest, StatesTravelByDatagramWhereBothEndsCan) {
     raw_peer* b = join();
     raw_peer* c = join();
     settle();
-    const uint32_t token_a = offered_token(a->got);
-    const uint32_t token_c = offered_token(c->got);
+    const uint32_t token_a = wire::offered_token(a->got);
+    const uint32_t token_c = wire::offered_token(c->got);
     ASSERT_NE(token_a, 0u) << hex(a->got);
     ASSERT_NE(token_c, 0u);
     EXPECT_NE(token_a, token_c);
@@ -1043,7 +1038,7 @@ TEST_P(SrvTest, AClientOnTheChannelIsNotSilentThoughItsConnectionIs) {
     srvgate_set_timeouts(srvgate_timeouts{600, 300, 200});
     raw_peer* a = join();
     settle();
-    const uint32_t token = offered_token(a->got);
+    const uint32_t token = wire::offered_token(a->got);
     net_test::udp_peer ua;
     captured_output output;
     for (uint32_t seq = 1; seq <= 20; ++seq) {
