@@ -455,6 +455,59 @@ TEST_F(LossyLinkTest, WithUdpDroppedAGamesStatesKeepFlowingOverTcp) {
     EXPECT_EQ(server.err.find("refused"), std::string::npos) << server.err;
 }
 
+// Two real games take the datagram channel over the lossy link; a raw client that knows
+// nothing of it gets their states over TCP all the same, a steady stream of whole bundles.
+TEST_F(LossyLinkTest, AClientWithoutTheChannelGetsTheStatesOfGamesOnItOverTcp) {
+    milliseconds took{};
+    link_client* watcher = join(&took);
+    ASSERT_GT(watcher->pid, 0) << watcher->fault;
+    std::array<e2e_game, 2> games;
+    for (std::size_t i = 0; i < games.size(); ++i) {
+        ASSERT_TRUE(e2e_start_wrapped(&games[i], netlink_script(), {"exec", "b"},
+                                      {"-c", SERVER_ADDRESS, std::to_string(SERVER_PORT)},
+                                      e2e_source_dir(), {"NETLINK_NAME=" + link.name}));
+        const std::string pid = std::to_string(i + 2);
+        ASSERT_TRUE(e2e_wait_stdout(&games[i], "your player pid is: " + pid, seconds(30)))
+            << games[i].err;
+    }
+    for (e2e_game& game : games) {
+        ASSERT_TRUE(e2e_wait_stdout(&game, "player states travel by UDP datagrams", seconds(10)))
+            << game.out;
+    }
+    // Four seconds of both games' states at the watcher; a game sends one a 16 ms tick, and
+    // the link loses about 2% of the datagrams on their way to the server.
+    constexpr int WINDOW_MS = 4000;
+    // What waited unread while the games started is not counted.
+    for (int i = 0; i < 100; ++i) {
+        watcher->poll();
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    const std::size_t before = watcher->relayed.size();
+    const auto end = steady_clock::now() + milliseconds(WINDOW_MS);
+    while (steady_clock::now() < end) {
+        watcher->poll();
+        for (e2e_game& game : games) {
+            e2e_pump(&game, milliseconds(0));
+        }
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    EXPECT_TRUE(watcher->fault.empty()) << watcher->fault;
+    EXPECT_FALSE(watcher->closed);
+    std::array<int, 2> states{};
+    for (std::size_t i = before; i < watcher->relayed.size(); ++i) {
+        const relayed_bundle& r = watcher->relayed[i];
+        if (r.kind == PROT_PLAYER && (r.sender == 2 || r.sender == 3)) {
+            ++states[static_cast<std::size_t>(r.sender - 2)];
+        }
+    }
+    std::printf("states over TCP in %d ms: game 2 %d, game 3 %d\n", WINDOW_MS, states[0],
+                states[1]);
+    const int least = WINDOW_MS / TICK_MS * 8 / 10;
+    EXPECT_GE(states[0], least) << "game 2's states over TCP";
+    EXPECT_GE(states[1], least) << "game 3's states over TCP";
+    EXPECT_EQ(server.err.find("refused"), std::string::npos) << server.err;
+}
+
 TEST_F(LossyLinkTest, TenSecondsOfPlayerStatesArriveWithNothingLostOrDoubled) {
     constexpr int PLAYERS = 3;
     constexpr int RATE = 60; // states a second, as the game sends them
