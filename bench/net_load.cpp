@@ -252,11 +252,19 @@ void send_state(int index) {
 // address, and hellos until the welcome (two seconds at most).
 bool open_channel(int index) {
     load_client* c = &clients[static_cast<std::size_t>(index)];
+    figures ignored;
+    // The offer may still be on its way (a lost segment is sent again after a while).
+    for (int i = 0; i < 40 && c->token == 0; ++i) {
+        pollfd p{c->fd, POLLIN, 0};
+        poll(&p, 1, 50);
+        if (!pump(index, &ignored, false)) {
+            return false;
+        }
+    }
     c->udp = c->token != 0 ? bench_channel_socket(c->fd) : -1;
     if (c->udp < 0) {
         return false;
     }
-    figures ignored;
     for (int i = 0; i < 20 && !c->up; ++i) {
         bench_channel_hello(c->udp, c->token);
         pollfd p{c->udp, POLLIN, 0};
