@@ -8,6 +8,10 @@
 # with build/bench/travik_net_load: see docs/performance.md)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The game's settings and saved maps in folders of this run's own: a player's settings never
+# change a figure.
+own=$(mktemp -d)
+export XDG_CONFIG_HOME=$own/config XDG_DATA_HOME=$own/data
 seconds=${1:-10}
 game=build/travik
 loader=build/bench/travik_net_load

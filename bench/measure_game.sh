@@ -9,6 +9,10 @@
 # renderer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The game's settings and saved maps in folders of this run's own: a player's settings never
+# change a figure.
+own=$(mktemp -d)
+export XDG_CONFIG_HOME=$own/config XDG_DATA_HOME=$own/data
 seconds=${1:-10}
 shift || true
 build=${BUILD:-build}

@@ -10,6 +10,10 @@
 # OpenGL renderer: the figures depend on both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The game's settings and saved maps in folders of this run's own: a player's settings never
+# change a figure.
+own=$(mktemp -d)
+export XDG_CONFIG_HOME=$own/config XDG_DATA_HOME=$own/data
 seconds=${1:-20}
 build=${BUILD:-build}
 port=${PORT:-47123}

@@ -1,6 +1,7 @@
 #include "app/cmd_exec.h"
 
 #include "app/browse.h"
+#include "app/config.h"
 #include "app/op.h"
 #include "app/states.h"
 #include "net/clt.h"
@@ -22,19 +23,27 @@ const cmd_table COMMANDS = {{
     {"map_write", nullptr, 0, nullptr,
      "Writes the current map to it's file, saving any changes done to it.\tThe game must be "
      "launched in edit mode.",
-     cmd_map_write},
-    {"map", "%[^\n]", 1, "map <command>", "Passes the following string to the map loader.",
-     cmd_map},
-    {"q", nullptr, 0, nullptr, "Quits the game.", cmd_q},
-    {"retry", nullptr, 0, nullptr, "Reconnects to the current server.", cmd_retry},
-    {"version", nullptr, 0, nullptr, "Prints version informations.", cmd_version},
-    {"man", "%s", 1, "man <command>", "Prints the following command's manual.", cmd_man},
-    {"clear", nullptr, 0, nullptr, "Clears the chat.", cmd_clear},
-    {"kill", nullptr, 0, nullptr, "Kills yourself.", cmd_kill},
+     cmd_map_write, false},
+    {"map", "%[^\n]", 1, "map <command>", "Passes the following string to the map loader.", cmd_map,
+     false},
+    {"q", nullptr, 0, nullptr, "Quits the game.", cmd_q, false},
+    {"retry", nullptr, 0, nullptr, "Reconnects to the current server.", cmd_retry, false},
+    {"version", nullptr, 0, nullptr, "Prints version informations.", cmd_version, false},
+    {"man", "%s", 1, "man <command>", "Prints the following command's manual.", cmd_man, false},
+    {"clear", nullptr, 0, nullptr, "Clears the chat.", cmd_clear, false},
+    {"kill", nullptr, 0, nullptr, "Kills yourself.", cmd_kill, false},
     {"servers", nullptr, 0, nullptr,
-     "Lists the travik servers of the local network and of this machine.", cmd_servers},
+     "Lists the travik servers of the local network and of this machine.", cmd_servers, false},
     {"connect", "%[^\n]", 1, "connect <N> | connect <host> [port]",
-     "Joins the Nth server of the last list, or any server (port 7777 unless given).", cmd_connect},
+     "Joins the Nth server of the last list, or any server (port 7777 unless given).", cmd_connect,
+     false},
+    {"set", "%[^\n]", 1, "set [name [value]]",
+     "Lists the settings, shows one, or changes one and saves it.", cmd_set, true},
+    {"bind", "%[^\n]", 1, "bind [key [action]]",
+     "Lists what the keys do, shows one key's action, or binds a key to an action and saves it.",
+     cmd_bind, true},
+    {"unbind", "%s", 1, "unbind <key>", "Takes a key's action away and saves it.", cmd_unbind,
+     false},
 }};
 
 } // namespace

@@ -1,6 +1,7 @@
 // Process entry: the window, the start-up sequence, the options and the loop. The timer runs
 // the game's ticks, shown or hidden; the display callback only draws.
 
+#include "app/config.h"
 #include "app/game.h"
 #include "app/op.h"
 #include "app/sfx.h"
@@ -16,6 +17,7 @@
 
 #include <GL/freeglut.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +36,15 @@ void on_stop(int) {
     stop_requested = 1;
 }
 
+// Below this the HUD's texts would crowd each other.
+constexpr int SMALLEST_WIDTH = 640;
+constexpr int SMALLEST_HEIGHT = 360;
+
 void ResizeWindow(int width, int height) {
+    if (width < SMALLEST_WIDTH || height < SMALLEST_HEIGHT) {
+        // The window is asked back to the smallest size; the next call brings it.
+        glutReshapeWindow(std::max(width, SMALLEST_WIDTH), std::max(height, SMALLEST_HEIGHT));
+    }
     CurrentWidth = width;
     CurrentHeight = height;
     extern_window_width = width;
@@ -55,6 +65,15 @@ void MotionFunction(int x, int y) {
     if (camera_check_movement(x, y)) {
         glutWarpPointer(extern_window_width / 2, extern_window_height / 2);
     }
+}
+
+// F11 turns fullscreen on or off; the other special keys go to the keyboard.
+void SpecialKey(int key, int x, int y) {
+    if (key == GLUT_KEY_F11) {
+        config_toggle_fullscreen();
+        return;
+    }
+    keyboard_special(key, x, y);
 }
 
 // Runs the ticks that are due, asks for a picture, and comes back when the next tick is.
@@ -83,7 +102,8 @@ void InitWindow(int* argc, char** argv) {
     glutCloseFunc(CloseFunction);
     glutKeyboardFunc(keyboard_down);
     glutKeyboardUpFunc(keyboard_up);
-    glutSpecialFunc(keyboard_special);
+    glutSpecialFunc(SpecialKey);
+    glutSpecialUpFunc(keyboard_special_up);
     glutMotionFunc(MotionFunction);
     glutPassiveMotionFunc(MotionFunction);
     glutMouseFunc(mouse_update);
@@ -105,6 +125,7 @@ void Initialize(int* argc, char** argv) {
     Op_testmethod();
     start_sound();
     op_process_var(*argc, argv);
+    config_start(*argc, argv);
     game_reset();
 }
 

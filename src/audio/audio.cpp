@@ -209,6 +209,13 @@ void audio_set_listener(vec3 position, vec3 front, vec3 up) {
     alListenerfv(AL_ORIENTATION, orientation.data());
 }
 
+void audio_set_volume(float gain) {
+    if (state.context == nullptr) {
+        return;
+    }
+    alListenerf(AL_GAIN, gain);
+}
+
 int audio_voices_busy() {
     if (state.context == nullptr) {
         return 0;

@@ -36,6 +36,8 @@ void audio_play_at(int sound, vec3 position, float gain);
 void audio_play_here(int sound, float gain);
 // Where the listener stands and looks (the camera, once a frame).
 void audio_set_listener(vec3 position, vec3 front, vec3 up);
+// The loudness of everything heard, 0 (silence) to 1.
+void audio_set_volume(float gain);
 // Voices playing now.
 int audio_voices_busy();
 // The voice a new sound takes: a free one, else the quietest, the oldest among equally quiet.

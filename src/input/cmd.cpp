@@ -73,6 +73,14 @@ bool bounded_format(const char* fmt, std::array<char, FORMAT_SIZE>* out) {
     return true;
 }
 
+// Nothing but delimiters (spaces, the line's end) to its end.
+bool blank(const char* text) {
+    while (is_delimiter(*text)) {
+        ++text;
+    }
+    return *text == '\0';
+}
+
 } // namespace
 
 void cmd_initialize(const cmd_table& commands) {
@@ -162,6 +170,10 @@ void cmd_exec(const char* line) {
         return;
     }
     args_clear();
+    if (command.args_optional && blank(work.data() + rest)) {
+        command.handler();
+        return;
+    }
     if (cmd_parse_args(work.data() + rest, &command) != 0) {
         prnte("usage: %s\n", command.usage != nullptr ? command.usage : "");
         args_clear();

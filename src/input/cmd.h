@@ -2,7 +2,7 @@
 
 #include <array>
 
-constexpr int CMD_COUNT = 10;
+constexpr int CMD_COUNT = 13;
 constexpr int CMD_ARG_SIZE = 64;
 constexpr int CMD_ARG_COUNT = 2;
 constexpr int CMD_LINE_SIZE = 128;
@@ -15,6 +15,7 @@ struct cmd {
     const char* usage; // or null
     const char* manual;
     int (*handler)();
+    bool args_optional; // a line without arguments runs it too, its arguments empty
 };
 
 using cmd_table = std::array<cmd, CMD_COUNT>;

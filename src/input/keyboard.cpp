@@ -1,6 +1,8 @@
 #include "input/keyboard.h"
 
 #include "core/io.h"
+#include "data/keynames.h"
+#include "input/bind.h"
 #include "input/cmd.h"
 #include "physics/player.h"
 #include "render/text.h"
@@ -13,9 +15,6 @@ namespace {
 constexpr unsigned char KEY_BACKSPACE = 8;
 constexpr unsigned char KEY_ENTER = 13;
 constexpr unsigned char KEY_ESCAPE = 27;
-constexpr unsigned char KEY_SPACE = ' ';
-constexpr unsigned char KEY_CHAT = 't';
-constexpr unsigned char KEY_COMMAND = ':';
 constexpr unsigned char KEY_SCORES = '\t';
 constexpr char CHAT_PROMPT = '>';
 constexpr char COMMAND_PROMPT = ':';
@@ -26,9 +25,6 @@ static_assert(IO_CHAT_LINE_MAX < KEYBOARD_LINE_SIZE);
 
 struct keyboard_state {
     std::array<bool, 256> key_states; // held now
-    std::array<bool, 256> pressed;    // pressed in play since the last tick
-    int fly_presses;                  // of the flying-mode key since the last tick
-    int ghost_presses;                // of the ghost-mode key since the last tick
     std::array<char, KEYBOARD_LINE_SIZE> command;
     int command_index;
     int cmd_string;
@@ -37,7 +33,7 @@ struct keyboard_state {
     void (*repeat_sink)(bool on);
 };
 
-keyboard_state KB = {{}, {}, 0, 0, {}, 0, -1, false, false, nullptr};
+keyboard_state KB = {{}, {}, 0, -1, false, false, nullptr};
 
 void key_repeat(bool on) {
     if (KB.repeat_sink != nullptr) {
@@ -116,29 +112,23 @@ void line_key(unsigned char key, int limit, void (*enter)()) {
     }
 }
 
-bool down(unsigned char key) {
-    return KB.key_states[key] || KB.pressed[key];
-}
-
-void play_key(unsigned char key) {
-    KB.key_states[key] = true;
-    KB.pressed[key] = true;
-    switch (key) {
-    case KEY_CHAT:
+// A key or button's action in play; the lines open at once, the rest waits for the tick.
+void play_code(int code) {
+    switch (bind_press(code)) {
+    case SETTINGS_CHAT:
         line_open(&KB.typing, CHAT_PROMPT);
         break;
-    case KEY_COMMAND:
+    case SETTINGS_CONSOLE:
         line_open(&KB.command_line, COMMAND_PROMPT);
-        break;
-    case 'n':
-        ++KB.fly_presses;
-        break;
-    case 'l':
-        ++KB.ghost_presses;
         break;
     default:
         break;
     }
+}
+
+void play_key(unsigned char key) {
+    KB.key_states[key] = true;
+    play_code(keynames_of_char(key));
 }
 
 } // namespace
@@ -159,21 +149,38 @@ void keyboard_up(unsigned char key, int /*x*/, int /*y*/) {
     // Releases count in every mode, so a key held when a line opened does not stay held. A
     // press since the last tick stays latched: the tick still sees it once.
     KB.key_states[key] = false;
+    bind_release(keynames_of_char(key));
 }
 
-void keyboard_special(int /*key*/, int /*x*/, int /*y*/) {}
+void keyboard_special(int key, int /*x*/, int /*y*/) {
+    if (!KB.typing && !KB.command_line) {
+        play_code(keynames_of_special(key));
+    }
+}
+
+void keyboard_special_up(int key, int /*x*/, int /*y*/) {
+    bind_release(keynames_of_special(key));
+}
+
+void keyboard_button(int button, bool down) {
+    if (!down) {
+        bind_release(keynames_of_button(button));
+    } else if (!KB.typing && !KB.command_line) {
+        play_code(keynames_of_button(button));
+    }
+}
 
 bool keyboard_fill_command(player_cmd* cmd, float yaw_degrees) {
-    cmd->wishdir = player_wish(down('w'), down('a'), down('s'), down('d'), yaw_degrees);
-    cmd->jump = down(KEY_SPACE);
-    cmd->sink = down('c');
-    cmd->toggle_fly = KB.fly_presses;
-    cmd->toggle_ghost = KB.ghost_presses;
-    const bool quit = down(KEY_ESCAPE);
-    KB.pressed.fill(false);
-    KB.fly_presses = 0;
-    KB.ghost_presses = 0;
-    return quit;
+    const bool forward = bind_take_down(SETTINGS_FORWARD);
+    const bool left = bind_take_down(SETTINGS_LEFT);
+    const bool back = bind_take_down(SETTINGS_BACK);
+    const bool right = bind_take_down(SETTINGS_RIGHT);
+    cmd->wishdir = player_wish(forward, left, back, right, yaw_degrees);
+    cmd->jump = bind_take_down(SETTINGS_JUMP);
+    cmd->sink = bind_take_down(SETTINGS_SINK);
+    cmd->toggle_fly = bind_take_presses(SETTINGS_FLY);
+    cmd->toggle_ghost = bind_take_presses(SETTINGS_GHOST);
+    return bind_take_down(SETTINGS_QUIT);
 }
 
 void keyboard_set_repeat_sink(void (*sink)(bool on)) {
@@ -191,9 +198,7 @@ bool keyboard_is_cmd() {
 void keyboard_reset() {
     line_close();
     KB.key_states.fill(false);
-    KB.pressed.fill(false);
-    KB.fly_presses = 0;
-    KB.ghost_presses = 0;
+    bind_reset();
 }
 
 void keyboard_set_output(int id) {

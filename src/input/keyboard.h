@@ -8,7 +8,11 @@ constexpr int KEYBOARD_LINE_SIZE = 128;
 
 void keyboard_down(unsigned char key, int x, int y);
 void keyboard_up(unsigned char key, int x, int y);
+// The window's special keys (F1, the arrows, Shift...) by its numbers for them.
 void keyboard_special(int key, int x, int y);
+void keyboard_special_up(int key, int x, int y);
+// A mouse button (0 the left) went down or up: its binding acts in play, as a key's does.
+void keyboard_button(int button, bool down);
 // The keys' part of one tick's command: movement (for a view yaw in degrees), jump, sink and
 // the mode toggles, from the keys held now and those pressed since the last tick, so a key
 // pressed and released between two ticks still counts once. True when Escape was pressed in

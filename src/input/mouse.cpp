@@ -1,6 +1,8 @@
 #include "input/mouse.h"
 
 #include "editor/edit.h"
+#include "input/bind.h"
+#include "input/keyboard.h"
 #include "physics/camera.h"
 #include "physics/player.h"
 
@@ -14,27 +16,25 @@ constexpr int STATE_RELEASED = 1;
 
 struct mouse_state {
     std::array<int, MOUSE_BUTTON_COUNT> btn_states;
-    bool fire_pressed; // the left button was pressed in play since the last tick
     bool editing;
 };
 
-mouse_state MOUSE = {{STATE_RELEASED}, false, false};
+mouse_state MOUSE = {{STATE_RELEASED}, false};
 
+// In the editor the left button picks; any other press does what it is bound to.
 void button_pressed(int button, int x, int y) {
-    if (button != BUTTON_LEFT) {
-        return;
-    }
-    if (MOUSE.editing) {
+    if (button == BUTTON_LEFT && MOUSE.editing) {
         medit_select(x, y);
         return;
     }
-    MOUSE.fire_pressed = true;
+    keyboard_button(button, true);
 }
 
 void button_released(int button) {
     if (button == BUTTON_LEFT && MOUSE.editing) {
         medit_clear_controls();
     }
+    keyboard_button(button, false);
 }
 
 } // namespace
@@ -58,9 +58,8 @@ void mouse_process() {
 }
 
 void mouse_fill_command(player_cmd* cmd) {
-    cmd->fire = MOUSE.fire_pressed;
+    cmd->fire = bind_take_presses(SETTINGS_FIRE) > 0;
     cmd->aim = camera_get_front();
-    MOUSE.fire_pressed = false;
 }
 
 void mouse_set_editing(bool on) {
@@ -75,6 +74,7 @@ int mouse_get_button_state(int button) {
 }
 
 void mouse_reset() {
-    MOUSE = {{STATE_RELEASED}, false, MOUSE.editing};
+    MOUSE = {{STATE_RELEASED}, MOUSE.editing};
+    bind_take_presses(SETTINGS_FIRE);
     MOUSE.btn_states.fill(STATE_RELEASED);
 }

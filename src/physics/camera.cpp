@@ -6,14 +6,11 @@
 
 namespace {
 
-// Degrees of turn per pixel of pointer motion.
-constexpr double SENSITIVITY = 0.06;
 constexpr float PITCH_LIMIT = 89.0f;
 constexpr float FULL_TURN = 360.0f;
-constexpr float FOV_DEGREES = 80.0f;
 constexpr float NEAR_PLANE = 0.1f;
-// The projection keeps 16:9 whatever the window's size.
-constexpr float ASPECT = 16.0f / 9.0f;
+// Before the window tells its size, the picture is the window's first 16:9.
+constexpr float FIRST_ASPECT = 16.0f / 9.0f;
 
 struct camera_state {
     mat4 projection_matrix;
@@ -25,9 +22,28 @@ struct camera_state {
     float yaw;        // degrees; -90 looks along -z
     int window_width; // the pointer is warped back to the window's centre
     int window_height;
+    double sensitivity; // degrees of turn per pixel of pointer motion
+    bool invert;        // moving the pointer up looks down
+    float fov;          // the vertical field of view, degrees
 };
 
-camera_state camera{};
+camera_state camera = [] {
+    camera_state c{};
+    c.sensitivity = CAMERA_DEFAULT_SENSITIVITY;
+    c.fov = CAMERA_DEFAULT_FOV;
+    return c;
+}();
+
+float window_aspect() {
+    return camera.window_width > 0 && camera.window_height > 0
+               ? static_cast<float>(camera.window_width) / static_cast<float>(camera.window_height)
+               : FIRST_ASPECT;
+}
+
+void build_projection() {
+    camera.projection_matrix =
+        mat4_projection(camera.fov, NEAR_PLANE, CAMERA_FAR_PLANE, window_aspect());
+}
 
 } // namespace
 
@@ -39,7 +55,7 @@ void camera_initialize() {
     camera.up = vec3{0.0f, 1.0f, 0.0f};
     camera.view_matrix = mat4_identity();
     camera_update_view_matrix();
-    camera.projection_matrix = mat4_projection(FOV_DEGREES, NEAR_PLANE, CAMERA_FAR_PLANE, ASPECT);
+    build_projection();
 }
 
 void camera_update_view_matrix() {
@@ -61,9 +77,10 @@ int camera_check_movement(int x, int y) {
 }
 
 void camera_rotate(int dx, int dy) {
-    camera.yaw = static_cast<float>(camera.yaw + dx * SENSITIVITY);
-    // Moving the pointer down looks down.
-    camera.pitch = static_cast<float>(camera.pitch - dy * SENSITIVITY);
+    camera.yaw = static_cast<float>(camera.yaw + dx * camera.sensitivity);
+    // Moving the pointer down looks down, unless the player turned that round.
+    const double up = camera.invert ? -1.0 : 1.0;
+    camera.pitch = static_cast<float>(camera.pitch - up * dy * camera.sensitivity);
     if (camera.pitch > PITCH_LIMIT) {
         camera.pitch = PITCH_LIMIT;
     }
@@ -107,6 +124,17 @@ void camera_set_position(vec3 position) {
 void camera_set_window_size(int width, int height) {
     camera.window_width = width;
     camera.window_height = height;
+    build_projection();
+}
+
+void camera_set_look(double degrees_per_pixel, bool invert) {
+    camera.sensitivity = degrees_per_pixel;
+    camera.invert = invert;
+}
+
+void camera_set_fov(float degrees) {
+    camera.fov = degrees;
+    build_projection();
 }
 
 float camera_get_yaw() {

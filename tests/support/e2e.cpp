@@ -2,6 +2,7 @@
 
 #include "support/x11_close.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -161,8 +162,10 @@ bool start_x_server(e2e_game* game) {
 std::vector<std::string> game_environment(const e2e_game* game,
                                           const std::vector<std::string>& extra) {
     auto replaced = [&extra](const char* entry) {
-        if (std::strncmp(entry, "DISPLAY=", 8) == 0) {
-            return true;
+        for (const char* own : {"DISPLAY=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME="}) {
+            if (std::strncmp(entry, own, std::strlen(own)) == 0) {
+                return true;
+            }
         }
         for (const std::string& e : extra) {
             const std::size_t name = e.find('=') + 1;
@@ -180,6 +183,16 @@ std::vector<std::string> game_environment(const e2e_game* game,
     }
     if (!game->display.empty()) {
         env.push_back("DISPLAY=" + game->display);
+    }
+    // The player's settings and saved maps live in folders of the game's own, unless the test
+    // gives them: a developer's settings never change a result.
+    for (const char* folder : {"XDG_CONFIG_HOME=", "XDG_DATA_HOME="}) {
+        const bool given = std::any_of(extra.begin(), extra.end(), [folder](const std::string& e) {
+            return e.rfind(folder, 0) == 0;
+        });
+        if (!given) {
+            env.push_back(folder + e2e_temp_dir());
+        }
     }
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
