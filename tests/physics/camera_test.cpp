@@ -138,3 +138,56 @@ TEST(Camera, MotionOffCentreTurnsAndRebuildsTheView) {
     EXPECT_NEAR(camera_get_pitch(), 1.2f, 1e-5f);
     expect_view_of_camera();
 }
+
+// The player's sensitivity and inversion: a measured turn per pixel of pointer motion.
+TEST(Camera, SensitivityAndInversionSetTheTurnPerPixel) {
+    struct look_case {
+        double sensitivity;
+        bool invert;
+        int dx;
+        int dy;
+        float yaw_turn;
+        float pitch_turn;
+    } const cases[] = {
+        {0.06, false, 100, 0, 6.0f, 0.0f},   {0.06, false, 0, 100, 0.0f, -6.0f},
+        {0.25, false, -40, 0, -10.0f, 0.0f}, {0.25, true, 0, 100, 0.0f, 25.0f},
+        {0.01, true, 10, -100, 0.1f, -1.0f},
+    };
+    for (const look_case& c : cases) {
+        camera_initialize();
+        camera_set_look(c.sensitivity, c.invert);
+        camera_rotate(c.dx, c.dy);
+        // The turn from the start, whichever way round the yaw was wrapped.
+        const float turned = std::fmod(camera_get_yaw() + 90.0f + 540.0f, 360.0f) - 180.0f;
+        EXPECT_NEAR(turned, c.yaw_turn, 1e-4) << c.sensitivity << " " << c.dx;
+        EXPECT_NEAR(camera_get_pitch(), c.pitch_turn, 1e-4) << c.sensitivity << " " << c.dy;
+    }
+    camera_set_look(CAMERA_DEFAULT_SENSITIVITY, false);
+}
+
+// The field of view and the window's shape make the projection: the picture follows a resized
+// window instead of stretching.
+TEST(Camera, TheProjectionTakesTheFieldOfViewAndTheWindowsShape) {
+    struct view_case {
+        float fov;
+        int width;
+        int height;
+    } const cases[] = {{80.0f, 1280, 720},
+                       {100.0f, 1280, 720},
+                       {60.0f, 800, 600},
+                       {120.0f, 1920, 1080},
+                       {90.0f, 640, 1000}};
+    camera_initialize();
+    for (const view_case& c : cases) {
+        camera_set_fov(c.fov);
+        camera_set_window_size(c.width, c.height);
+        const mat4* p = camera_get_projection_matrix_pointer();
+        const float focal = 1.0f / std::tan(c.fov * 3.14159265f / 360.0f);
+        EXPECT_NEAR(p->e[5], focal, 1e-5) << c.fov;
+        EXPECT_NEAR(p->e[0] * static_cast<float>(c.width) / static_cast<float>(c.height), focal,
+                    1e-5)
+            << c.width << "x" << c.height;
+    }
+    camera_set_fov(CAMERA_DEFAULT_FOV);
+    camera_set_window_size(0, 0);
+}
