@@ -12,6 +12,7 @@
 #include "net/clt.h"
 #include "physics/camera.h"
 #include "physics/proj.h"
+#include "render/renderer.h"
 
 #include <GL/glew.h>
 
@@ -50,6 +51,7 @@ void ResizeWindow(int width, int height) {
     extern_window_width = width;
     extern_window_height = height;
     camera_set_window_size(width, height);
+    renderer_set_window_size(width, height);
     glViewport(0, 0, width, height);
 }
 

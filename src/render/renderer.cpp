@@ -43,7 +43,9 @@ struct renderer_state {
     proj_table* proj_list;
     text_table* text_list;
     panel* active_panel;
-    bool shortcuts; // lay down the props' depth before shading them
+    bool shortcuts;   // lay down the props' depth before shading them
+    int window_width; // 0 until the window tells its size
+    int window_height;
 };
 
 renderer_state RENDERER = {};
@@ -133,6 +135,32 @@ void render_props() {
 }
 
 // Buttons are drawn in their model's colour, placed by their transform alone.
+// The HUD and the UI are laid out for a window of LAYOUT_WIDTH by LAYOUT_HEIGHT. In a window of
+// another size each keeps its size in pixels and its distance in pixels from its anchor; in
+// one of that size its matrix is used as it is.
+constexpr int LAYOUT_WIDTH = 1280;
+constexpr int LAYOUT_HEIGHT = 720;
+
+mat4 on_screen(const mat4& m, vec3 anchor) {
+    const int width = RENDERER.window_width;
+    const int height = RENDERER.window_height;
+    if (width <= 0 || height <= 0 || (width == LAYOUT_WIDTH && height == LAYOUT_HEIGHT)) {
+        return m;
+    }
+    const float sx = static_cast<float>(LAYOUT_WIDTH) / static_cast<float>(width);
+    const float sy = static_cast<float>(LAYOUT_HEIGHT) / static_cast<float>(height);
+    // Every point p goes to anchor + (p - anchor) * s: the rows of x and y are scaled and the
+    // translation is moved towards the anchor.
+    mat4 out = m;
+    for (int column = 0; column < 3; ++column) {
+        out.e[column * 4] *= sx;
+        out.e[column * 4 + 1] *= sy;
+    }
+    out.e[12] = anchor.x + (m.e[12] - anchor.x) * sx;
+    out.e[13] = anchor.y + (m.e[13] - anchor.y) * sy;
+    return out;
+}
+
 void render_panel(const panel* ui) {
     if (ui == nullptr) {
         return;
@@ -150,7 +178,9 @@ void render_panel(const panel* ui) {
             glBindTexture(GL_TEXTURE_2D, p->texture->handle);
         }
         upload_color(p->shprogram, p->model->color);
-        upload_model_matrix(p->shprogram, &p->transform);
+        const vec3 at{p->transform.e[12], p->transform.e[13], 0.0f};
+        const mat4 placed = on_screen(p->transform, text_nearest_anchor(at));
+        upload_model_matrix(p->shprogram, &placed);
         draw_model(p->model);
         glBindTexture(GL_TEXTURE_2D, 0);
     }
@@ -274,7 +304,8 @@ void render_text() {
         glUseProgram(t.shprogram->program);
         glBindTexture(GL_TEXTURE_2D, t.texture != nullptr ? t.texture->handle : 0);
         upload_color(t.shprogram, t.color);
-        upload_model_matrix(t.shprogram, &t.matrix);
+        const mat4 placed = on_screen(t.matrix, t.anchor);
+        upload_model_matrix(t.shprogram, &placed);
         draw_glyphs(slot, t, t.shprogram);
         glBindTexture(GL_TEXTURE_2D, 0);
         glBindVertexArray(0);
@@ -399,6 +430,11 @@ void renderer_draw(float blend) {
     if (RENDERER.text_list != nullptr) {
         render_text();
     }
+}
+
+void renderer_set_window_size(int width, int height) {
+    RENDERER.window_width = width;
+    RENDERER.window_height = height;
 }
 
 int renderer_render(float blend) {

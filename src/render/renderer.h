@@ -16,3 +16,5 @@ void renderer_update_matrices();
 void renderer_draw(float blend = 1.0f);
 // Draws props, UI buttons, projectiles and texts, then presents the frame. 0.
 int renderer_render(float blend = 1.0f);
+// The window's size in pixels: the HUD and the UI keep their sizes and anchors in it.
+void renderer_set_window_size(int width, int height);

@@ -67,6 +67,8 @@ void scoreboard_load() {
     vec3 at = {FIRST_LINE_X, FIRST_LINE_Y, 0.0f};
     for (board_text& l : BOARD.lines) {
         l.slot = text_new(at, WHITE, LINE_SCALE, "");
+        // The table stands in the middle of the screen, every line of it.
+        text_set_anchor(l.slot, vec3{0.0f, 0.0f, 0.0f});
         l.shown = {};
         l.color = WHITE;
         at.y -= LINE_STEP;

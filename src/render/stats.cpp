@@ -26,6 +26,10 @@ constexpr vec3 INPUT_POSITION = {-0.99f, -0.97f, 0.0f};
 constexpr vec3 LINE_SCALE = {3.0f, 6.5f, 3.0f};
 constexpr vec3 CHAT_POSITION = {-0.99f, -0.91f, 0.0f};
 constexpr float MSG_HEIGHT = 0.06f;
+// What each text keeps its place from when the window's size changes.
+constexpr vec3 TOP_RIGHT = {1.0f, 1.0f, 0.0f};
+constexpr vec3 BOTTOM_MIDDLE = {0.0f, -1.0f, 0.0f};
+constexpr vec3 BOTTOM_LEFT = {-1.0f, -1.0f, 0.0f};
 
 constexpr const char* FPS_TEXT = "fps: ###";
 constexpr const char* HP_TEXT = "HP: ###";
@@ -112,9 +116,14 @@ void ui_stats_load() {
     STATS.fps = text_new(FPS_POSITION, WHITE, FPS_SCALE, STATS.fps_text.data());
     STATS.hp = text_new(HP_POSITION, WHITE, HP_SCALE, STATS.hp_text.data());
     STATS.input = text_new(INPUT_POSITION, WHITE, LINE_SCALE, "");
+    text_set_anchor(STATS.fps, TOP_RIGHT);
+    text_set_anchor(STATS.hp, BOTTOM_MIDDLE);
+    text_set_anchor(STATS.input, BOTTOM_LEFT);
     vec3 line = STATS.chat_pos;
     for (int i = 0; i < HUD_CHAT_LINES; ++i) {
         STATS.chat[i] = text_new(line, WHITE, LINE_SCALE, "");
+        // The chat grows up from the bottom left, every line of it.
+        text_set_anchor(STATS.chat[i], BOTTOM_LEFT);
         line.y += STATS.msg_height;
     }
     STATS.loaded = true;

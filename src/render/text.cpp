@@ -221,10 +221,23 @@ int text_new(vec3 position, vec3 color, vec3 scale, const char* string) {
         mat4_scale(&t->matrix, scale);
         mat4_position(&t->matrix, position);
         t->advance = static_cast<float>(GLYPH_ADVANCE * static_cast<double>(scale.x));
+        t->anchor = text_nearest_anchor(position);
         text_set_string(t, string);
         return slot;
     }
     return -1;
+}
+
+vec3 text_nearest_anchor(vec3 at) {
+    constexpr float third = 1.0f / 3.0f;
+    auto nearest = [](float v) { return v < -third ? -1.0f : v > third ? 1.0f : 0.0f; };
+    return vec3{nearest(at.x), nearest(at.y), 0.0f};
+}
+
+void text_set_anchor(int slot, vec3 anchor) {
+    if (slot >= 0 && slot < TEXT_SLOTS) {
+        TEXT.strings[static_cast<std::size_t>(slot)].anchor = anchor;
+    }
 }
 
 text_table* text_get_pointer() {

@@ -26,6 +26,9 @@ struct text {
     struct shprogram* shprogram;
     struct texture* texture;
     mat4 matrix;
+    // The point of the screen (a corner, an edge's middle or the centre, -1 to 1) the text keeps
+    // its distance from in pixels, whatever the window's size.
+    vec3 anchor;
 };
 
 using text_table = std::array<text, TEXT_SLOTS>;
@@ -49,3 +52,8 @@ void text_reset_pos(int slot, vec3 position);
 void text_move(int slot, vec3 offset);
 // Colour on a 0-255 scale.
 void text_color(int slot, vec3 color);
+// The screen point the text keeps its place from (see text::anchor); a new text takes the
+// nearest of the nine to where it starts.
+void text_set_anchor(int slot, vec3 anchor);
+// The nearest of the screen's nine anchor points to a point on it.
+vec3 text_nearest_anchor(vec3 at);

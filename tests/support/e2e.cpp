@@ -112,8 +112,9 @@ bool start_x_server(e2e_game* game) {
     std::string fd = std::to_string(ready[1]);
     // -noreset: an X server resets when its last client leaves, and refuses connections while
     // it does; a game started just after an X tool left would find no display.
-    std::vector<std::string> words = {"Xvfb",        "-displayfd", fd,    "-screen", "0",
-                                      "1280x800x24", "-nolisten",  "tcp", "-noreset"};
+    std::vector<std::string> words = {"Xvfb",      "-displayfd", fd,
+                                      "-screen",   "0",          game->screen + "x24",
+                                      "-nolisten", "tcp",        "-noreset"};
     std::vector<char*> argv;
     for (std::string& w : words) {
         argv.push_back(w.data());
@@ -483,6 +484,11 @@ bool e2e_window_size(e2e_game* game, int* width, int* height) {
     *width = g.width;
     *height = g.height;
     return true;
+}
+
+bool e2e_resize_window(e2e_game* game, int width, int height) {
+    return xdotool(game, "windowsize " + game->window + " " + std::to_string(width) + " " +
+                             std::to_string(height));
 }
 
 bool e2e_screenshot(e2e_game* game, e2e_image* image, const std::string& save_png) {

@@ -19,7 +19,8 @@ struct e2e_game {
     std::string window;   // X window id, once found
     int exit_status = -1; // exit code once the process has ended, or -1
     bool ended = false;
-    std::string display; // ":N" of the game's own X server
+    std::string display;             // ":N" of the game's own X server
+    std::string screen = "1280x800"; // its screen's size, set before the start
     int xvfb_pid = -1;
 
     e2e_game() = default;
@@ -93,6 +94,8 @@ bool e2e_look_down(e2e_game* game);
 bool e2e_unmap_window(e2e_game* game);
 // Window geometry as X reports it.
 bool e2e_window_size(e2e_game* game, int* width, int* height);
+// Asks the window for a new size (the game may keep another).
+bool e2e_resize_window(e2e_game* game, int width, int height);
 // Screenshot of the game's window.
 bool e2e_screenshot(e2e_game* game, e2e_image* image, const std::string& save_png = "");
 e2e_pixel e2e_pixel_at(const e2e_image& image, int x, int y);
