@@ -20,13 +20,6 @@ using std::chrono::seconds;
 constexpr int SCREEN_W = 2048;
 constexpr int SCREEN_H = 1280;
 
-std::string shot_path(const std::string& name) {
-    const std::filesystem::path dir =
-        std::filesystem::path(e2e_server_binary()).parent_path() / "test-shots";
-    std::filesystem::create_directories(dir);
-    return (dir / (name + ".png")).string();
-}
-
 // The box of the pure white pixels (the HUD's white texts) in a part of the picture.
 struct box {
     int left = 1 << 30;
@@ -63,7 +56,7 @@ struct hud {
 hud read_hud(e2e_game* game, const std::string& name) {
     hud h{};
     e2e_image image;
-    EXPECT_TRUE(e2e_screenshot(game, &image, shot_path(name)));
+    EXPECT_TRUE(e2e_screenshot(game, &image, e2e_shot_path(name)));
     h.width = image.width;
     h.height = image.height;
     h.health = white_in(image, image.width / 2 - 200, image.height - 70, image.width / 2 + 200,

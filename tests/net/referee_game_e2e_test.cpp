@@ -25,20 +25,12 @@ using std::chrono::seconds;
 
 constexpr int SCREEN_H = 720;
 
-// Where the screenshots go, for whoever reads the test's log.
-std::string shot_path(const std::string& name) {
-    const std::filesystem::path dir =
-        std::filesystem::path(e2e_server_binary()).parent_path() / "test-shots";
-    std::filesystem::create_directories(dir);
-    return (dir / (name + ".png")).string();
-}
-
 // The white pixels of the health number at the bottom of the HUD: the same number gives the
 // same pixels, whatever lies behind it (nothing in the arena is that white).
 std::vector<int> health_pixels(e2e_game* game, const std::string& name) {
     e2e_image image;
-    EXPECT_TRUE(e2e_screenshot(game, &image, shot_path(name)));
-    std::cout << "screenshot: " << shot_path(name) << "\n";
+    EXPECT_TRUE(e2e_screenshot(game, &image, e2e_shot_path(name)));
+    std::cout << "screenshot: " << e2e_shot_path(name) << "\n";
     const int row = static_cast<int>((1.0f + 0.94f) / 2.0f * SCREEN_H);
     std::vector<int> white;
     for (int y = row - 10; y < row + 10; ++y) {
@@ -73,8 +65,8 @@ struct board_look {
 
 board_look scoreboard_look(e2e_game* game, const std::string& name) {
     e2e_image image;
-    EXPECT_TRUE(e2e_screenshot(game, &image, shot_path(name)));
-    std::cout << "screenshot: " << shot_path(name) << "\n";
+    EXPECT_TRUE(e2e_screenshot(game, &image, e2e_shot_path(name)));
+    std::cout << "screenshot: " << e2e_shot_path(name) << "\n";
     board_look look{};
     const e2e_pixel below_rows = e2e_pixel_at(image, 640, 600);
     look.backdrop = below_rows.r < 45 && below_rows.g < 45 && below_rows.b < 50;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -484,6 +485,13 @@ bool e2e_window_size(e2e_game* game, int* width, int* height) {
     *width = g.width;
     *height = g.height;
     return true;
+}
+
+std::string e2e_shot_path(const std::string& name) {
+    const std::filesystem::path dir =
+        std::filesystem::path(e2e_server_binary()).parent_path() / "test-shots";
+    std::filesystem::create_directories(dir);
+    return (dir / (name + ".png")).string();
 }
 
 bool e2e_resize_window(e2e_game* game, int width, int height) {

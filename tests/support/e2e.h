@@ -98,6 +98,9 @@ bool e2e_window_size(e2e_game* game, int* width, int* height);
 bool e2e_resize_window(e2e_game* game, int width, int height);
 // Screenshot of the game's window.
 bool e2e_screenshot(e2e_game* game, e2e_image* image, const std::string& save_png = "");
+// Where a screenshot that a test keeps goes: test-shots/NAME.png in the build, for whoever
+// reads the test's log.
+std::string e2e_shot_path(const std::string& name);
 e2e_pixel e2e_pixel_at(const e2e_image& image, int x, int y);
 // Waits for the process to end by itself; false on time-out.
 bool e2e_wait_exit(e2e_game* game, std::chrono::milliseconds timeout);
