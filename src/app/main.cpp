@@ -6,6 +6,7 @@
 #include "app/op.h"
 #include "app/sfx.h"
 #include "app/states.h"
+#include "core/file.h"
 #include "core/io.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
@@ -121,6 +122,11 @@ void start_sound() {
 }
 
 void Initialize(int* argc, char** argv) {
+    std::string tried;
+    if (!file_find_assets(&tried)) {
+        io_err("Error: no asset pack found (looked in %s): set TRAVIK_ASSETS to its folder\n",
+               tried.c_str());
+    }
     InitWindow(argc, argv);
     glewExperimental = GL_TRUE;
     glewInit();

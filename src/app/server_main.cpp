@@ -3,6 +3,7 @@
 // bundles arrive, referees in the map the game loads when it runs where assets/ lies, and ends
 // in order on SIGTERM or SIGINT.
 
+#include "core/file.h"
 #include "core/io.h"
 #include "core/str.h"
 #include "core/tick.h"
@@ -21,13 +22,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <sys/stat.h>
 
 namespace {
 
 // Printed a line at a time, so that each line of the log carries its own time.
-constexpr std::array<const char*, 20> USAGE = {
+constexpr std::array<const char*, 21> USAGE = {
     "usage: travik-server [-s PORT] [-n NAME] [match] [limits]",
     "  -s PORT                  serve the game on this port, TCP for the game and UDP for",
     "                           server lists (a number or a service name; default 7777)",
@@ -36,8 +38,9 @@ constexpr std::array<const char*, 20> USAGE = {
     "  --frag-limit N           a match ends when a team has this many frags (default 20;",
     "                           0: none)",
     "  --time-limit MINUTES     a match ends after this long (default 10; 0: none)",
-    "                           (the match is kept where the server referees: run it where",
-    "                           assets/ lies)",
+    "                           (the match is kept where the server referees: where it finds",
+    "                           the asset pack: $TRAVIK_ASSETS, ./assets or ../share/travik",
+    "                           beside the program)",
     "  --connect-burst N        new connections one address may open at once (default 30)",
     "  --connect-rate N         then new connections an address may open a second (default 5;",
     "                           0: no limit)",
@@ -205,9 +208,9 @@ level map_level{};
 // Loads the map the game loads at start-up and referees in it; without assets/ (or when the
 // map cannot be read) the server only relays.
 void load_map() {
-    struct stat assets {};
-    if (stat("assets", &assets) != 0 || !S_ISDIR(assets.st_mode)) {
-        io_out("no map (assets/ not found): relaying only, no referee\n");
+    std::string tried;
+    if (!file_find_assets(&tried)) {
+        io_out("no map (assets/ not found in %s): relaying only, no referee\n", tried.c_str());
         return;
     }
     if (level_load(LEVEL_STARTUP_MAP, &map_level) != 0) {

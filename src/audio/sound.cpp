@@ -1,5 +1,6 @@
 #include "audio/sound.h"
 
+#include "core/file.h"
 #include "core/io.h"
 #include "data/csv.h"
 
@@ -151,7 +152,7 @@ int sound_search(const char* name, sound* s) {
 
 int sound_decode_file(sound* s) {
     SF_INFO info{};
-    SNDFILE* file = sf_open(s->path.data(), SFM_READ, &info);
+    SNDFILE* file = sf_open(file_asset(s->path.data()).c_str(), SFM_READ, &info);
     return decode_open(file, info, s->path.data(), s);
 }
 

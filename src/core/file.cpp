@@ -2,17 +2,89 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 namespace {
 
 constexpr std::size_t FILE_CHUNK_SIZE = 4096;
+constexpr std::string_view PACK_PREFIX = "assets/";
+// A folder holds the pack when it has this file.
+constexpr const char* PACK_MARK = "/maps_index.csv";
+
+std::string assets_folder = "assets";
+
+bool holds_pack(const std::string& folder) {
+    std::error_code ignored;
+    return !folder.empty() && std::filesystem::is_regular_file(folder + PACK_MARK, ignored);
+}
+
+// The folder of the running program, or empty.
+std::string program_folder() {
+    std::error_code failed;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failed);
+    return failed ? std::string() : self.parent_path().string();
+}
 
 } // namespace
 
+bool file_find_assets(std::string* tried) {
+    const char* given = std::getenv("TRAVIK_ASSETS");
+    std::vector<std::string> places;
+    if (given != nullptr && given[0] != '\0') {
+        places.emplace_back(given);
+    }
+    places.emplace_back("assets");
+    const std::string program = program_folder();
+    if (!program.empty()) {
+        places.push_back(program + "/../share/travik");
+    }
+    tried->clear();
+    for (const std::string& place : places) {
+        if (holds_pack(place)) {
+            assets_folder = place;
+            return true;
+        }
+        *tried += (tried->empty() ? "" : ", ") + place;
+    }
+    return false;
+}
+
+const std::string& file_assets_folder() {
+    return assets_folder;
+}
+
+std::string file_asset(const char* path) {
+    const std::string_view p = path;
+    if (p.substr(0, PACK_PREFIX.size()) != PACK_PREFIX) {
+        return std::string(p);
+    }
+    return assets_folder + "/" + std::string(p.substr(PACK_PREFIX.size()));
+}
+
+file_ptr file_open_asset(const char* path, const char* mode) {
+    return file_ptr(std::fopen(file_asset(path).c_str(), mode));
+}
+
+std::string file_user_data_folder() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    // Only an absolute folder counts, as the desktop's folder rules say.
+    if (data != nullptr && data[0] == '/') {
+        return std::string(data) + "/travik";
+    }
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') {
+        return std::string(home) + "/.local/share/travik";
+    }
+    return std::string();
+}
+
 bool file_read_text(const char* path, std::string* text) {
     text->clear();
-    const file_ptr f(std::fopen(path, "rb"));
+    const file_ptr f = file_open_asset(path, "rb");
     if (!f) {
         return false;
     }

@@ -61,7 +61,7 @@ bool csv_field_matches(std::string_view field, std::string_view value) {
 } // namespace
 
 const char* csv_parse(const char* path, const char* column, const char* value) {
-    const file_ptr file(std::fopen(path, "rb"));
+    const file_ptr file = file_open_asset(path, "rb");
     if (!file) {
         io_err("Error: the csv file doesn't exist or could not be opened: %s\n",
                std::strerror(errno));

@@ -112,7 +112,7 @@ bool add_glyph(const char* key, const char* value) {
 int text_read_font(const char* path) {
     TEXT.letters = {};
     TEXT.float_count = 0;
-    file_ptr file(std::fopen(path, "r"));
+    file_ptr file = file_open_asset(path, "r");
     if (!file) {
         io_err_whole("Error: could not open the font description %s: %s\n", path,
                      std::strerror(errno));

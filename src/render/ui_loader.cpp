@@ -121,7 +121,7 @@ int ui_loader_load_ui(int marker_index, panel* p) {
                              : nullptr;
     // A missing file is reported like a missing marker, with the system's reason: the panel
     // stays empty.
-    file_ptr file(std::fopen(UI_FILE, "rb"));
+    file_ptr file = file_open_asset(UI_FILE, "rb");
     if (!file) {
         io_err("Error: couldn't find the marker: %s\n", std::strerror(errno));
         return -1;

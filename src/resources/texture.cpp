@@ -292,7 +292,7 @@ int texture_dds_layout_of(const unsigned char* header, std::size_t header_size,
 }
 
 uint32_t texture_load_dds(const char* path) {
-    file_ptr f(std::fopen(path, "rb"));
+    file_ptr f = file_open_asset(path, "rb");
     if (!f) {
         io_err("Error: could not open the texture file: %s\n", std::strerror(errno));
         return 0;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 
 namespace {
@@ -120,6 +121,17 @@ void read_statement(const char* statement, int line, void* context) {
 
 } // namespace
 
+std::string mapfile_saved_path(const char* path) {
+    const std::string folder = file_user_data_folder();
+    const std::string_view p = path;
+    const std::size_t slash = p.rfind('/');
+    const std::string_view file = slash == std::string_view::npos ? p : p.substr(slash + 1);
+    if (folder.empty() || file.empty()) {
+        return std::string();
+    }
+    return folder + "/maps/" + std::string(file);
+}
+
 int mapfile_find(const char* name, mapfile_path* path) {
     const char* row = csv_parse(MAPS_INDEX, "name", name);
     if (row == nullptr) {
@@ -140,7 +152,12 @@ int mapfile_find(const char* name, mapfile_path* path) {
 int mapfile_read(const char* name, const char* path, mapfile_cursor* cursor,
                  mapfile_placement_fn on_placement, void* context) {
     io_out_whole("---loading %s---\n", name);
-    file_ptr f(std::fopen(path, "rb"));
+    // A map the player saved is read in place of the pack's.
+    const std::string saved = mapfile_saved_path(path);
+    std::error_code ignored;
+    file_ptr f = !saved.empty() && std::filesystem::is_regular_file(saved, ignored)
+                     ? file_ptr(std::fopen(saved.c_str(), "rb"))
+                     : file_open_asset(path, "rb");
     if (!f) {
         prnte("Error: could not open the map file: %s\n", std::strerror(errno));
         return -1;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 // A statement holds at most 1023 characters after normalisation, a word at most 63.
 constexpr std::size_t MAPFILE_STATEMENT_SIZE = 1024;
@@ -44,6 +45,11 @@ using mapfile_statement_fn = void (*)(const char* statement, int line, void* con
 // Receives each placement of a map file, in the file's order.
 using mapfile_placement_fn = void (*)(const mapfile_placement& placement, void* context);
 
+// Where a map of the pack at path (e.g. "assets/maps/rel.map") is saved when the player saves
+// it: the maps folder of the user's data ($XDG_DATA_HOME/travik/maps/rel.map), so that the
+// pack, read-only once installed, is never written; the reader takes that copy first. Empty
+// when the user's data folder is unknown.
+std::string mapfile_saved_path(const char* path);
 // Writes the path the maps index gives the map name into path. 0, or -1 when the index has no
 // row for it or no usable path (reported).
 int mapfile_find(const char* name, mapfile_path* path);

@@ -2,6 +2,7 @@
 
 #include "core/io.h"
 #include "world/map2.h"
+#include "world/mapfile.h"
 #include "world/prop.h"
 #include "world/proplist.h"
 
@@ -9,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -55,11 +58,22 @@ int map_write(bool editing) {
         prnte("You need to be in edit mode (-e) to do that.\n");
         return -1;
     }
-    const char* path = map_get_path();
-    if (path[0] == '\0') {
+    if (map_get_path()[0] == '\0') {
         prnte("Error: no map has been loaded, there is no file to save to\n");
         return -1;
     }
+    // Saved among the user's data, never into the pack (read-only once installed).
+    const std::string saved = mapfile_saved_path(map_get_path());
+    std::error_code made;
+    if (!saved.empty()) {
+        std::filesystem::create_directories(std::filesystem::path(saved).parent_path(), made);
+    }
+    if (saved.empty() || made) {
+        prnte("Error: no folder to save maps in (%s)\n",
+              saved.empty() ? "neither XDG_DATA_HOME nor HOME is set" : made.message().c_str());
+        return -1;
+    }
+    const char* path = saved.c_str();
     prnti("saving... \n");
 
     std::array<char, PATH_SIZE> temporary{};

@@ -32,31 +32,34 @@ constexpr std::size_t MAP_REL_PROPS = 23;
 struct EditorGame : testing::Test {
     e2e_game game;
     std::string dir;
+    std::string saved; // where map_write puts the map: the user's data, never the pack
+    std::string pack_map = std::string(e2e_source_dir()) + "/assets/maps/rel.map";
+    std::vector<std::string> pack_lines;
     void SetUp() override {
-        // A copy of the assets, since saving rewrites the map.
         dir = e2e_temp_dir();
         ASSERT_FALSE(dir.empty());
-        std::filesystem::copy(std::string(e2e_source_dir()) + "/assets", dir + "/assets",
-                              std::filesystem::copy_options::recursive);
-        ASSERT_TRUE(e2e_start(&game, {"-e"}, dir));
+        saved = dir + "/data/travik/maps/rel.map";
+        pack_lines = lines_of(pack_map);
+        ASSERT_TRUE(e2e_start(&game, {"-e"}, e2e_source_dir(), {"XDG_DATA_HOME=" + dir + "/data"}));
         ASSERT_TRUE(e2e_find_window(&game, seconds(30))) << game.err;
         ASSERT_TRUE(e2e_wait_stdout(&game, "MEDIT_Z_ROTATE", seconds(30))) << game.err;
     }
     void TearDown() override {
         e2e_stop(&game);
         std::filesystem::remove_all(dir);
+        EXPECT_EQ(lines_of(pack_map), pack_lines) << "a save wrote into the pack";
     }
 
     // Saves with the console's map_write and returns the saved file's lines.
     std::vector<std::string> save() {
-        std::size_t saves = count(game.out, "assets/maps/rel.map\n");
+        std::size_t saves = count(game.out, saved + "\n");
         EXPECT_TRUE(e2e_type(&game, ":map_write"));
         EXPECT_TRUE(e2e_key(&game, "Return"));
-        for (int i = 0; i < 100 && count(game.out, "assets/maps/rel.map\n") == saves; i++) {
+        for (int i = 0; i < 100 && count(game.out, saved + "\n") == saves; i++) {
             e2e_pump(&game, milliseconds(100));
         }
-        EXPECT_GT(count(game.out, "assets/maps/rel.map\n"), saves) << game.out << game.err;
-        return lines_of(dir + "/assets/maps/rel.map");
+        EXPECT_GT(count(game.out, saved + "\n"), saves) << game.out << game.err;
+        return lines_of(saved);
     }
     static std::size_t count(const std::string& text, const std::string& what) {
         std::size_t n = 0;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -40,8 +41,25 @@ std::string line(const char* keyword, const char* name, const char* x, const cha
 
 class MapWriteTest : public ::testing::Test {
   protected:
-    void SetUp() override { proplist_initialize(); }
-    void TearDown() override { proplist_initialize(); }
+    // Saved maps go to the user's data folder: one of the test's own.
+    void SetUp() override {
+        proplist_initialize();
+        char pattern[] = "/tmp/travik-data-XXXXXX";
+        data = mkdtemp(pattern);
+        had_data = std::getenv("XDG_DATA_HOME") != nullptr;
+        old_data = had_data ? std::getenv("XDG_DATA_HOME") : "";
+        setenv("XDG_DATA_HOME", data.c_str(), 1);
+        saved = data + "/travik/maps/test.map";
+    }
+    void TearDown() override {
+        proplist_initialize();
+        if (had_data) {
+            setenv("XDG_DATA_HOME", old_data.c_str(), 1);
+        } else {
+            unsetenv("XDG_DATA_HOME");
+        }
+        fs::remove_all(data);
+    }
     // Loads the test map, then props that a map does not hold (a projectile definition, a
     // remote player, an editor control) and one more map prop after them.
     void build_world() {
@@ -54,10 +72,15 @@ class MapWriteTest : public ::testing::Test {
         prop_rotate(proplist_get_by_index(3), quat_from_axis_angle(1.0f, vec3{0, 1, 0}));
     }
     void expect_no_leftovers() {
-        EXPECT_FALSE(fs::exists(std::string(MAP_FILE) + ".tmp"));
-        EXPECT_FALSE(fs::exists(std::string(MAP_FILE) + ".tmp.old"));
+        EXPECT_FALSE(fs::exists(saved + ".tmp"));
+        EXPECT_FALSE(fs::exists(saved + ".tmp.old"));
+        EXPECT_EQ(read_file(MAP_FILE), MAP_SOURCE) << "the pack's map was written";
     }
     asset_tree assets;
+    std::string data;
+    bool had_data = false;
+    std::string old_data;
+    std::string saved; // where the test map is saved
 };
 
 TEST_F(MapWriteTest, SavesTheMapPropsInSlotOrderAndReadsThemBack) {
@@ -66,7 +89,7 @@ TEST_F(MapWriteTest, SavesTheMapPropsInSlotOrderAndReadsThemBack) {
     captured_output output;
     EXPECT_EQ(map_write(true), 0);
     output.finish();
-    EXPECT_EQ(output.out, "saving... \nassets/maps/test.map\n");
+    EXPECT_EQ(output.out, "saving... \n" + saved + "\n");
 
     const std::string expected =
         line("player ", "ENT_PLAYER", "1.000000", "2.000000", "3.000000") +
@@ -74,9 +97,10 @@ TEST_F(MapWriteTest, SavesTheMapPropsInSlotOrderAndReadsThemBack) {
         line("prop ", "BOX", "4.500000", "0.000000", "-2.000000") +
         line("prop ", "CRATE", "1.000000", "1.000000", "1.000000") +
         line("prop ", "BOX", "7.000000", "7.000000", "7.000000");
-    EXPECT_EQ(read_file(MAP_FILE), expected);
+    EXPECT_EQ(read_file(saved), expected);
     expect_no_leftovers();
 
+    // The saved map is the one read from now on.
     std::vector<std::string> names;
     std::vector<vec3> positions;
     for (const prop* p : props_in_list()) {
@@ -107,7 +131,7 @@ TEST_F(MapWriteTest, AnEmptiedSlotDoesNotEndTheSave) {
         line("skybox ", "ENV_SKYBOX", "0.000000", "-4.000000", "0.000000") +
         line("prop ", "CRATE", "1.000000", "1.000000", "1.000000") +
         line("prop ", "BOX", "7.000000", "7.000000", "7.000000");
-    EXPECT_EQ(read_file(MAP_FILE), expected);
+    EXPECT_EQ(read_file(saved), expected);
 }
 
 TEST_F(MapWriteTest, NothingIsWrittenOutsideEditMode) {
@@ -126,7 +150,7 @@ struct failure_case {
     const char* title;
     // Puts something at the temporary path that makes the save fail; false to skip.
     bool (*block)(const fs::path& temporary);
-    const char* message;
+    std::string message;
     // Whether the save removes what stands at the temporary path (only a file it made).
     bool removes_temporary;
 };
@@ -149,14 +173,13 @@ bool block_with_full_device(const fs::path& temporary) {
 TEST_F(MapWriteTest, AFailedSaveLeavesTheMapUntouched) {
     REQUIRE_LOADER_GL();
     ASSERT_NO_FATAL_FAILURE(build_world());
-    const fs::path temporary = std::string(MAP_FILE) + ".tmp";
+    const fs::path temporary = saved + ".tmp";
+    fs::create_directories(temporary.parent_path());
     const failure_case cases[] = {
         {"the temporary file cannot be opened", block_with_directory,
-         "Error: could not open the desired file: assets/maps/test.map.tmp: Is a directory\n",
-         false},
+         "Error: could not open the desired file: " + saved + ".tmp: Is a directory\n", false},
         {"the temporary file cannot be written", block_with_full_device,
-         "Error: could not write the map file: assets/maps/test.map.tmp: No space left on device\n",
-         true},
+         "Error: could not write the map file: " + saved + ".tmp: No space left on device\n", true},
     };
     for (const failure_case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -168,16 +191,17 @@ TEST_F(MapWriteTest, AFailedSaveLeavesTheMapUntouched) {
         EXPECT_EQ(map_write(true), -1);
         output.finish();
         EXPECT_NE(output.err.find(c.message), std::string::npos) << output.err;
-        EXPECT_EQ(output.out.find("assets/maps/test.map\n"), std::string::npos);
+        EXPECT_EQ(output.out.find(saved + "\n"), std::string::npos);
+        EXPECT_FALSE(fs::exists(saved)) << "a failed save left a map";
         EXPECT_EQ(read_file(MAP_FILE), MAP_SOURCE);
-        EXPECT_FALSE(fs::exists(std::string(MAP_FILE) + ".tmp.old"));
+        EXPECT_FALSE(fs::exists(saved + ".tmp.old"));
         EXPECT_EQ(!fs::exists(fs::symlink_status(temporary)), c.removes_temporary);
         std::error_code ignored;
         fs::remove(temporary, ignored);
     }
     // With the way clear again the save goes through.
     EXPECT_EQ(map_write(true), 0);
-    EXPECT_NE(read_file(MAP_FILE), MAP_SOURCE);
+    EXPECT_NE(read_file(saved), MAP_SOURCE);
     expect_no_leftovers();
 }
 
