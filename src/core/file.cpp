@@ -69,17 +69,22 @@ file_ptr file_open_asset(const char* path, const char* mode) {
     return file_ptr(std::fopen(file_asset(path).c_str(), mode));
 }
 
-std::string file_user_data_folder() {
-    const char* data = std::getenv("XDG_DATA_HOME");
+std::string file_user_folder(const char* variable, const char* under_home) {
+    const char* set = std::getenv(variable);
     // Only an absolute folder counts, as the desktop's folder rules say.
-    if (data != nullptr && data[0] == '/') {
-        return std::string(data) + "/travik";
+    if (set != nullptr && set[0] == '/') {
+        return set;
     }
     const char* home = std::getenv("HOME");
     if (home != nullptr && home[0] == '/') {
-        return std::string(home) + "/.local/share/travik";
+        return std::string(home) + "/" + under_home;
     }
     return std::string();
+}
+
+std::string file_user_data_folder() {
+    const std::string data = file_user_folder("XDG_DATA_HOME", ".local/share");
+    return data.empty() ? data : data + "/travik";
 }
 
 bool file_read_text(const char* path, std::string* text) {

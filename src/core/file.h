@@ -25,6 +25,9 @@ const std::string& file_assets_folder();
 std::string file_asset(const char* path);
 // Opens a file of the asset pack (see file_asset).
 file_ptr file_open_asset(const char* path, const char* mode);
+// One of the user's folders as the desktop's rules give it: $variable when it is absolute,
+// else ~/under_home; empty when neither is known.
+std::string file_user_folder(const char* variable, const char* under_home);
 // The game's folder in the user's data: $XDG_DATA_HOME/travik, else ~/.local/share/travik;
 // empty when neither folder is known.
 std::string file_user_data_folder();

@@ -365,16 +365,8 @@ std::string settings_replace_line(std::string_view text, std::string_view line) 
 }
 
 std::string settings_path() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    // Only an absolute folder counts, as the folder rules of the desktop say.
-    if (config != nullptr && config[0] == '/') {
-        return std::string(config) + "/travik/config";
-    }
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') {
-        return std::string(home) + "/.config/travik/config";
-    }
-    return std::string();
+    const std::string config = file_user_folder("XDG_CONFIG_HOME", ".config");
+    return config.empty() ? config : config + "/travik/config";
 }
 
 int settings_load(const std::string& path, settings* s, std::string* faults) {
