@@ -8,6 +8,8 @@ run_pkgs=(cmake g++ make pkg-config freeglut3-dev libglew-dev libgl1-mesa-dev li
 test_pkgs=(libgtest-dev libbenchmark-dev xvfb xdotool imagemagick x11-utils libfreetype-dev fonts-dejavu-core iproute2 nftables)
 # quakestat, the server browsers' command-line tool, lists our servers in the tests.
 test_pkgs+=(qstat)
+# The install test makes the Debian packages: dpkg-shlibdeps finds their dependencies.
+test_pkgs+=(dpkg-dev)
 # The fuzz targets (scripts/fuzz.sh): clang with its libFuzzer, sanitizer and leak runtimes.
 test_pkgs+=(clang-14 libclang-rt-14-dev llvm-14 python3)
 

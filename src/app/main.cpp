@@ -123,7 +123,7 @@ void start_sound() {
 
 void Initialize(int* argc, char** argv) {
     std::string tried;
-    if (!file_find_assets(&tried)) {
+    if (!file_find_assets({"travik"}, &tried)) {
         io_err("Error: no asset pack found (looked in %s): set TRAVIK_ASSETS to its folder\n",
                tried.c_str());
     }

@@ -39,8 +39,8 @@ constexpr std::array<const char*, 21> USAGE = {
     "                           0: none)",
     "  --time-limit MINUTES     a match ends after this long (default 10; 0: none)",
     "                           (the match is kept where the server referees: where it finds",
-    "                           the asset pack: $TRAVIK_ASSETS, ./assets or ../share/travik",
-    "                           beside the program)",
+    "                           the asset pack: $TRAVIK_ASSETS, ./assets, or beside the",
+    "                           program ../share/travik-server or ../share/travik)",
     "  --connect-burst N        new connections one address may open at once (default 30)",
     "  --connect-rate N         then new connections an address may open a second (default 5;",
     "                           0: no limit)",
@@ -209,7 +209,7 @@ level map_level{};
 // map cannot be read) the server only relays.
 void load_map() {
     std::string tried;
-    if (!file_find_assets(&tried)) {
+    if (!file_find_assets({"travik-server", "travik"}, &tried)) {
         io_out("no map (assets/ not found in %s): relaying only, no referee\n", tried.c_str());
         return;
     }

@@ -31,7 +31,7 @@ std::string program_folder() {
 
 } // namespace
 
-bool file_find_assets(std::string* tried) {
+bool file_find_assets(std::initializer_list<const char*> shares, std::string* tried) {
     const char* given = std::getenv("TRAVIK_ASSETS");
     std::vector<std::string> places;
     if (given != nullptr && given[0] != '\0') {
@@ -39,8 +39,10 @@ bool file_find_assets(std::string* tried) {
     }
     places.emplace_back("assets");
     const std::string program = program_folder();
-    if (!program.empty()) {
-        places.push_back(program + "/../share/travik");
+    for (const char* share : shares) {
+        if (!program.empty()) {
+            places.push_back(program + "/../share/" + share);
+        }
     }
     tried->clear();
     for (const std::string& place : places) {

@@ -3,6 +3,7 @@
 // Files owned by their readers, and whole-file reads (shader sources, OBJ models).
 
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -14,11 +15,11 @@ using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
 // The asset pack: the paths of the game's files name it "assets/..."; it may lie elsewhere (an
 // installed game's pack is in <prefix>/share/travik).
-// Looks for the pack in this order: $TRAVIK_ASSETS, ./assets, <the program's folder>/../share/
-// travik; a folder holds it when it has the maps' index. True when one did (it is then the
-// pack's folder); false, with where it looked in tried, when none did (the folder stays
-// "assets").
-bool file_find_assets(std::string* tried);
+// Looks for the pack in this order: $TRAVIK_ASSETS, ./assets, then <the program's folder>/../
+// share/NAME for each of shares in turn; a folder holds it when it has the maps' index. True
+// when one did (it is then the pack's folder); false, with where it looked in tried, when none
+// did (the folder stays "assets").
+bool file_find_assets(std::initializer_list<const char*> shares, std::string* tried);
 // The pack's folder as found ("assets" until then).
 const std::string& file_assets_folder();
 // path with a leading "assets/" standing for the pack's folder; path as it is otherwise.

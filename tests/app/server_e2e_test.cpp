@@ -315,9 +315,8 @@ TEST(ServerBinary, TheHelpIsPrintedWholeALineAtATimeEachWithItsTime) {
              "  --time-limit MINUTES     a match ends after this long (default 10; 0: none)",
              "                           (the match is kept where the server referees: where it "
              "finds",
-             "                           the asset pack: $TRAVIK_ASSETS, ./assets or "
-             "../share/travik",
-             "                           beside the program)",
+             "                           the asset pack: $TRAVIK_ASSETS, ./assets, or beside the",
+             "                           program ../share/travik-server or ../share/travik)",
              "  --connect-burst N        new connections one address may open at once (default "
              "30)",
              "  --connect-rate N         then new connections an address may open a second "

@@ -37,7 +37,7 @@ struct AssetsTest : testing::Test {
             unsetenv("TRAVIK_ASSETS");
         }
         std::string ignored;
-        file_find_assets(&ignored);
+        file_find_assets({"travik"}, &ignored);
     }
     // A folder that holds a pack: its maps' index and one file.
     static void make_pack(const fs::path& folder, const std::string& mark) {
@@ -54,27 +54,27 @@ struct AssetsTest : testing::Test {
 TEST_F(AssetsTest, ThePackIsLookedForInTheVariableThenHereThenBesideTheProgram) {
     std::string tried;
     // Nothing anywhere (the test program's own folder holds no share/travik).
-    EXPECT_FALSE(file_find_assets(&tried));
+    EXPECT_FALSE(file_find_assets({"travik"}, &tried));
     EXPECT_EQ(file_assets_folder(), "assets");
     EXPECT_NE(tried.find("assets"), std::string::npos) << tried;
     EXPECT_NE(tried.find("/../share/travik"), std::string::npos) << tried;
 
     make_pack(home / "assets", "here");
-    ASSERT_TRUE(file_find_assets(&tried));
+    ASSERT_TRUE(file_find_assets({"travik"}, &tried));
     EXPECT_EQ(read_asset("assets/maps/which"), "here");
 
     // The variable comes first, whatever its folder is called; one without a pack is passed
     // over.
     make_pack(home / "elsewhere" / "pack", "given");
     setenv("TRAVIK_ASSETS", (home / "elsewhere" / "pack").c_str(), 1);
-    ASSERT_TRUE(file_find_assets(&tried));
+    ASSERT_TRUE(file_find_assets({"travik"}, &tried));
     EXPECT_EQ(read_asset("assets/maps/which"), "given");
     EXPECT_EQ(file_asset("assets/maps/which"),
               (home / "elsewhere" / "pack").string() + "/maps/which");
     EXPECT_EQ(file_asset("maps/which"), "maps/which") << "only the pack's paths move";
     EXPECT_EQ(file_asset("assetsx/y"), "assetsx/y");
     setenv("TRAVIK_ASSETS", (home / "elsewhere").c_str(), 1);
-    ASSERT_TRUE(file_find_assets(&tried));
+    ASSERT_TRUE(file_find_assets({"travik"}, &tried));
     EXPECT_EQ(read_asset("assets/maps/which"), "here");
 }
 

@@ -256,6 +256,11 @@ bool e2e_start(e2e_game* game, const std::vector<std::string>& args, const std::
     return start_x_server(game) && spawn(game, e2e_binary(), args, dir, env);
 }
 
+bool e2e_start_game_binary(e2e_game* game, const std::string& binary,
+                           const std::vector<std::string>& args, const std::string& dir) {
+    return start_x_server(game) && spawn(game, binary, args, dir);
+}
+
 bool e2e_start_wrapped(e2e_game* game, const std::string& wrapper,
                        const std::vector<std::string>& wrapper_args,
                        const std::vector<std::string>& args, const std::string& dir,

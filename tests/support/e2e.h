@@ -64,6 +64,9 @@ bool e2e_start_wrapped(e2e_game* game, const std::string& wrapper,
 // in dir. False when it cannot start.
 bool e2e_start_service(e2e_game* game, const std::string& binary,
                        const std::vector<std::string>& args, const std::string& dir);
+// Another build of the game (an installed one) on an X server of its own.
+bool e2e_start_game_binary(e2e_game* game, const std::string& binary,
+                           const std::vector<std::string>& args, const std::string& dir);
 // The same with variables added to the environment it inherits, as "NAME=VALUE" (a NAME the
 // test's environment holds too takes the value given here).
 bool e2e_start_service(e2e_game* game, const std::string& binary,
