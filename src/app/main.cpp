@@ -130,8 +130,8 @@ void start_sound() {
 void Initialize(int* argc, char** argv) {
     std::string tried;
     if (!file_find_assets({"travik"}, &tried)) {
-        io_err("Error: no asset pack found (looked in %s): set TRAVIK_ASSETS to its folder\n",
-               tried.c_str());
+        io_err_whole("Error: no asset pack found (looked in %s): set TRAVIK_ASSETS to its folder\n",
+                     tried.c_str());
     }
     InitWindow(argc, argv);
     glewExperimental = GL_TRUE;

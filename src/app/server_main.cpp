@@ -210,7 +210,8 @@ level map_level{};
 void load_map() {
     std::string tried;
     if (!file_find_assets({"travik-server", "travik"}, &tried)) {
-        io_out("no map (assets/ not found in %s): relaying only, no referee\n", tried.c_str());
+        io_out("no map (assets/ not found): relaying only, no referee\n");
+        io_out_whole("(looked for the asset pack in %s)\n", tried.c_str());
         return;
     }
     if (level_load(LEVEL_STARTUP_MAP, &map_level) != 0) {
