@@ -343,8 +343,11 @@ int load_one(const char* host, const char* port, int seconds, const char* label)
         const int flags = fcntl(c.fd, F_GETFL, 0);
         fcntl(c.fd, F_SETFL, flags | O_NONBLOCK);
         stream_in_clear(&c.in);
+        // The joins are spaced; one whose identity the link lost waits for TCP to send it
+        // again (a second or more over a lossy link).
         const auto until = clock_type::now() + std::chrono::milliseconds(JOIN_SPACING_MS);
-        while (clock_type::now() < until) {
+        const auto give_up = clock_type::now() + std::chrono::seconds(5);
+        while (clock_type::now() < until || (!c.has_identity && clock_type::now() < give_up)) {
             if (!pump_all(i + 1, i == 0 ? &load_figures : &join_figures, false, 1)) {
                 return 1;
             }
