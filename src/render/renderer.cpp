@@ -134,7 +134,6 @@ void render_props() {
     }
 }
 
-// Buttons are drawn in their model's colour, placed by their transform alone.
 // The HUD and the UI are laid out for a window of LAYOUT_WIDTH by LAYOUT_HEIGHT. In a window of
 // another size each keeps its size in pixels and its distance in pixels from its anchor; in
 // one of that size its matrix is used as it is.
@@ -161,6 +160,7 @@ mat4 on_screen(const mat4& m, vec3 anchor) {
     return out;
 }
 
+// Buttons are drawn in their model's colour, placed by their transform alone.
 void render_panel(const panel* ui) {
     if (ui == nullptr) {
         return;
