@@ -4,7 +4,9 @@
 #include "app/config.h"
 #include "app/op.h"
 #include "app/states.h"
+#include "core/str.h"
 #include "net/clt.h"
+#include "net/srv.h"
 #include "physics/player.h"
 #include "render/stats.h"
 #include "world/map2.h"
@@ -44,6 +46,11 @@ const cmd_table COMMANDS = {{
      cmd_bind, true},
     {"unbind", "%s", 1, "unbind <key>", "Takes a key's action away and saves it.", cmd_unbind,
      false},
+    {"addbot", "%s", 1, "addbot [skill]",
+     "Adds a bot to the game this game serves, of skill 1 to 5 (--bot-skill unless given).",
+     cmd_addbot, true},
+    {"removebot", nullptr, 0, nullptr, "Takes the bot that joined last out of the game.",
+     cmd_removebot, false},
 }};
 
 } // namespace
@@ -103,6 +110,49 @@ int cmd_kill() {
     // A refereeing server decides the death; alone, the game does.
     if (!clt_request_death()) {
         player_damage(KILL_DAMAGE);
+    }
+    return 0;
+}
+
+namespace {
+
+// Bots play on the game's own server only.
+bool serves() {
+    if (extern_is_server == 0) {
+        prnte("Error: bots play on a server: start the game with -s to run them\n");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int cmd_addbot() {
+    if (!serves()) {
+        return 0;
+    }
+    const char* given = cmd_get_arg(0);
+    int skill = 0;
+    if (given[0] != '\0' && !str_to_bounded_int(given, BOT_MIN_SKILL, BOT_MAX_SKILL, &skill)) {
+        prnte("Error: a bot's skill is a whole number from %d to %d\n", BOT_MIN_SKILL,
+              BOT_MAX_SKILL);
+        return 0;
+    }
+    const int pid = srv_add_bot(skill);
+    if (pid >= 0) {
+        prnti("%s joined as player %d\n", srv_name_of(pid), pid);
+    } else {
+        prnte("Error: no bot joined (the server's output says why)\n");
+    }
+    return 0;
+}
+
+int cmd_removebot() {
+    if (!serves()) {
+        return 0;
+    }
+    if (srv_remove_bot() < 0) {
+        prnte("Error: no bot plays\n");
     }
     return 0;
 }

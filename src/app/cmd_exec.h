@@ -15,3 +15,5 @@ int cmd_clear();
 int cmd_kill();
 int cmd_servers();
 int cmd_connect();
+int cmd_addbot();
+int cmd_removebot();

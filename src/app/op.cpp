@@ -4,7 +4,9 @@
 #include "app/game.h"
 #include "app/states.h"
 #include "core/io.h"
+#include "core/options.h"
 #include "core/str.h"
+#include "core/tick.h"
 #include "editor/edit.h"
 #include "input/cmd.h"
 #include "input/keyboard.h"
@@ -137,28 +139,23 @@ int Op_testmethod() {
     return 0;
 }
 
-// The limits of the game server's matches, wherever they stand on the line: read before the
-// roles, since -s starts the match. A bad value is reported and the default holds.
-void read_match_limits(int argc, char** argv) {
+// The limits of the game server's matches and its bots, wherever they stand on the line: read
+// before the roles, since -s starts the match. A bad value is reported and the default holds.
+void read_server_options(int argc, char** argv) {
     match_limits limits = MATCH_DEFAULT_LIMITS;
+    srv_bot_options bots = SRV_DEFAULT_BOT_OPTIONS;
     for (int i = 0; i < argc; ++i) {
-        for (const match_option& o : MATCH_OPTIONS) {
-            if (!is_word(argv[i], o.name)) {
-                continue;
-            }
-            int value = 0;
-            if (i + 1 >= argc || !str_to_bounded_int(argv[i + 1], 0, o.high, &value)) {
-                prnte("Error: the option %s needs a whole number from 0 to %d\n", o.name, o.high);
-                continue;
-            }
-            limits.*o.field = value * o.scale;
+        if (options_read(argc, argv, &i, MATCH_OPTIONS, &limits, prnte) == 0) {
+            options_read(argc, argv, &i, SRV_BOT_OPTIONS, &bots, prnte);
         }
     }
     srv_set_match_limits(limits);
+    // Each run's bots play differently.
+    srv_set_bot_options(bots, static_cast<uint32_t>(tick_steady_ms()));
 }
 
 int op_process_var(int argc, char** argv) {
-    read_match_limits(argc, argv);
+    read_server_options(argc, argv);
     // Every word is examined, argument words too: "-n -e" names the player "-e" and also
     // enters editor mode.
     for (int i = 0; i < argc; ++i) {

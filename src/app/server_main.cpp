@@ -5,6 +5,7 @@
 
 #include "core/file.h"
 #include "core/io.h"
+#include "core/options.h"
 #include "core/str.h"
 #include "core/tick.h"
 #include "net/guard.h"
@@ -29,8 +30,8 @@
 namespace {
 
 // Printed a line at a time, so that each line of the log carries its own time.
-constexpr std::array<const char*, 21> USAGE = {
-    "usage: travik-server [-s PORT] [-n NAME] [match] [limits]",
+constexpr std::array<const char*, 25> USAGE = {
+    "usage: travik-server [-s PORT] [-n NAME] [match] [bots] [limits]",
     "  -s PORT                  serve the game on this port, TCP for the game and UDP for",
     "                           server lists (a number or a service name; default 7777)",
     "  -n NAME                  the server's name in server lists (default \"travik server\";",
@@ -41,6 +42,10 @@ constexpr std::array<const char*, 21> USAGE = {
     "                           (the match is kept where the server referees: where it finds",
     "                           the asset pack: $TRAVIK_ASSETS, ./assets, or beside the",
     "                           program ../share/travik-server or ../share/travik)",
+    "  --bots N                 N bots play from the start (0 to 19; default 0)",
+    "  --bot-skill S            the bots' skill, 1 to 5 (default 3)",
+    "  --fill N                 keeps the match at N players with bots: a bot leaves when a",
+    "                           person joins and comes back when one leaves (default 0: off)",
     "  --connect-burst N        new connections one address may open at once (default 30)",
     "  --connect-rate N         then new connections an address may open a second (default 5;",
     "                           0: no limit)",
@@ -70,44 +75,6 @@ constexpr std::array<limit_option, 4> LIMIT_OPTIONS = {{
     {"--max-per-address", &guard_limits::max_per_address, 0, SRVGATE_MAX_CONNECTIONS, 1},
 }};
 
-// Reads a match's option at argv[*i] into limits, as read_limit does.
-int read_match_option(int argc, char** argv, int* i, match_limits* limits) {
-    for (const match_option& o : MATCH_OPTIONS) {
-        if (std::strcmp(argv[*i], o.name) != 0) {
-            continue;
-        }
-        int value = 0;
-        if (*i + 1 >= argc || !str_to_bounded_int(argv[*i + 1], 0, o.high, &value)) {
-            io_err("Error: the option %s needs a whole number from 0 to %d\n", o.name, o.high);
-            return -1;
-        }
-        limits->*o.field = value * o.scale;
-        *i += 1;
-        return 1;
-    }
-    return 0;
-}
-
-// Reads a limit's option at argv[*i] into limits; 1 when it was one (and *i moved past its
-// value), 0 when argv[*i] is no limit option, -1 when its value is missing or bad (reported).
-int read_limit(int argc, char** argv, int* i, guard_limits* limits) {
-    for (const limit_option& o : LIMIT_OPTIONS) {
-        if (std::strcmp(argv[*i], o.name) != 0) {
-            continue;
-        }
-        int value = 0;
-        if (*i + 1 >= argc || !str_to_bounded_int(argv[*i + 1], o.low, o.high, &value)) {
-            io_err("Error: the option %s needs a whole number from %d to %d\n", o.name, o.low,
-                   o.high);
-            return -1;
-        }
-        limits->*o.field = value * o.scale;
-        *i += 1;
-        return 1;
-    }
-    return 0;
-}
-
 volatile std::sig_atomic_t stop_signal = 0;
 
 void on_stop(int signal) {
@@ -134,21 +101,20 @@ int steady_ms() {
 // when the command line holds none or something else; *help is set by "-h", *name by "-n",
 // the limits by their options.
 const char* read_options(int argc, char** argv, bool* help, const char** name, guard_limits* limits,
-                         match_limits* match) {
+                         match_limits* match, srv_bot_options* bots) {
     const char* port = nullptr;
     for (int i = 1; i < argc; ++i) {
-        const int match_option = read_match_option(argc, argv, &i, match);
-        if (match_option < 0) {
+        int read = options_read(argc, argv, &i, MATCH_OPTIONS, match, io_err);
+        if (read == 0) {
+            read = options_read(argc, argv, &i, LIMIT_OPTIONS, limits, io_err);
+        }
+        if (read == 0) {
+            read = options_read(argc, argv, &i, SRV_BOT_OPTIONS, bots, io_err);
+        }
+        if (read < 0) {
             return nullptr;
         }
-        if (match_option > 0) {
-            continue;
-        }
-        const int limit = read_limit(argc, argv, &i, limits);
-        if (limit < 0) {
-            return nullptr;
-        }
-        if (limit > 0) {
+        if (read > 0) {
             continue;
         }
         if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
@@ -206,22 +172,23 @@ const char* signal_name(int signal) {
 level map_level{};
 
 // Loads the map the game loads at start-up and referees in it; without assets/ (or when the
-// map cannot be read) the server only relays.
-void load_map() {
+// map cannot be read) the server only relays (false).
+bool load_map() {
     std::string tried;
     if (!file_find_assets({"travik-server", "travik"}, &tried)) {
         io_out("no map (assets/ not found): relaying only, no referee\n");
         io_out_whole("(looked for the asset pack in %s)\n", tried.c_str());
-        return;
+        return false;
     }
     if (level_load(LEVEL_STARTUP_MAP, &map_level) != 0) {
         io_err("Error: the map %s could not be read: relaying only, no referee\n",
                LEVEL_STARTUP_MAP);
-        return;
+        return false;
     }
     io_out("referee: map %s, %d solids, %zu bytes\n", LEVEL_STARTUP_MAP, map_level.world.count,
            level_bytes(&map_level));
     srv_set_world(&map_level.world);
+    return true;
 }
 
 // Waits for whatever comes first, a bundle or the next tick; every bundle is relayed as soon
@@ -252,7 +219,8 @@ int main(int argc, char** argv) {
     const char* name = nullptr;
     guard_limits limits = GUARD_DEFAULT_LIMITS;
     match_limits match = MATCH_DEFAULT_LIMITS;
-    const char* port = read_options(argc, argv, &help, &name, &limits, &match);
+    srv_bot_options bots = SRV_DEFAULT_BOT_OPTIONS;
+    const char* port = read_options(argc, argv, &help, &name, &limits, &match, &bots);
     if (help) {
         print_usage(io_out);
         return 0;
@@ -269,11 +237,15 @@ int main(int argc, char** argv) {
     }
     say_limits(limits);
     srv_set_match_limits(match);
+    // Each run's bots play differently.
+    srv_set_bot_options(bots, static_cast<uint32_t>(tick_steady_ms()));
     srv_set_map_name(LEVEL_STARTUP_MAP);
     if (name != nullptr) {
         srv_set_hostname(name);
     }
-    load_map();
+    if (!load_map() && (bots.count > 0 || bots.fill > 0)) {
+        io_out("no map: this server runs no bots\n");
+    }
     // Under an orchestrator (Agones), ready once the port listens.
     agones_set_log(agones_line);
     agones_start(std::getenv("AGONES_SDK_HTTP_PORT"));

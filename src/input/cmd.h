@@ -2,7 +2,7 @@
 
 #include <array>
 
-constexpr int CMD_COUNT = 13;
+constexpr int CMD_COUNT = 15;
 constexpr int CMD_ARG_SIZE = 64;
 constexpr int CMD_ARG_COUNT = 2;
 constexpr int CMD_LINE_SIZE = 128;

@@ -34,16 +34,17 @@ constexpr match_limits MATCH_DEFAULT_LIMITS{MATCH_DEFAULT_FRAG_LIMIT,
                                             MATCH_DEFAULT_TIME_LIMIT_MINUTES * 60 * 1000};
 
 // The command-line options of the limits, as both programs read them: the option, the field
-// it sets, its largest value (from 0), and the milliseconds one of its units is.
+// it sets, its bounds, and the milliseconds one of its units is.
 struct match_option {
     const char* name;
     int match_limits::*field;
+    int low;
     int high;
     int scale;
 };
 constexpr std::array<match_option, 2> MATCH_OPTIONS = {{
-    {"--frag-limit", &match_limits::frag_limit, MATCH_MAX_FRAG_LIMIT, 1},
-    {"--time-limit", &match_limits::time_limit_ms, MATCH_MAX_TIME_LIMIT_MINUTES, 60 * 1000},
+    {"--frag-limit", &match_limits::frag_limit, 0, MATCH_MAX_FRAG_LIMIT, 1},
+    {"--time-limit", &match_limits::time_limit_ms, 0, MATCH_MAX_TIME_LIMIT_MINUTES, 60 * 1000},
 }};
 
 struct match_row {

@@ -98,9 +98,13 @@ void blast(const ref_rocket& r) {
         const rules_blast b =
             rules_blast_on(r.position, p.position, own ? RULES_SELF_DAMAGE : RULES_DAMAGE,
                            RULES_BLAST_FORCE, RULES_BLAST_RADIUS);
-        if (b.reached) {
-            hurt(r.owner, pid, b.damage);
+        if (!b.reached) {
+            continue;
         }
+        if (ref.sinks.push != nullptr) {
+            ref.sinks.push(pid, b.push);
+        }
+        hurt(r.owner, pid, b.damage);
     }
 }
 
@@ -247,6 +251,15 @@ void referee_tick(int dt_ms) {
 int referee_health(int pid) {
     const ref_player* p = player_of(pid);
     return p != nullptr ? p->health : 0;
+}
+
+bool referee_position(int pid, vec3* position) {
+    const ref_player* p = player_of(pid);
+    if (p == nullptr || !in_play(*p)) {
+        return false;
+    }
+    *position = p->position;
+    return true;
 }
 
 int referee_rockets_in_flight() {

@@ -27,6 +27,8 @@ struct referee_sinks {
     void (*death)(int killer, int victim);
     // shooter's rocket hurt another player, who lives on (null: nobody is told).
     void (*hit)(int shooter, int victim);
+    // A blast reached pid and pushes it (null: nobody is told; a game pushes its own player).
+    void (*push)(int pid, vec3 push);
 };
 
 // Referees in the world from now on, which must outlive the referee's use (null: no referee,
@@ -51,5 +53,7 @@ void referee_respawn_all();
 void referee_tick(int dt_ms);
 // The health the referee keeps for pid (0 for nobody).
 int referee_health(int pid);
+// Where pid stands, when it is in play (present, placed and not waiting to respawn).
+bool referee_position(int pid, vec3* position);
 // Rockets in flight.
 int referee_rockets_in_flight();

@@ -3,6 +3,7 @@
 #include "core/io.h"
 #include "core/pace.h"
 #include "core/tick.h"
+#include "net/bots.h"
 #include "net/channel.h"
 #include "net/datagram.h"
 #include "net/match.h"
@@ -551,6 +552,10 @@ void take_pong(int pid, int32_t token, int64_t now_ms) {
 // What concerns one player goes to that player: a client over its connection, the playing
 // server's own player to its world.
 void tell_one(int pid, int size) {
+    // A bot reads what concerns it from the referee.
+    if (bots_is_bot(pid)) {
+        return;
+    }
     const int socket = roster_socket_of(pid);
     if (socket >= 0) {
         srvgate_send(socket, &told, size);
@@ -627,6 +632,7 @@ void tell_match_over(int winner, const std::array<int32_t, PROT_TEAMS>& scores) 
 
 void tell_match_begun() {
     referee_respawn_all();
+    bots_respawn_all();
     prot_head(&told, PROT_SERVER_PID);
     prot_match_bundle(&told, PROT_MATCH_BEGUN, prot_entry{});
     tell_all(&told, PROT_MATCH_BEGUN_SIZE);
@@ -673,6 +679,7 @@ void fill_status(status_info* info) {
 // Every death is one line on the server and goes to everybody.
 void tell_death(int killer, int victim) {
     io_out_whole("%s killed %s\n", srv_name_of(killer), srv_name_of(victim));
+    bots_killed(victim);
     prot_head(&told, PROT_SERVER_PID);
     prot_death(&told, killer, victim);
     tell_all(&told, PROT_DEATH_SIZE);
@@ -688,6 +695,115 @@ void send_info(int socket, int pid, int team) {
     prot_head(&control, PROT_SERVER_PID);
     prot_clt_info(&control, pid, team);
     srvgate_send(socket, &control, PROT_CLT_INFO_SIZE);
+}
+
+// A new player under pid starts with nothing of the last one's.
+void forget_player(int pid) {
+    fair_reset(pid);
+    forget_held(pid);
+    names[static_cast<std::size_t>(pid)] = player_name{};
+    trips[static_cast<std::size_t>(pid)] = round_trip{};
+}
+
+// Everybody learns that pid left: its slot, its rockets and its row go.
+void player_leaves(int pid) {
+    roster_remove(pid);
+    forget_held(pid);
+    channels[static_cast<std::size_t>(pid)] = channel_peer{};
+    referee_leave(pid);
+    match_leave(pid);
+    bots_remove(pid);
+    names[static_cast<std::size_t>(pid)] = player_name{};
+    prot_head(&control, PROT_SERVER_PID);
+    prot_quit_notice(&control, pid);
+    srvgate_send_all(control.data.data(), PROT_QUIT_NOTICE_SIZE);
+    if (hooks.left != nullptr) {
+        hooks.left(&control);
+    }
+}
+
+// ---- bots --------------------------------------------------------------------------------------
+
+// The bots' names, marked as bots in every list; a bot takes the next in the order of joining.
+constexpr std::array<const char*, 19> BOT_NAMES = {
+    "Ada",     "Boris", "Cleo", "Dmitri", "Edda", "Fenn",  "Gala", "Hugo", "Iris", "Juno",
+    "Kasimir", "Lev",   "Mira", "Nils",   "Olga", "Pavel", "Rhea", "Stas", "Tove",
+};
+constexpr const char* BOT_MARK = "[bot] ";
+
+struct bot_run {
+    srv_bot_options options;
+    uint32_t seed;
+    uint32_t named;  // bots named so far
+    tick_time clock; // the bots' game time: the fair-play checks of their bundles run on it
+    int64_t refusals;
+    pace refusal_line;
+};
+bot_run bot{};
+
+void push_bot(int pid, vec3 push) {
+    bots_push(pid, push);
+}
+
+// A bot's bundles of a tick, checked as a client's are (on the bots' game time) and relayed.
+void take_bot_chunk(int pid, const prot_buffer* chunk) {
+    relay.len = 0;
+    srv_verdict v{};
+    srv_take_in(pid, chunk, &relay, &v, bot.clock.now_ms);
+    int64_t refused = v.malformed;
+    for (const int32_t n : v.unfair) {
+        refused += n;
+    }
+    if (refused > 0) {
+        bot.refusals += refused;
+        if (pace_take(&bot.refusal_line, tick_steady_ms(), 1000, 0)) {
+            io_err_whole("Error: the fair-play checks refused %lld bundle%s of bots so far\n",
+                         static_cast<long long>(bot.refusals), bot.refusals == 1 ? "" : "s");
+        }
+    }
+    if (relay.len > 0) {
+        relay_out(-1, pid, relay, tick_steady_ms());
+    }
+}
+
+int players_present() {
+    int n = 0;
+    for (int pid = 0; pid < ROSTER_MAX; ++pid) {
+        n += present(pid) ? 1 : 0;
+    }
+    return n;
+}
+
+// With a fill asked for, bots join or leave until the players are that many (persons first).
+void keep_fill() {
+    const int fill = bot.options.fill;
+    if (fill <= 0 || !referee_on()) {
+        return;
+    }
+    int players = players_present();
+    while (players > fill && bots_count() > 0) {
+        srv_remove_bot();
+        --players;
+    }
+    // Pid 0 is never a client's or a bot's.
+    int room = ROSTER_MAX - 1 - (players - (present(ROSTER_SERVER_PID) ? 1 : 0));
+    while (players < fill && room > 0 && srv_add_bot(bot.options.skill) >= 0) {
+        ++players;
+        --room;
+    }
+}
+
+void run_bots(int dt_ms) {
+    keep_fill();
+    if (bots_count() == 0) {
+        return;
+    }
+    bot.clock.now_ms += dt_ms;
+    bot.clock.dt_ms = static_cast<float>(dt_ms);
+    ++bot.clock.number;
+    bots_tick(bot.clock, !match_paused(), take_bot_chunk);
+    // The states of a tick leave at once, as the playing server's own.
+    flush_channels(tick_steady_ms());
 }
 
 } // namespace
@@ -713,8 +829,10 @@ void srv_set_match_limits(const match_limits& new_limits) {
 }
 
 void srv_set_world(const rules_world* world) {
-    referee_start(world,
-                  referee_sinks{.health = tell_health, .death = tell_death, .hit = tell_hit});
+    referee_start(
+        world, referee_sinks{
+                   .health = tell_health, .death = tell_death, .hit = tell_hit, .push = push_bot});
+    bots_start(world, bot.seed);
     match_start(limits,
                 match_sinks{.row = tell_row, .over = tell_match_over, .begun = tell_match_begun});
     // A playing server's own player plays from the start, and its world knows the match.
@@ -728,6 +846,12 @@ void srv_set_world(const rules_world* world) {
             hooks.told(&told);
         }
     }
+    if (world != nullptr) {
+        for (int i = 0; i < bot.options.count; ++i) {
+            srv_add_bot(bot.options.skill);
+        }
+        keep_fill();
+    }
 }
 
 bool srv_referees() {
@@ -737,6 +861,7 @@ bool srv_referees() {
 void srv_tick(int dt_ms) {
     if (referee_on()) {
         match_tick(dt_ms);
+        run_bots(dt_ms);
     }
     referee_tick(dt_ms);
     ping_everybody(tick_steady_ms());
@@ -778,6 +903,10 @@ int srv_create(const char* port) {
     names.fill(player_name{});
     // A new server referees only once it is given a world.
     referee_start(nullptr, referee_sinks{});
+    bots_start(nullptr, bot.seed);
+    bot.clock = tick_time{};
+    bot.named = 0;
+    bot.refusals = 0;
     trips.fill(round_trip{});
     last_pings_ms = 0;
     if (srvgate_create(port) != 0) {
@@ -809,18 +938,20 @@ void srv_listen(int wait_ms) {
             break;
         }
     }
+    keep_fill();
     flush_channels(tick_steady_ms());
 }
 
 int srv_send_infos(int socket) {
-    const int pid = roster_add(socket);
+    int pid = roster_add(socket);
+    // A person always gets a slot that a bot holds.
+    if (pid < 0 && srv_remove_bot() >= 0) {
+        pid = roster_add(socket);
+    }
     if (pid < 0) {
         return -1;
     }
-    fair_reset(pid);
-    forget_held(pid);
-    names[static_cast<std::size_t>(pid)] = player_name{};
-    trips[static_cast<std::size_t>(pid)] = round_trip{};
+    forget_player(pid);
     const int team = roster_team_of(pid);
     prot_head(&control, PROT_SERVER_PID);
     prot_srv_info(&control, pid, team);
@@ -895,18 +1026,62 @@ void srv_player_quit(int socket) {
         io_err("Error: socket %d not found\n", socket);
         return;
     }
-    roster_remove(pid);
-    forget_held(pid);
-    channels[static_cast<std::size_t>(pid)] = channel_peer{};
-    referee_leave(pid);
-    match_leave(pid);
-    names[static_cast<std::size_t>(pid)] = player_name{};
-    prot_head(&control, PROT_SERVER_PID);
-    prot_quit_notice(&control, pid);
-    srvgate_send_all(control.data.data(), PROT_QUIT_NOTICE_SIZE);
-    if (hooks.left != nullptr) {
-        hooks.left(&control);
+    player_leaves(pid);
+}
+
+void srv_set_bot_options(const srv_bot_options& options, uint32_t seed) {
+    bot.options = options;
+    bot.seed = seed;
+}
+
+int srv_add_bot(int skill) {
+    if (skill == 0) {
+        skill = bot.options.skill;
     }
+    if (!referee_on() || !bots_can_play()) {
+        io_out("no map: this server runs no bots\n");
+        return -1;
+    }
+    const int pid = roster_add(-1);
+    if (pid < 0) {
+        io_out("no player slot is free for a bot\n");
+        return -1;
+    }
+    const int team = roster_team_of(pid);
+    forget_player(pid);
+    bots_add(pid, team, skill);
+    std::array<char, PROT_NAME_MAX + 1> wanted{};
+    std::snprintf(wanted.data(), wanted.size(), "%s%s", BOT_MARK,
+                  BOT_NAMES[bot.named++ % BOT_NAMES.size()]);
+    names[static_cast<std::size_t>(pid)] = unique_name(wanted.data(), pid);
+    // Everybody learns of it as of a client: its info, its row and its name.
+    prot_head(&control, PROT_SERVER_PID);
+    prot_clt_info(&control, pid, team);
+    srvgate_send_all(control.data.data(), PROT_CLT_INFO_SIZE);
+    if (hooks.joined != nullptr) {
+        hooks.joined(pid, team, -1);
+    }
+    referee_join(pid);
+    match_join(pid);
+    tell_row(pid, match_row_of(pid));
+    announce_name(pid);
+    io_out("%s joined as player %d in team %d (skill %d)\n", srv_name_of(pid), pid, team,
+           bots_skill_of(pid));
+    return pid;
+}
+
+int srv_remove_bot() {
+    const int pid = bots_newest();
+    if (pid < 0) {
+        return -1;
+    }
+    io_out("%s left\n", srv_name_of(pid));
+    player_leaves(pid);
+    return pid;
+}
+
+int64_t srv_bot_refusals() {
+    return bot.refusals;
 }
 
 int srv_take_in(int pid, const prot_buffer* chunk, prot_buffer* relay, srv_verdict* verdict,

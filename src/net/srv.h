@@ -1,8 +1,10 @@
 #pragma once
 
+#include "bot/bot.h"
 #include "math/vec3.h"
 #include "net/fair.h"
 #include "net/match.h"
+#include "net/roster.h"
 #include "net/srvgate.h"
 
 #include <array>
@@ -59,6 +61,37 @@ void srv_own_state(vec3 position);
 void srv_relay_own_state(const uint8_t* bundle);
 void srv_own_rocket(vec3 position, vec3 velocity);
 void srv_own_kill();
+// ---- bots ----------------------------------------------------------------------------------
+// A refereeing server can run bots (net/bots.h): players of its own that take pids from the
+// roster like clients, and whose bundles pass the same checks and go out the same way.
+struct srv_bot_options {
+    int count; // bots that join when the server starts refereeing
+    int skill; // 1 to 5
+    int fill;  // keeps the players at this many with bots (0: no), persons first
+};
+constexpr srv_bot_options SRV_DEFAULT_BOT_OPTIONS{0, BOT_DEFAULT_SKILL, 0};
+// The command-line options of the bots, as both programs read them (as the match's options).
+struct srv_bot_option {
+    const char* name;
+    int srv_bot_options::*field;
+    int low;
+    int high;
+    int scale;
+};
+constexpr std::array<srv_bot_option, 3> SRV_BOT_OPTIONS = {{
+    {"--bots", &srv_bot_options::count, 0, ROSTER_MAX - 1, 1},
+    {"--bot-skill", &srv_bot_options::skill, BOT_MIN_SKILL, BOT_MAX_SKILL, 1},
+    {"--fill", &srv_bot_options::fill, 0, ROSTER_MAX, 1},
+}};
+// The options the next srv_set_world acts on; seed starts the bots' random sequences.
+void srv_set_bot_options(const srv_bot_options& options, uint32_t seed = 1);
+// A bot of skill (0: the options' skill) joins; its pid, or -1 (said why: no map, no free
+// slot).
+int srv_add_bot(int skill);
+// The bot that joined last leaves; its pid, or -1 when no bot plays.
+int srv_remove_bot();
+// Bundles of bots that the fair-play checks refused since the server was created.
+int64_t srv_bot_refusals();
 // Starts listening on the TCP port; 0, or -1 (reported).
 int srv_create(const char* port);
 // Polls the sockets for up to wait_ms and applies what arrived.

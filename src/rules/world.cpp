@@ -43,7 +43,10 @@ int rules_world_near(const rules_world& w, vec3 lo, vec3 hi, float grow, rules_s
 }
 
 rules_hit rules_world_segment(const rules_world& w, vec3 start, vec3 end) {
-    rules_hit best{false, 1.0f, end, -1};
+    rules_hit best{false, 1.0f, end, -1, vec3{}};
+    vec3 hit_a{};
+    vec3 hit_b{};
+    vec3 hit_c{};
     const vec3 direction = vec3_subtract(end, start);
     const int count = std::clamp(w.count, 0, RULES_WORLD_CAPACITY);
     for (int i = 0; i < count; ++i) {
@@ -59,9 +62,17 @@ rules_hit rules_world_segment(const rules_world& w, vec3 start, vec3 end) {
             }
             // Only a nearer crossing replaces the one found: ties keep the earlier.
             if (!best.hit || t < best.t) {
-                best = rules_hit{true, t, point, i};
+                best = rules_hit{true, t, point, i, vec3{}};
+                hit_a = a;
+                hit_b = b;
+                hit_c = c;
             }
         });
+    }
+    if (best.hit) {
+        // Only the winner's normal is worked out: most segments cross many triangles.
+        const vec3 n = vec3_cross(vec3_subtract(hit_b, hit_a), vec3_subtract(hit_c, hit_a));
+        best.normal = vec3_len2(n) > 0.0f ? vec3_normalize(n) : vec3{};
     }
     return best;
 }

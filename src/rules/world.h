@@ -36,7 +36,8 @@ struct rules_hit {
     bool hit;
     float t; // along the segment, in (0, 1]
     vec3 point;
-    int solid; // index of the solid crossed, -1 when none
+    int solid;   // index of the solid crossed, -1 when none
+    vec3 normal; // unit normal of the triangle crossed (either side: both faces collide)
 };
 
 void rules_world_clear(rules_world* w);

@@ -35,9 +35,9 @@ struct CmdTest : testing::Test {
 };
 
 TEST_F(CmdTest, TheTableHoldsItsCommandsInOrder) {
-    const char* const names[CMD_COUNT] = {"map_write", "map",   "q",     "retry",   "version",
-                                          "man",       "clear", "kill",  "servers", "connect",
-                                          "set",       "bind",  "unbind"};
+    const char* const names[CMD_COUNT] = {"map_write", "map",   "q",      "retry",   "version",
+                                          "man",       "clear", "kill",   "servers", "connect",
+                                          "set",       "bind",  "unbind", "addbot",  "removebot"};
     for (int i = 0; i < CMD_COUNT; i++) {
         EXPECT_EQ(cmd_parse(names[i]), i) << names[i];
     }

@@ -36,6 +36,7 @@ struct told {
     std::vector<std::pair<int, int>> health; // pid, health
     std::vector<std::pair<int, int>> deaths; // killer, victim
     std::vector<std::pair<int, int>> hits;   // shooter, victim
+    std::vector<std::pair<int, vec3>> pushes;
 };
 told heard{};
 
@@ -55,7 +56,8 @@ class RefereeTest : public testing::Test {
         referee_start(&ground.world,
                       referee_sinks{[](int pid, int h) { heard.health.emplace_back(pid, h); },
                                     [](int k, int v) { heard.deaths.emplace_back(k, v); },
-                                    [](int s, int v) { heard.hits.emplace_back(s, v); }});
+                                    [](int s, int v) { heard.hits.emplace_back(s, v); },
+                                    [](int pid, vec3 p) { heard.pushes.emplace_back(pid, p); }});
         for (int pid : {1, 2, 3}) {
             referee_join(pid);
         }
@@ -89,6 +91,10 @@ TEST_F(RefereeTest, ARocketAtAnEnemyInTheOpenCostsItFortyNine) {
     EXPECT_EQ(referee_health(2), 51);
     EXPECT_EQ(referee_health(1), RULES_MAX_HEALTH) << "the shooter stood 35 away from the blast";
     EXPECT_EQ(referee_rockets_in_flight(), 0);
+    // The blast pushes the target away from the shooter (+x), and nobody else.
+    ASSERT_EQ(heard.pushes.size(), 1U);
+    EXPECT_EQ(heard.pushes[0].first, 2);
+    EXPECT_GT(heard.pushes[0].second.x, 0.1f);
 }
 
 TEST_F(RefereeTest, TheThirdRocketKillsOnceAndTheVictimComesBackWhole) {
