@@ -41,6 +41,8 @@ constexpr float MAX_TARGET_SPEED = 4.0f;
 // Every enemy's line of sight is looked at once in this many ticks; the target's every tick.
 constexpr int SIGHT_EVERY_TICKS = 4;
 constexpr float PITCH_LIMIT = 89.0f;
+// A bot stuck in a fight (a corner, a wall at its side) moves along a route this long.
+constexpr int EVADE_MS = 2000;
 constexpr float BODY_HEIGHT_ABOVE_FLOOR = 2.5f;
 
 uint32_t next_random(bot_brain* b) {
@@ -299,6 +301,7 @@ void check_stuck(bot_brain* b, const nav_mesh& nav, const rules_world& w, bool* 
     }
     ++b->stuck_count;
     b->strafe_sign = -b->strafe_sign;
+    b->evade_until_ms = b->now_ms + EVADE_MS;
     *jump = true;
     if (b->goal_given && b->goal >= 0 && b->stuck_count < 3) {
         plan(b, nav, w, b->goal);
@@ -422,6 +425,19 @@ void bot_respawn(bot_brain* b) {
     b->stuck_check_ms = b->now_ms;
     b->stuck_check_at = b->body.position;
     b->stuck_count = 0;
+    b->evade_until_ms = 0;
+    b->off_map_since_ms = -1;
+}
+
+bool bot_wants_death(bot_brain* b, const nav_mesh& nav) {
+    if (!nav_off_map(nav, b->body.position)) {
+        b->off_map_since_ms = -1;
+        return false;
+    }
+    if (b->off_map_since_ms < 0) {
+        b->off_map_since_ms = b->now_ms;
+    }
+    return b->now_ms - b->off_map_since_ms >= BOT_OFF_MAP_MS;
 }
 
 void bot_go_to(bot_brain* b, const nav_mesh& nav, const rules_world& w, vec3 place) {
@@ -447,7 +463,14 @@ player_cmd bot_think(bot_brain* b, const bot_view& view, const rules_world& w, c
     const bot_player* enemy = b->target >= 0 ? find_player(view, b->target) : nullptr;
     vec3 wanted{};
     if (enemy != nullptr) {
-        wanted = fight_move(b, enemy->position, view.health);
+        if (now_ms < b->evade_until_ms) {
+            if (b->goal < 0 && !b->body.airborne) {
+                roam(b, nav, w);
+            }
+            wanted = follow_route(b, nav, w, &jump);
+        } else {
+            wanted = fight_move(b, enemy->position, view.health);
+        }
         cmd.fire = fight_aim(b, w, enemy->position);
     } else {
         if (b->goal < 0 && !b->body.airborne) {

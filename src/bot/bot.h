@@ -76,11 +76,13 @@ struct bot_brain {
     // Where it goes: a route of the navigation to a goal node.
     nav_route route;
     int route_at;
-    int goal;            // node, -1: none
-    bool goal_given;     // the goal is an order (bot_go_to), kept until reached
-    int stuck_check_ms;  // when the last progress check was made
-    vec3 stuck_check_at; // where the body was then
-    int stuck_count;     // checks in a row it made no progress
+    int goal;             // node, -1: none
+    bool goal_given;      // the goal is an order (bot_go_to), kept until reached
+    int stuck_check_ms;   // when the last progress check was made
+    vec3 stuck_check_at;  // where the body was then
+    int stuck_count;      // checks in a row it made no progress
+    int evade_until_ms;   // after being stuck in a fight it moves along a route a while
+    int off_map_since_ms; // when it found itself off the map (-1: on it)
     int now_ms;
 };
 
@@ -91,6 +93,10 @@ void bot_init(bot_brain* b, int pid, int team, int skill, uint32_t seed);
 void bot_respawn(bot_brain* b);
 // Sends the bot to a place (the nearest node to it), ahead of everything but a fight.
 void bot_go_to(bot_brain* b, const nav_mesh& nav, const rules_world& w, vec3 place);
+// A bot off the map this long asks for its own death, as a player would.
+constexpr int BOT_OFF_MAP_MS = 2000;
+// Whether the bot wants to die and come back (it has been off the map for BOT_OFF_MAP_MS).
+bool bot_wants_death(bot_brain* b, const nav_mesh& nav);
 // The command of this tick; now_ms is the game time at its end.
 player_cmd bot_think(bot_brain* b, const bot_view& view, const rules_world& w, const nav_mesh& nav,
                      int now_ms);

@@ -288,6 +288,13 @@ int nav_build(const rules_world& w, nav_mesh* out) {
     }
     for (int i = 0; i < out->count; ++i) {
         link_neighbours(w, out, i);
+        const vec3 p = out->nodes[static_cast<std::size_t>(i)].position;
+        out->lo = i == 0 ? p
+                         : vec3{std::min(out->lo.x, p.x), std::min(out->lo.y, p.y),
+                                std::min(out->lo.z, p.z)};
+        out->hi = i == 0 ? p
+                         : vec3{std::max(out->hi.x, p.x), std::max(out->hi.y, p.y),
+                                std::max(out->hi.z, p.z)};
     }
     return out->count;
 }
@@ -374,6 +381,17 @@ bool nav_find(const nav_mesh& m, int from, int to, nav_route* out) {
         }
     }
     return false;
+}
+
+bool nav_off_map(const nav_mesh& m, vec3 position) {
+    constexpr float MARGIN = 2.0f * BODY_RADIUS;
+    constexpr float FALL = 10.0f;
+    if (m.count == 0) {
+        return false;
+    }
+    const vec3 p = position;
+    return !(p.x >= m.lo.x - MARGIN && p.x <= m.hi.x + MARGIN && p.z >= m.lo.z - MARGIN &&
+             p.z <= m.hi.z + MARGIN && p.y >= m.lo.y - FALL);
 }
 
 nav_move nav_move_between(const nav_mesh& m, int a, int b) {

@@ -45,6 +45,8 @@ struct nav_mesh {
     int columns_x;
     int columns_z;
     int64_t fingerprint; // of the world it was built from (nav_fingerprint)
+    vec3 lo;             // the box of every node's position
+    vec3 hi;
     // The nodes of column c are [column_start[c], column_start[c + 1]).
     std::array<int32_t, NAV_MAX_COLUMNS + 1> column_start;
     std::array<nav_node, NAV_MAX_NODES> nodes;
@@ -67,5 +69,8 @@ int nav_nearest(const nav_mesh& m, const rules_world& w, vec3 position);
 // The shortest route of links from node from to node to (A*); false (out empty) when there
 // is none. The route leaves out from and ends with to.
 bool nav_find(const nav_mesh& m, int from, int to, nav_route* out);
+// Whether a body at position is off the map: outside the box of the places to stand by more
+// than a body's width, or fallen below them (thrown over a wall, fallen through a gap).
+bool nav_off_map(const nav_mesh& m, vec3 position);
 // The move of the link from a to b (walk when a and b are not linked).
 nav_move nav_move_between(const nav_mesh& m, int a, int b);

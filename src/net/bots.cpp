@@ -21,6 +21,7 @@ struct bot_slot {
     bool used;
     uint32_t order; // of joining: the newest leaves first
     bot_brain brain;
+    bots_record record;
 };
 
 struct bots_state {
@@ -103,6 +104,7 @@ void play(bot_slot* s, const tick_time& tick, bool may_fire) {
     const player_cmd cmd = bot_think(&b, view_of(b.pid), *bots.world, nav, tick.now_ms);
     chunk.len = 0;
     if (may_fire && player_fire_due(&b.body, cmd, tick)) {
+        ++s->record.fired;
         prot_head(&part, b.pid);
         prot_rocket(&part, player_rocket_start(b.body),
                     vec3_multiply_float(cmd.aim, RULES_ROCKET_SPEED), RULES_ROCKET_SPEED);
@@ -112,15 +114,28 @@ void play(bot_slot* s, const tick_time& tick, bool may_fire) {
     prot_head(&part, b.pid);
     prot_player(&part, b.body.position, player_heading(cmd.yaw));
     append_part();
+    // Thrown off the map, it asks for its death as a player types kill.
+    if (bot_wants_death(&b, nav)) {
+        b.off_map_since_ms = tick.now_ms;
+        prot_head(&part, b.pid);
+        prot_kill_request(&part);
+        append_part();
+    }
 }
 
 } // namespace
 
 void bots_start(const rules_world* world, uint32_t seed) {
+    // The same world as before keeps its navigation (a new match on the same map).
+    const bool same = world != nullptr && bots.nav_built && world == bots.world &&
+                      nav_fingerprint(*world) == nav.fingerprint;
     bots = bots_state{};
     bots.world = world;
     bots.seed = seed;
-    nav.count = 0;
+    bots.nav_built = same;
+    if (!same) {
+        nav.count = 0;
+    }
 }
 
 bool bots_can_play() {
@@ -217,6 +232,17 @@ void bots_place(int pid, vec3 position, float yaw) {
         s->brain.body.velocity = vec3_zero();
         s->brain.yaw = yaw;
         s->brain.stuck_check_at = position;
+    }
+}
+
+bots_record bots_record_of(int pid) {
+    const bot_slot* s = slot_of(pid);
+    return s != nullptr ? s->record : bots_record{};
+}
+
+void bots_note_hurt(int pid) {
+    if (bot_slot* s = slot_of(pid)) {
+        ++s->record.hurt;
     }
 }
 

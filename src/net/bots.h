@@ -41,6 +41,14 @@ void bots_go_to(int pid, vec3 place);
 const player_state* bots_body(int pid);
 // Places a bot's body (a test sets up a duel with it).
 void bots_place(int pid, vec3 position, float yaw);
+// What a bot did: rockets fired, and those that hurt an enemy (a hit or a kill).
+struct bots_record {
+    int fired;
+    int hurt;
+};
+bots_record bots_record_of(int pid);
+// The referee says pid's rocket hurt an enemy.
+void bots_note_hurt(int pid);
 // The number of places of the navigation the bots play on (0 before the first is built).
 int bots_nav_nodes();
 // One tick of every bot: it thinks, fires when it may (may_fire: the match runs) and is

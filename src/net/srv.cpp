@@ -572,6 +572,7 @@ void tell_health(int pid, int health) {
 
 // The shooter hears that its rocket hurt somebody.
 void tell_hit(int shooter, int victim) {
+    bots_note_hurt(shooter);
     prot_head(&told, PROT_SERVER_PID);
     prot_entry values{};
     values.killer = shooter;
@@ -680,6 +681,9 @@ void fill_status(status_info* info) {
 void tell_death(int killer, int victim) {
     io_out_whole("%s killed %s\n", srv_name_of(killer), srv_name_of(victim));
     bots_killed(victim);
+    if (killer != victim) {
+        bots_note_hurt(killer);
+    }
     prot_head(&told, PROT_SERVER_PID);
     prot_death(&told, killer, victim);
     tell_all(&told, PROT_DEATH_SIZE);

@@ -45,6 +45,7 @@ class BotArena : public testing::Test {
     }
     // A new match on the map with no bots, their sequences from seed.
     void start(uint32_t seed) {
+        captured_output quiet;
         while (srv_remove_bot() >= 0) {
         }
         srv_set_bot_options(SRV_DEFAULT_BOT_OPTIONS, seed);
@@ -103,6 +104,167 @@ TEST_F(BotArena, FromTheSpawnABotReachesEachPlaceWithinTwentySeconds) {
         EXPECT_GT(ticks, 0) << "the bot ended at " << b.x << " " << b.y << " " << b.z;
         srv_remove_bot();
     }
+}
+
+// A duel in the open, bot against bot, each in a team of its own, placed apart facing away: the
+// first death ends it. The winner's pid (-1 when nobody died in time) and the deaths' lines.
+struct duel_result {
+    int winner;
+    bots_record first;
+    bots_record second;
+    std::string out;
+};
+
+class BotDuel : public BotArena {
+  public:
+    duel_result fight(uint32_t seed, int first_skill, int second_skill, bool swap, double seconds) {
+        start(seed);
+        captured_output output;
+        const int first = srv_add_bot(first_skill);
+        const int second = srv_add_bot(second_skill);
+        EXPECT_NE(roster_team_of(first), roster_team_of(second));
+        const vec3 west{-35.0f, 2.5f, 20.0f};
+        const vec3 east{35.0f, 2.5f, 20.0f};
+        bots_place(first, swap ? east : west, swap ? 0.0f : 180.0f);
+        bots_place(second, swap ? west : east, swap ? 180.0f : 0.0f);
+        duel_result r{-1, {}, {}, {}};
+        run(seconds, [&] {
+            const bool first_died = match_row_of(first).deaths > 0;
+            const bool second_died = match_row_of(second).deaths > 0;
+            if (first_died != second_died) {
+                r.winner = first_died ? second : first;
+            }
+            return first_died || second_died;
+        });
+        r.first = bots_record_of(first);
+        r.second = bots_record_of(second);
+        output.finish();
+        r.out = output.out;
+        EXPECT_EQ(srv_bot_refusals(), 0) << output.err;
+        return r;
+    }
+};
+
+TEST_F(BotDuel, TwoBotsInTheOpenFightUntilOneKillsTheOtherWithinThirtySeconds) {
+    const duel_result r = fight(7, 3, 3, false, 30.0);
+    ASSERT_NE(r.winner, -1) << r.out;
+    const std::string winner = srv_name_of(r.winner);
+    EXPECT_NE(r.out.find(winner + " killed [bot] "), std::string::npos) << r.out;
+    EXPECT_GT(r.first.fired + r.second.fired, 0);
+}
+
+// Skill matters: the sharper bot wins most seeded duels, and the share of its rockets that hurt
+// rises with skill. Both take each side of the yard in turn.
+TEST_F(BotDuel, AHigherSkillWinsMostDuelsAndHurtsWithMoreOfItsRockets) {
+    constexpr int DUELS = 20;
+    int wins_of_three = 0;
+    std::array<bots_record, BOT_MAX_SKILL + 1> by_skill{};
+    for (int i = 0; i < DUELS; ++i) {
+        const uint32_t seed = 1000U + static_cast<uint32_t>(i);
+        const duel_result r = fight(seed, 3, 1, i % 2 == 1, 60.0);
+        wins_of_three += r.winner >= 0 && bots_skill_of(r.winner) == 3 ? 1 : 0;
+        by_skill[3].fired += r.first.fired;
+        by_skill[3].hurt += r.first.hurt;
+        by_skill[1].fired += r.second.fired;
+        by_skill[1].hurt += r.second.hurt;
+    }
+    // Skill 5 against the same clumsy opponent, for the share of its rockets that hurt.
+    for (int i = 0; i < DUELS / 2; ++i) {
+        const duel_result r = fight(2000U + static_cast<uint32_t>(i), 5, 1, i % 2 == 1, 60.0);
+        by_skill[5].fired += r.first.fired;
+        by_skill[5].hurt += r.first.hurt;
+    }
+    auto share = [&](int skill) {
+        const bots_record& r = by_skill[static_cast<std::size_t>(skill)];
+        return r.fired > 0 ? static_cast<double>(r.hurt) / r.fired : 0.0;
+    };
+    RecordProperty("skill3_wins_of_20", wins_of_three);
+    std::printf("skill 3 won %d of %d duels against skill 1; rockets that hurt: skill 1 %d of %d, "
+                "skill 3 %d of %d, skill 5 %d of %d\n",
+                wins_of_three, DUELS, by_skill[1].hurt, by_skill[1].fired, by_skill[3].hurt,
+                by_skill[3].fired, by_skill[5].hurt, by_skill[5].fired);
+    EXPECT_GE(wins_of_three, 14);
+    EXPECT_LT(share(1), share(3));
+    EXPECT_LT(share(3), share(5));
+}
+
+// A bot sees only what a player in its place could see: an enemy behind the north wall is never
+// fired at, the same enemy in the open is.
+TEST_F(BotArena, ABotFiresOnlyAtAnEnemyItCanSee) {
+    struct where {
+        const char* name;
+        vec3 enemy;
+        bool fired_at;
+    };
+    const where cases[] = {
+        {"behind the north wall", {0.0f, 2.5f, -112.0f}, false},
+        {"in the open", {0.0f, 2.5f, -40.0f}, true},
+    };
+    for (const where& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(3);
+        captured_output quiet;
+        const int bot = srv_add_bot(5);
+        ASSERT_EQ(roster_team_of(bot), 0);
+        // The enemy: a player of the other team that stands still where the case puts it.
+        constexpr int ENEMY_SOCKET = 9999;
+        const int enemy = roster_add(ENEMY_SOCKET);
+        ASSERT_EQ(roster_team_of(enemy), 1);
+        referee_join(enemy);
+        bots_place(bot, vec3{0.0f, 2.5f, -80.0f}, -90.0f);
+        run(30.0, [&] {
+            referee_state(enemy, c.enemy);
+            return false;
+        });
+        EXPECT_EQ(bots_record_of(bot).fired > 0, c.fired_at) << bots_record_of(bot).fired;
+        referee_leave(enemy);
+        roster_remove(enemy);
+    }
+}
+
+// Eight bots for five minutes of game time: none stays stuck, nothing of theirs is refused and
+// every one stays within the walls.
+TEST_F(BotArena, EightBotsPlayFiveMinutesWithoutGettingStuckOrBreakingARule) {
+    captured_output output;
+    std::vector<int> pids;
+    for (int i = 0; i < 8; ++i) {
+        pids.push_back(srv_add_bot(1 + i % BOT_MAX_SKILL));
+        ASSERT_GE(pids.back(), 0);
+    }
+    struct progress {
+        vec3 anchor;
+        int since;
+        int longest;
+    };
+    std::vector<progress> moved(pids.size(), progress{vec3{}, 0, 0});
+    int tick = 0;
+    std::vector<int> outside(pids.size(), 0);
+    int longest_outside = 0;
+    run(300.0, [&] {
+        ++tick;
+        for (std::size_t i = 0; i < pids.size(); ++i) {
+            const vec3 b = body(pids[i]);
+            // Thrown over a wall, a bot asks for its death as a player would, in 2 s.
+            const bool inside =
+                std::fabs(b.x) < 100.0f && std::fabs(b.z) < 100.0f && b.y > 0.0f && b.y < 60.0f;
+            outside[i] = inside ? 0 : outside[i] + 1;
+            longest_outside = std::max(longest_outside, outside[i]);
+            progress& p = moved[i];
+            if (vec3_distance(b, p.anchor) > 3.0f) {
+                p.anchor = b;
+                p.since = tick;
+            }
+            p.longest = std::max(p.longest, tick - p.since);
+        }
+        return false;
+    });
+    output.finish();
+    EXPECT_LE(longest_outside, 3 * TICKS_PER_SECOND);
+    EXPECT_EQ(srv_bot_refusals(), 0) << output.err;
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        EXPECT_LE(moved[i].longest, 10 * TICKS_PER_SECOND) << "bot " << pids[i] << " stood still";
+    }
+    EXPECT_NE(output.out.find(" killed "), std::string::npos) << "they fought";
 }
 
 } // namespace
