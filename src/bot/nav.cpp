@@ -35,16 +35,29 @@ vec3 up(vec3 p, float dy) {
     return vec3{p.x, p.y + dy, p.z};
 }
 
-// Whether a body centred at centre touches no wall on any side.
+// Whether what a side ray met at point is the face of a step that a jump climbs (its top a
+// floor at most NAV_JUMP_UP above floor_y), not a wall.
+bool step_at(const rules_world& w, vec3 point, vec3 direction, float floor_y) {
+    const vec3 beyond = vec3_add(point, vec3_multiply_float(direction, 0.05f));
+    const rules_hit top = rules_world_segment(w, vec3{beyond.x, floor_y + NAV_JUMP_UP, beyond.z},
+                                              vec3{beyond.x, floor_y, beyond.z});
+    return top.hit && top.point.y > floor_y + SAME_FLOOR &&
+           std::fabs(top.normal.y) >= NAV_WALKABLE_NORMAL_Y;
+}
+
+// Whether a body centred at centre touches no wall on any side (a step it can climb beside it
+// is no wall).
 bool has_side_room(const rules_world& w, vec3 centre) {
     constexpr int DIRECTIONS = 8;
+    const float floor_y = centre.y - BODY_RADIUS;
     for (const float height : {0.0f, BODY_RADIUS - 0.5f}) {
         const vec3 from = up(centre, height);
         for (int i = 0; i < DIRECTIONS; ++i) {
             const float angle = static_cast<float>(i) * 2.0f * 3.14159265f / DIRECTIONS;
-            const vec3 to{from.x + SIDE_ROOM * std::cos(angle), from.y,
-                          from.z + SIDE_ROOM * std::sin(angle)};
-            if (!clear(w, from, to)) {
+            const vec3 direction{std::cos(angle), 0.0f, std::sin(angle)};
+            const rules_hit hit = rules_world_segment(
+                w, from, vec3_add(from, vec3_multiply_float(direction, SIDE_ROOM)));
+            if (hit.hit && !step_at(w, hit.point, direction, floor_y)) {
                 return false;
             }
         }
@@ -136,25 +149,31 @@ void add_link(nav_node* n, int to, nav_move move) {
     }
 }
 
+// Links the node to the floors of the columns around it: the next ring by any move, the ring
+// beyond it by a jump only (across the gap between a step and a higher floor whose edge falls
+// between two columns).
 void link_neighbours(const rules_world& w, nav_mesh* m, int node) {
     nav_node& n = m->nodes[static_cast<std::size_t>(node)];
     const int ix = n.column / m->columns_z;
     const int iz = n.column % m->columns_z;
-    for (int dx = -1; dx <= 1; ++dx) {
-        for (int dz = -1; dz <= 1; ++dz) {
-            const int jx = ix + dx;
-            const int jz = iz + dz;
-            if ((dx == 0 && dz == 0) || jx < 0 || jz < 0 || jx >= m->columns_x ||
-                jz >= m->columns_z) {
-                continue;
-            }
-            const int c = column_index(*m, jx, jz);
-            for (int other = m->column_start[static_cast<std::size_t>(c)];
-                 other < m->column_start[static_cast<std::size_t>(c + 1)]; ++other) {
-                nav_move move{};
-                if (link_move(w, n.position, m->nodes[static_cast<std::size_t>(other)].position,
-                              &move)) {
-                    add_link(&n, other, move);
+    for (int ring = 1; ring <= 2; ++ring) {
+        for (int dx = -ring; dx <= ring; ++dx) {
+            for (int dz = -ring; dz <= ring; ++dz) {
+                const int jx = ix + dx;
+                const int jz = iz + dz;
+                if (std::max(std::abs(dx), std::abs(dz)) != ring || jx < 0 || jz < 0 ||
+                    jx >= m->columns_x || jz >= m->columns_z) {
+                    continue;
+                }
+                const int c = column_index(*m, jx, jz);
+                for (int other = m->column_start[static_cast<std::size_t>(c)];
+                     other < m->column_start[static_cast<std::size_t>(c + 1)]; ++other) {
+                    const vec3 to = m->nodes[static_cast<std::size_t>(other)].position;
+                    nav_move move{};
+                    const bool up_step = to.y - n.position.y > SAME_FLOOR;
+                    if ((ring == 1 || up_step) && link_move(w, n.position, to, &move)) {
+                        add_link(&n, other, ring == 1 ? move : nav_move::jump);
+                    }
                 }
             }
         }

@@ -20,7 +20,7 @@ constexpr int NAV_MAX_COLUMNS = 65536;
 constexpr int NAV_MAX_NODES = 24576;
 // Floors one column keeps at most, and links one node keeps at most.
 constexpr int NAV_FLOORS_PER_COLUMN = 6;
-constexpr int NAV_MAX_LINKS = 12;
+constexpr int NAV_MAX_LINKS = 16;
 // A floor is walkable when its normal is this close to straight up (about 45 degrees).
 constexpr float NAV_WALKABLE_NORMAL_Y = 0.7f;
 // The highest step up a jump reaches with some room to spare (a jump lifts the body 4.25).

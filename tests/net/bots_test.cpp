@@ -17,10 +17,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -94,13 +99,14 @@ TEST_F(BotArena, FromTheSpawnABotReachesEachPlaceWithinTwentySeconds) {
         SCOPED_TRACE(p.name);
         captured_output quiet;
         const int pid = srv_add_bot(3);
-        ASSERT_GE(pid, 0);
         bots_go_to(pid, p.at);
         const int ticks = run(20.0, [&] {
             const vec3 b = body(pid);
             return flat_distance(b, p.at) < 3.0f && std::fabs(b.y - p.at.y) < 1.5f;
         });
         const vec3 b = body(pid);
+        quiet.finish();
+        ASSERT_GE(pid, 0);
         EXPECT_GT(ticks, 0) << "the bot ended at " << b.x << " " << b.y << " " << b.z;
         srv_remove_bot();
     }
@@ -265,6 +271,59 @@ TEST_F(BotArena, EightBotsPlayFiveMinutesWithoutGettingStuckOrBreakingARule) {
         EXPECT_LE(moved[i].longest, 10 * TICKS_PER_SECOND) << "bot " << pids[i] << " stood still";
     }
     EXPECT_NE(output.out.find(" killed "), std::string::npos) << "they fought";
+}
+
+// A map saved from the editor gets its navigation from its own solids like the shipped one: a
+// crate stair built up to the platform, which nobody reaches by walking on the shipped map,
+// takes a bot up there.
+TEST_F(BotArena, ABotClimbsACrateStairBuiltInTheEditor) {
+    const vec3 platform_top{50.0f, 18.5f, -50.0f};
+    auto reaches_top = [&](double seconds) {
+        captured_output quiet;
+        const int pid = srv_add_bot(3);
+        bots_go_to(pid, platform_top);
+        return run(seconds, [&] {
+                   const vec3 b = body(pid);
+                   return flat_distance(b, platform_top) < 8.0f && b.y > 17.5f;
+               }) > 0;
+    };
+    EXPECT_FALSE(reaches_top(20.0)) << "the shipped map has no way up";
+
+    // The editor saves a map into the data folder, where the map reader looks first.
+    const std::filesystem::path data =
+        std::filesystem::temp_directory_path() / ("travik-bots-" + std::to_string(getpid()));
+    std::filesystem::create_directories(data / "travik" / "maps");
+    std::string text;
+    {
+        std::ifstream shipped("assets/maps/rel.map");
+        text.assign(std::istreambuf_iterator<char>(shipped), std::istreambuf_iterator<char>());
+    }
+    // Steps of 3.5 up the platform's south side, between its pillars: 3.5, 7, 10.5, 14; the
+    // platform's top is 16.
+    for (int step = 0; step < 4; ++step) {
+        for (int level = 0; level <= step; ++level) {
+            char line[96];
+            std::snprintf(line, sizeof line, "prop crate pos %.2f %.1f -35.75;\n",
+                          43.5 + 3.5 * step, 3.5 * level);
+            text += line;
+        }
+    }
+    std::ofstream(data / "travik" / "maps" / "rel.map") << text;
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string had = old != nullptr ? old : "";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    {
+        captured_output quiet;
+        ASSERT_EQ(level_load(LEVEL_STARTUP_MAP, map.get()), 0);
+    }
+    if (old != nullptr) {
+        setenv("XDG_DATA_HOME", had.c_str(), 1);
+    } else {
+        unsetenv("XDG_DATA_HOME");
+    }
+    std::filesystem::remove_all(data);
+    start(5);
+    EXPECT_TRUE(reaches_top(20.0)) << "up the new stair";
 }
 
 } // namespace
