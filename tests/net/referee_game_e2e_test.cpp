@@ -4,6 +4,7 @@
 // pushes it on, still ahead), so the third one kills. A raw watcher sees where they are.
 // And a game alone: its own rockets and `kill` still kill it by its own rules.
 
+#include "net/health_look.h"
 #include "net/net_world.h"
 #include "net/watcher.h"
 #include "support/e2e.h"
@@ -20,40 +21,10 @@
 
 namespace {
 
+using net_test::health_changed;
+using net_test::health_pixels;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-constexpr int SCREEN_H = 720;
-
-// The white pixels of the health number at the bottom of the HUD: the same number gives the
-// same pixels, whatever lies behind it (nothing in the arena is that white).
-std::vector<int> health_pixels(e2e_game* game, const std::string& name) {
-    e2e_image image;
-    EXPECT_TRUE(e2e_screenshot(game, &image, e2e_shot_path(name)));
-    std::cout << "screenshot: " << e2e_shot_path(name) << "\n";
-    const int row = static_cast<int>((1.0f + 0.94f) / 2.0f * SCREEN_H);
-    std::vector<int> white;
-    for (int y = row - 10; y < row + 10; ++y) {
-        for (int x = 500; x < 780; ++x) {
-            const e2e_pixel p = e2e_pixel_at(image, x, y);
-            if (p.r > 235 && p.g > 235 && p.b > 235) {
-                white.push_back(y * 10000 + x);
-            }
-        }
-    }
-    return white;
-}
-
-// Waits until the game's health number shows other pixels than before (or the time is up).
-std::vector<int> health_changed(e2e_game* game, const std::vector<int>& before,
-                                const std::string& name) {
-    std::vector<int> now = health_pixels(game, name);
-    for (int i = 0; i < 20 && now == before; ++i) {
-        std::this_thread::sleep_for(milliseconds(250));
-        now = health_pixels(game, name);
-    }
-    return now;
-}
 
 // What a screenshot shows of the scoreboard: its dark backdrop below the rows, and the pixels
 // of its text in each team's colour (team 0's red, team 1's blue).
