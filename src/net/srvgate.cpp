@@ -79,8 +79,11 @@ struct srv_conn {
     int64_t unfinished_ms = 0;       // since when a bundle waits for its end; 0: none waits
     bool sent_whole = false;         // a whole bundle came
     bool states_by_datagram = false; // its relayed states go by the datagram channel
-    pace budget{};                   // the bytes read, in microseconds
-    streak held{};                   // seconds in a row the budget held it back
+    // The server was handed it: until then it gets nothing sent to everybody, so that its
+    // identity is the first bundle it reads (several connections join in one poll).
+    bool greeted = false;
+    pace budget{}; // the bytes read, in microseconds
+    streak held{}; // seconds in a row the budget held it back
     stream_in in{};
     stream_out out{};
 };
@@ -258,7 +261,7 @@ void queue_bytes(srv_conn* c, const uint8_t* bytes, int len) {
 // connection and poll instead of one per connection and chunk.
 void relay_to_others(const srv_conn* from, const uint8_t* bytes, int len) {
     for (srv_conn& c : gate.conns) {
-        if (c.fd >= 0 && &c != from && c.end == ending::none &&
+        if (c.fd >= 0 && c.greeted && &c != from && c.end == ending::none &&
             stream_queue(&c.out, bytes, len) == STREAM_OVERFLOW) {
             c.end = ending::overflow;
         }
@@ -495,6 +498,7 @@ bool next_late_join(srvgate_event* e) {
             continue;
         }
         seat(c, w.fd, w.remote_ip, tick_steady_ms());
+        c->greeted = true;
         *e = srvgate_event{SRVGATE_JOINED, c->fd, nullptr};
         return true;
     }
@@ -673,6 +677,9 @@ bool srvgate_next(srvgate_event* e) {
     if (gate.at == phase::joins) {
         if (gate.joined_next < gate.joined_count) {
             const int fd = gate.joined[static_cast<std::size_t>(gate.joined_next++)];
+            if (srv_conn* c = conn_of(fd)) {
+                c->greeted = true;
+            }
             *e = srvgate_event{SRVGATE_JOINED, fd, nullptr};
             return true;
         }
@@ -710,7 +717,7 @@ void srvgate_relay_split(int from_socket, const uint8_t* all, int all_len, const
                          int stream_len) {
     const srv_conn* from = conn_of(from_socket);
     for (srv_conn& c : gate.conns) {
-        if (c.fd < 0 || &c == from || c.end != ending::none) {
+        if (c.fd < 0 || !c.greeted || &c == from || c.end != ending::none) {
             continue;
         }
         const int len = c.states_by_datagram ? stream_len : all_len;
@@ -784,7 +791,7 @@ void srvgate_report(int socket, int pid, int kind, const char* what, int64_t cou
 
 void srvgate_send_all(const uint8_t* bytes, int len) {
     for (srv_conn& c : gate.conns) {
-        if (c.fd >= 0) {
+        if (c.fd >= 0 && c.greeted) {
             queue_bytes(&c, bytes, len);
         }
     }

@@ -187,6 +187,28 @@ TEST_P(SrvTest, TheFirstTwoClientsAreGreetedInOrder) {
     EXPECT_EQ(one->prop->model, two->prop->model);
 }
 
+// Connections that arrive together are accepted in one poll: each still reads its own identity
+// first, then the greeting, whatever the others' greetings sent to everybody.
+TEST_P(SrvTest, ClientsAcceptedInOnePollEachReadTheirIdentityFirst) {
+    constexpr int TOGETHER = 3;
+    for (int i = 0; i < TOGETHER; ++i) {
+        peers.push_back(std::make_unique<raw_peer>());
+        ASSERT_TRUE(net_test::raw_connect(peers.back().get(), port));
+    }
+    // Every connection waits in the listener's queue before the one poll that takes them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    srv_listen(0);
+    settle();
+    for (int i = 0; i < TOGETHER; ++i) {
+        const int pid = i + 1;
+        const bytes& got = peers[static_cast<std::size_t>(i)]->got;
+        ASSERT_GE(got.size(), static_cast<std::size_t>(PROT_IDENTITY_SIZE)) << pid;
+        EXPECT_EQ(bytes(got.begin(), got.begin() + PROT_IDENTITY_SIZE),
+                  wire::identity(pid, team_of_nth(pid)))
+            << "connection " << pid << ": " << hex(got);
+    }
+}
+
 TEST_P(SrvTest, BundlesAreAppliedAndPassedOnToTheOthersOnly) {
     raw_peer* a = join();
     raw_peer* b = join();
