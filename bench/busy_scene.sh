@@ -19,3 +19,25 @@ busy_scene_start() {
     done
     sleep 6 # rockets live 5 s: the table is full by then
 }
+
+# The scene with bots: the game serves with 19 bots of the middle skill (started with
+# "$(bots_scene_options)"), who roam the arena and fight each other and the game's player, so
+# that the frame and sound figures measure a real fight. bots_scene_start LOG PID waits until
+# the bots have found their way (the navigation is built at their first tick) and have been
+# fighting a while; there are no load players (load_pid is empty).
+bots_scene_options() {
+    echo "--bots 19 --bot-skill 3"
+}
+
+bots_scene_start() {
+    local log=$1 game_pid=$2
+    until grep -q "navigation built" "$log"; do
+        kill -0 "$game_pid" 2>/dev/null || {
+            echo "Error: the game ended before its bots played" >&2
+            exit 1
+        }
+        sleep 0.05
+    done
+    load_pid=""
+    sleep 6 # the first fights: rockets in the air, blasts, deaths
+}

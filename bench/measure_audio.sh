@@ -5,7 +5,8 @@
 # of OpenAL's own threads (the mixing; found by their stacks, with gdb) and of the whole game,
 # then the whole game again with TRAVIK_AUDIO=off.
 # Usage: bench/measure_audio.sh [seconds]   (needs DISPLAY, gdb, a Release build in build/
-# with build/bench/travik_net_load: see docs/performance.md)
+# with build/bench/travik_net_load: see docs/performance.md). SCENE=bots plays the scene with
+# 19 bots instead of the load players.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The game's settings and saved maps in folders of this run's own: a player's settings never
@@ -28,14 +29,23 @@ ticks_of() {
 # Starts the game and the load players; waits until the rockets fill the scene. Sets pid and
 # load_pid.
 start_scene() {
+    if [ "${SCENE:-busy}" = bots ]; then
+        # shellcheck disable=SC2046 # the options are words
+        "$game" -s "$port" $(bots_scene_options) >"$work/out.txt" 2>&1 &
+        pid=$!
+        bots_scene_start "$work/out.txt" "$pid"
+        return
+    fi
     "$game" -s "$port" >"$work/out.txt" 2>&1 &
     pid=$!
     busy_scene_start "$work/out.txt" "$pid" $((seconds + 30))
 }
 
 stop_scene() {
-    kill "$load_pid" 2>/dev/null || true
-    wait "$load_pid" 2>/dev/null || true
+    if [ -n "$load_pid" ]; then
+        kill "$load_pid" 2>/dev/null || true
+        wait "$load_pid" 2>/dev/null || true
+    fi
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
 }

@@ -25,6 +25,9 @@ mode_line=$(mktemp)
 trap 'rm -f "$mode_line"' EXIT
 if [ "${SCENE:-}" = busy ]; then
     set -- -s "$port" "$@"
+elif [ "${SCENE:-}" = bots ]; then
+    # shellcheck disable=SC2046 # the options are words
+    set -- -s "$port" $(bots_scene_options) "$@"
 fi
 
 # User plus system time of a process (all its threads), in clock ticks.
@@ -62,6 +65,8 @@ run_for() {
     local load_pid=""
     if [ "${SCENE:-}" = busy ]; then
         busy_scene_start "$out" "$pid" $((RUN_SECONDS + 60))
+    elif [ "${SCENE:-}" = bots ]; then
+        bots_scene_start "$out" "$pid"
     fi
     # The CPU the game uses while it plays: its user and system time over the sleep.
     local ticks_before ticks_after wall_before

@@ -5,6 +5,8 @@
 # while relaying (its user and system time over the load, in cores).
 # Usage: bench/measure_server.sh [seconds] [servers]   (BUILD=dir of a Release build with the
 # benchmarks, default build/: cmake --build build --target travik-server travik_net_load)
+# SERVER_OPTIONS adds options to every server (e.g. "--bots 15"); CLIENTS=N joins only N clients
+# to a single server (the others' slots left to its bots).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
@@ -31,7 +33,8 @@ cpu_ticks() {
 
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) before the run"
 for ((k = 0; k < servers; k++)); do
-    "$build/travik-server" -s $((port + k)) >/dev/null 2>&1 &
+    # shellcheck disable=SC2086 # the options are words
+    "$build/travik-server" -s $((port + k)) ${SERVER_OPTIONS:-} >/dev/null 2>&1 &
     pids+=($!)
 done
 for ((k = 0; k < servers; k++)); do
@@ -41,7 +44,9 @@ for ((k = 0; k < servers; k++)); do
     done
 done
 
-if [ "$servers" -eq 1 ]; then
+if [ "$servers" -eq 1 ] && [ -n "${CLIENTS:-}" ]; then
+    "$build/bench/travik_net_load" 127.0.0.1 "$port" "$seconds" "clients=$CLIENTS" >"$out" 2>&1 &
+elif [ "$servers" -eq 1 ]; then
     "$build/bench/travik_net_load" 127.0.0.1 "$port" "$seconds" >"$out" 2>&1 &
 else
     "$build/bench/travik_net_load" 127.0.0.1 "$port" "$seconds" "servers=$servers" >"$out" 2>&1 &

@@ -4,6 +4,7 @@
 // the rows. The rockets' table is refilled outside the timing whenever blasts have emptied it.
 // What a tick costs, times the 62.5 ticks a second, is the referee's share of a core.
 
+#include "arena.h"
 #include "core/quiet.h"
 #include "core/tick.h"
 #include "net/referee.h"
@@ -17,27 +18,11 @@ namespace {
 constexpr int PLAYERS = 19;
 constexpr int ROCKETS_IN_FLIGHT = 142; // 19 players, 1.5 a second, 5 s of flight
 
-// The scene's spots: two rows of ten ahead of the spawn point, looking towards -z.
-vec3 spot(int index) {
-    return vec3{-36.0f + 8.0f * static_cast<float>(index % 10), 2.52f,
-                -30.0f - 15.0f * static_cast<float>(index / 10)};
-}
-
-level arena{};
-
-bool load_arena() {
-    static bool loaded = false;
-    if (!loaded) {
-        quiet_streams quiet = quiet_begin(true, true);
-        loaded = level_load(LEVEL_STARTUP_MAP, &arena) == 0;
-        quiet_end(&quiet);
-    }
-    return loaded;
-}
+using bench_arena::spot;
 
 void start_match() {
     roster_init(false);
-    referee_start(&arena.world, referee_sinks{});
+    referee_start(&bench_arena::load()->world, referee_sinks{});
     for (int i = 0; i < PLAYERS; ++i) {
         roster_add(100 + i);
     }
@@ -60,7 +45,7 @@ void fill_rockets() {
 }
 
 void BM_RefereeTick(benchmark::State& state) {
-    if (!load_arena()) {
+    if (bench_arena::load() == nullptr) {
         state.SkipWithError("no assets/: run from the repository root");
         return;
     }

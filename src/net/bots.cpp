@@ -146,6 +146,12 @@ bool bots_add(int pid, int team, int skill) {
     if (bots.world == nullptr || pid < 0 || pid >= PROT_MAX_PLAYERS || slot_of(pid) != nullptr) {
         return false;
     }
+    // A loaded map gets its navigation now, before anyone plays (the game's own world is
+    // gathered at its first tick, and gets it then).
+    if (!bots.nav_built && bots.world->count > 0) {
+        build_nav();
+        bots.nav_checked_ms = 0;
+    }
     bot_slot& s = bots.slots[static_cast<std::size_t>(pid)];
     s.used = true;
     s.order = ++bots.joined;

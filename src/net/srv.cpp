@@ -709,8 +709,9 @@ void forget_player(int pid) {
     trips[static_cast<std::size_t>(pid)] = round_trip{};
 }
 
-// Everybody learns that pid left: its slot, its rockets and its row go.
-void player_leaves(int pid) {
+// Everybody but the connection except (-1: nobody) learns that pid left: its slot, its
+// rockets and its row go.
+void player_leaves(int pid, int except) {
     roster_remove(pid);
     forget_held(pid);
     channels[static_cast<std::size_t>(pid)] = channel_peer{};
@@ -720,10 +721,21 @@ void player_leaves(int pid) {
     names[static_cast<std::size_t>(pid)] = player_name{};
     prot_head(&control, PROT_SERVER_PID);
     prot_quit_notice(&control, pid);
-    srvgate_send_all(control.data.data(), PROT_QUIT_NOTICE_SIZE);
+    srvgate_relay(except, control.data.data(), PROT_QUIT_NOTICE_SIZE);
     if (hooks.left != nullptr) {
         hooks.left(&control);
     }
+}
+
+// The bot that joined last leaves; everybody but the connection except hears it.
+int remove_newest_bot(int except) {
+    const int pid = bots_newest();
+    if (pid < 0) {
+        return -1;
+    }
+    io_out("%s left\n", srv_name_of(pid));
+    player_leaves(pid, except);
+    return pid;
 }
 
 // ---- bots --------------------------------------------------------------------------------------
@@ -948,8 +960,9 @@ void srv_listen(int wait_ms) {
 
 int srv_send_infos(int socket) {
     int pid = roster_add(socket);
-    // A person always gets a slot that a bot holds.
-    if (pid < 0 && srv_remove_bot() >= 0) {
+    // A person always gets a slot that a bot holds; the newcomer's first bundle stays its
+    // identity, and the bot is not among the players it is told of.
+    if (pid < 0 && remove_newest_bot(socket) >= 0) {
         pid = roster_add(socket);
     }
     if (pid < 0) {
@@ -1030,7 +1043,7 @@ void srv_player_quit(int socket) {
         io_err("Error: socket %d not found\n", socket);
         return;
     }
-    player_leaves(pid);
+    player_leaves(pid, -1);
 }
 
 void srv_set_bot_options(const srv_bot_options& options, uint32_t seed) {
@@ -1075,13 +1088,7 @@ int srv_add_bot(int skill) {
 }
 
 int srv_remove_bot() {
-    const int pid = bots_newest();
-    if (pid < 0) {
-        return -1;
-    }
-    io_out("%s left\n", srv_name_of(pid));
-    player_leaves(pid);
-    return pid;
+    return remove_newest_bot(-1);
 }
 
 int64_t srv_bot_refusals() {

@@ -3,6 +3,7 @@
 // signal.
 
 #include "net/net_world.h"
+#include "net/watcher.h"
 #include "support/e2e.h"
 
 #include <gtest/gtest.h>
@@ -271,6 +272,14 @@ TEST_F(ServerE2eTest, BadCommandLinesAndTakenPortsEndWithStatusOne) {
          {"-s", "0", "--max-per-address", "20"},
          1,
          "the option --max-per-address needs a whole number from 0 to 19"},
+        {"more bots than slots",
+         {"-s", "0", "--bots", "20"},
+         1,
+         "the option --bots needs a whole number from 0 to 19"},
+        {"a skill beyond its bounds",
+         {"--bot-skill", "0", "-s", "0"},
+         1,
+         "the option --bot-skill needs a whole number from 1 to 5"},
         {"a burst of none",
          {"-s", "0", "--connect-burst", "0"},
          1,
@@ -302,7 +311,7 @@ TEST(ServerBinary, TheHelpIsPrintedWholeALineAtATimeEachWithItsTime) {
     const std::string stamp = "[0-9-]{10}T[0-9:]{8}\\.[0-9]{3}Z ";
     std::string usage;
     for (const char* line : {
-             "usage: travik-server [-s PORT] [-n NAME] [match] [limits]",
+             "usage: travik-server [-s PORT] [-n NAME] [match] [bots] [limits]",
              "  -s PORT                  serve the game on this port, TCP for the game and UDP "
              "for",
              "                           server lists (a number or a service name; default 7777)",
@@ -317,6 +326,12 @@ TEST(ServerBinary, TheHelpIsPrintedWholeALineAtATimeEachWithItsTime) {
              "finds",
              "                           the asset pack: $TRAVIK_ASSETS, ./assets, or beside the",
              "                           program ../share/travik-server or ../share/travik)",
+             "  --bots N                 N bots play from the start (0 to 19; default 0)",
+             "  --bot-skill S            the bots' skill, 1 to 5 (default 3)",
+             "  --fill N                 keeps the match at N players with bots: a bot leaves "
+             "when a",
+             "                           person joins and comes back when one leaves (default "
+             "0: off)",
              "  --connect-burst N        new connections one address may open at once (default "
              "30)",
              "  --connect-rate N         then new connections an address may open a second "
@@ -363,6 +378,17 @@ TEST(ServerBinary, LinksNoWindowGlXOrSoundLibrary) {
           "libopenal", "libsndfile", "libasound", "libpulse"}) {
         EXPECT_EQ(libraries.find(banned), std::string::npos) << banned << "\n" << libraries;
     }
+}
+
+// Bots need the map: where no asset pack lies the server says so and relays as before.
+TEST_F(ServerE2eTest, WithoutTheMapItRunsNoBots) {
+    ASSERT_TRUE(e2e_start_service(&server, e2e_server_binary(),
+                                  {"-s", std::to_string(port), "--bots", "2"}, e2e_temp_dir()));
+    ASSERT_TRUE(e2e_wait_stdout(&server, "no map: this server runs no bots", seconds(10)))
+        << server.out << server.err;
+    raw_peer* a = join(60);
+    EXPECT_EQ(net_test::word_at(a->got, 2), 1U) << "the first client is still pid 1";
+    EXPECT_EQ(server.out.find("[bot]"), std::string::npos) << server.out;
 }
 
 TEST_F(ServerE2eTest, AGameClientJoinsAndSeesNobodyAtTheSpawn) {

@@ -6,6 +6,7 @@
 #include "bot/bot.h"
 #include "core/tick.h"
 #include "net/match.h"
+#include "net/net_world.h"
 #include "net/referee.h"
 #include "net/roster.h"
 #include "net/srv.h"
@@ -324,6 +325,48 @@ TEST_F(BotArena, ABotClimbsACrateStairBuiltInTheEditor) {
     std::filesystem::remove_all(data);
     start(5);
     EXPECT_TRUE(reaches_top(20.0)) << "up the new stair";
+}
+
+// With a fill the match holds that many players: a person who joins takes a bot's place and
+// gets it back when he leaves; and a person always gets a slot, even from a full house of bots.
+TEST_F(BotArena, AFillMakesRoomForPersonsAndAPersonAlwaysGetsASlot) {
+    const int port = srvgate_port();
+    auto listen_until = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 400 && !done(); ++i) {
+            srv_listen(5);
+        }
+        return done();
+    };
+    auto greeted = [&](net_test::raw_peer* p) {
+        return listen_until([p] {
+            net_test::raw_read(p);
+            return p->got.size() >= static_cast<std::size_t>(PROT_IDENTITY_SIZE);
+        });
+    };
+    srv_set_bot_options(srv_bot_options{0, 3, 4}, 1);
+    srv_set_world(&map->world);
+    EXPECT_EQ(bots_count(), 4);
+    {
+        net_test::raw_peer person;
+        ASSERT_TRUE(net_test::raw_connect(&person, port));
+        ASSERT_TRUE(greeted(&person));
+        EXPECT_EQ(bots_count(), 3) << "a bot made room";
+    }
+    EXPECT_TRUE(listen_until([] { return bots_count() == 4; })) << "and came back";
+
+    start(1);
+    srv_set_bot_options(srv_bot_options{ROSTER_MAX - 1, 3, 0}, 1);
+    srv_set_world(&map->world);
+    ASSERT_EQ(bots_count(), ROSTER_MAX - 1);
+    net_test::raw_peer person;
+    ASSERT_TRUE(net_test::raw_connect(&person, port));
+    ASSERT_TRUE(greeted(&person));
+    // Its identity comes first, before anything of the bot that made room.
+    ASSERT_EQ(prot_read_word(person.got.data(), 1), PROT_SERVER_PID) << net_test::hex(person.got);
+    const int pid = prot_read_word(person.got.data(), 2);
+    EXPECT_EQ(pid, ROSTER_MAX - 1) << "the slot of the bot that joined last";
+    EXPECT_FALSE(bots_is_bot(pid));
+    EXPECT_EQ(bots_count(), ROSTER_MAX - 2);
 }
 
 } // namespace
