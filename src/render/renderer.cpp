@@ -51,9 +51,16 @@ struct renderer_state {
     fbo target;       // where the scene is drawn when the scale is under 1
     int window_width; // 0 until the window tells its size
     int window_height;
+    int layout_width; // the window size the HUD and the UI are laid out for
+    int layout_height;
 };
 
-renderer_state RENDERER = {};
+renderer_state RENDERER = [] {
+    renderer_state r{};
+    r.layout_width = RENDERER_LAYOUT_WIDTH;
+    r.layout_height = RENDERER_LAYOUT_HEIGHT;
+    return r;
+}();
 
 // ---- helpers ---------------------------------------------------------------------------
 
@@ -139,21 +146,19 @@ void render_props() {
     }
 }
 
-// Buttons are drawn in their model's colour, placed by their transform alone.
-// The HUD and the UI are laid out for a window of LAYOUT_WIDTH by LAYOUT_HEIGHT. In a window of
+// The HUD and the UI are laid out for a window of the layout size. In a window of
 // another size each keeps its size in pixels and its distance in pixels from its anchor; in
 // one of that size its matrix is used as it is.
-constexpr int LAYOUT_WIDTH = 1280;
-constexpr int LAYOUT_HEIGHT = 720;
-
 mat4 on_screen(const mat4& m, vec3 anchor) {
     const int width = RENDERER.window_width;
     const int height = RENDERER.window_height;
-    if (width <= 0 || height <= 0 || (width == LAYOUT_WIDTH && height == LAYOUT_HEIGHT)) {
+    const int layout_width = RENDERER.layout_width;
+    const int layout_height = RENDERER.layout_height;
+    if (width <= 0 || height <= 0 || (width == layout_width && height == layout_height)) {
         return m;
     }
-    const float sx = static_cast<float>(LAYOUT_WIDTH) / static_cast<float>(width);
-    const float sy = static_cast<float>(LAYOUT_HEIGHT) / static_cast<float>(height);
+    const float sx = static_cast<float>(layout_width) / static_cast<float>(width);
+    const float sy = static_cast<float>(layout_height) / static_cast<float>(height);
     // Every point p goes to anchor + (p - anchor) * s: the rows of x and y are scaled and the
     // translation is moved towards the anchor.
     mat4 out = m;
@@ -166,6 +171,7 @@ mat4 on_screen(const mat4& m, vec3 anchor) {
     return out;
 }
 
+// Buttons are drawn in their model's colour, placed by their transform alone.
 void render_panel(const panel* ui) {
     if (ui == nullptr) {
         return;
@@ -515,6 +521,11 @@ void renderer_draw(float blend) {
     if (RENDERER.text_list != nullptr) {
         render_text();
     }
+}
+
+void renderer_set_layout_size(int width, int height) {
+    RENDERER.layout_width = width;
+    RENDERER.layout_height = height;
 }
 
 int renderer_render(float blend) {

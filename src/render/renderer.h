@@ -24,6 +24,12 @@ void renderer_update_matrices();
 // stretched over that, and the HUD and the UI keep their sizes and anchors in it. Until it is
 // known the scene is drawn in full.
 void renderer_set_window_size(int width, int height);
+// The HUD and the UI are laid out for a window of this size (the game's first window); in a
+// window of another size each keeps its size in pixels and its place from its anchor.
+constexpr int RENDERER_LAYOUT_WIDTH = 1280;
+constexpr int RENDERER_LAYOUT_HEIGHT = 720;
+// Another layout size (a window of that size then shows the layout's matrices as they are).
+void renderer_set_layout_size(int width, int height);
 // Draws props, UI buttons, projectiles and texts into the back buffer, without presenting.
 // Moving projectiles stand blend (0 to 1) of the way from the last tick's place to this one's.
 // At a scale under 1 (render/scale.h) the props and projectiles are drawn smaller offscreen

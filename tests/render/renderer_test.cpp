@@ -497,6 +497,9 @@ TEST_P(RendererTest, AtAScaleUnderOneTheSceneIsStretchedAndTextsAndButtonsStayAs
     glGetIntegerv(GL_VIEWPORT, viewport.data());
     const int width = viewport[2];
     const int height = viewport[3];
+    // The overlay laid out for this small window: its glyphs and button one texel a pixel,
+    // whole, with no edge blended over the scene behind.
+    renderer_set_layout_size(width, height);
     // Edges every way: squares straight and turned, a small one, a projectile, and over them a
     // text (red and black glyphs) and a button (magenta) where no prop stands.
     add_prop(square(0, 0, 0.3f, unit(GREEN)), vec3{-0.45f, 0.1f, 0});
@@ -587,6 +590,7 @@ TEST_P(RendererTest, AtAScaleUnderOneTheSceneIsStretchedAndTextsAndButtonsStayAs
     EXPECT_GT(overlay_pixels, 500);
     EXPECT_EQ(overlay_differing, 0);
     (*proj_get_ptr())[0] = nullptr;
+    renderer_set_layout_size(RENDERER_LAYOUT_WIDTH, RENDERER_LAYOUT_HEIGHT);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RendererTest, ::testing::Values("plain", "shortcuts"),
