@@ -656,12 +656,14 @@ int srvgate_poll(int wait_ms) {
         c->readable = (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
     }
     check_timeouts(tick_steady_ms());
+    // The datagrams first: a state among them is relayed at once, and a connection accepted
+    // below must get nothing before its identity.
+    if ((fds[1].revents & POLLIN) != 0) {
+        read_datagrams();
+    }
     if ((fds[0].revents & POLLIN) != 0) {
         for (int i = 0; i < MAX_ACCEPTS_PER_LISTEN && accept_one(); ++i) {
         }
-    }
-    if ((fds[1].revents & POLLIN) != 0) {
-        read_datagrams();
     }
     gate.at = phase::joins;
     return 0;
