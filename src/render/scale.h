@@ -38,13 +38,33 @@ struct scale_choice {
 struct render_scale {
     bool automatic;
     float value;
-    bool started;             // a frame has been taken
-    int64_t last_end_us;      // end of the previous frame
-    int64_t window_start_us;  // end of the frame that opened the window
-    int64_t last_change_us;   // when the scale last changed (the start, before any)
-    int ceiling_step;         // the highest grid step a raise reaches after late frames
-    int64_t ceiling_until_us; // until then
-    int64_t ceiling_hold_us;  // how long the last ceiling was held
+    bool started;            // a frame has been taken
+    int64_t last_end_us;     // end of the previous frame
+    int64_t window_start_us; // end of the frame that opened the window
+    int64_t last_change_us;  // when the scale last changed (the start, before any)
+    // What drawing at full scale would take, as a multiple of drawing at this scale: 1 at full
+    // scale, learnt over every change from the window before it and the first one after it
+    // (0: not known).
+    float full_per_scaled;
+    int32_t learnt_draw_us;   // the drawing time it was learnt from, at this scale
+    int32_t before_change_us; // the drawing time of the window before the last change, until
+                              // the first window after it has learnt from it (0: none)
+    bool full_measured;       // full_per_scaled comes from a return to full scale that failed
+    int tried_from_step;      // the grid step a return to full scale came from, until a window
+                              // at full scale has kept it (0: none)
+    int32_t tried_draw_us;    // the drawing time there
+    int32_t full_hold_us;     // full scale's drawing time when scaling was found not to pay,
+                              // which keeps full scale while it holds (0: none)
+    int64_t probe_wait_us;    // how long a scale under full scale stays before full scale is
+                              // tried where nothing else says it fits
+    // After late frames no raise goes over ceiling_step until retry_at_us, or until drawing at
+    // the scale they brought it to costs a fifth less than it did there at first.
+    int ceiling_step;
+    int64_t retry_at_us;
+    int64_t retry_wait_us;   // the last wait; late again within two minutes, it doubles
+    int64_t last_late_us;    // when frames last came late (0: never)
+    int32_t ceiling_draw_us; // the first drawing time measured at this scale under the
+                             // ceiling (0: not yet)
     int changes;
     int count; // frames in the window
     std::array<int32_t, SCALE_WINDOW_FRAMES> draw_us;
@@ -67,10 +87,15 @@ render_scale scale_start(const scale_choice& choice, int64_t now_us);
 // took draw_us. True when the scale changed (the new one is in s->value). A fixed scale never
 // changes, but its frames are measured all the same (window_draw_median_us). The automatic one
 // decides on windows of frames (half a second, or the second after a change) by their median
-// drawing time and interval: it goes down when drawing takes over 80 % of a tick or frames come
-// late, up when drawing takes under 50 % over a second, aimed at 68 % and by up to four steps of
-// SCALE_GRID under full scale (to and from full scale as far as the aim says), and changes at
-// most once a second.
+// drawing time and interval, and changes at most once a second: it goes down when drawing takes
+// over 80 % of a tick or frames come late, up when drawing takes under 50 % over a second, aimed
+// at 68 % and by up to four steps of SCALE_GRID under full scale. It goes back to full scale
+// whenever full scale, estimated from this scale's drawing time, would draw in 68 % of a tick or
+// no dearer than this scale; a return that finds full scale too slow and dearer goes back at
+// once, one that finds it no dearer stays. Where drawing fits the aim and the scale has not
+// moved for a minute, full scale is tried anyway, less often after each try that fails (down to
+// once in eight minutes). After late frames it waits at most 60 s before it tries a higher
+// scale again, less when drawing has become cheaper.
 bool scale_frame(render_scale* s, int64_t end_us, int32_t draw_us);
 // The size in pixels of one side of the scene drawn at scale (at least 1).
 int scale_side(int window_side, float scale);

@@ -146,6 +146,30 @@ constexpr machine SLOW = {4.0, 40.0, 8.0, 0.5};
 constexpr machine STALL = {60.0, 0.0, 0.0, 0.0};
 // Others take the cores: drawing is quick, but frames are late.
 constexpr machine BUSY_WITH_OTHERS = {2.0, 7.5, 2.5, 8.9};
+// The default view on a quiet machine (docs/performance.md): 8.6 ms in full, where full scale
+// fits; the stretch and the fixed part make 0.5 to 0.7 cost about as much, in the band where a
+// scale neither rises nor falls by its own drawing time.
+constexpr machine QUIET_DEFAULT_VIEW = {2.6, 6.0, 3.0, 0.5};
+// Full scale a little too slow (13.1 ms in full).
+constexpr machine JUST_TOO_SLOW = {2.6, 10.5, 3.0, 0.5};
+// A GPU-like machine too slow in full (14 ms) whose stretch costs next to nothing: the scaled
+// frames are cheaper than the controller's assumed stretch makes them, so its first estimate
+// of full scale is too hopeful.
+constexpr machine CHEAP_STRETCH_TOO_SLOW = {1.0, 13.0, 0.3, 0.3};
+
+// The stretch costs what the pixels save, as llvmpipe's did on a loaded machine
+// (docs/performance.md): no scale draws much cheaper than full scale. Too slow in full (13.5
+// ms), and in time in full (11.1 ms).
+constexpr machine STRETCH_EATS_THE_SAVING = {3.0, 10.5, 9.0, 0.5};
+constexpr machine STRETCH_EATS_THE_SAVING_IN_TIME = {2.6, 8.5, 8.0, 0.5};
+// Full scale draws in 11.5 ms, in the band where it stays; 0.5 in 10.1 ms.
+constexpr machine FULL_IN_THE_BAND = {3.0, 8.5, 5.0, 0.5};
+
+// m while other programs share the cores: every part of drawing slowed by slower, and other
+// work between frames.
+constexpr machine busier(const machine& m, double slower, double other_ms) {
+    return {m.fixed_ms * slower, m.full_ms * slower, m.stretch_ms * slower, other_ms};
+}
 
 // From from_s on, the game runs on m.
 struct phase {
@@ -282,10 +306,225 @@ TEST(ScaleControllerTest, AfterASpikeTheScaleComesBackToFullAtOnce) {
     EXPECT_FLOAT_EQ(s.value, 1.0f);
 }
 
+float lowest_of(const std::vector<change>& changes) {
+    float lowest = 1.0f;
+    for (const change& c : changes) {
+        lowest = std::min(lowest, c.value);
+    }
+    return lowest;
+}
+
+void expect_at_most_once_a_second(const std::vector<change>& changes) {
+    for (std::size_t i = 1; i < changes.size(); ++i) {
+        EXPECT_GE(changes[i].at_s - changes[i - 1].at_s, 1.0)
+            << "more than once a second, at " << changes[i].at_s << " s";
+    }
+}
+
+// What every run must hold: the scale ends from lowest to highest, having changed at most once
+// a second.
+void expect_ends_within(const render_scale& s, const std::vector<change>& changes, float lowest,
+                        float highest) {
+    EXPECT_GE(s.value, lowest - 1e-4f);
+    EXPECT_LE(s.value, highest + 1e-4f);
+    expect_at_most_once_a_second(changes);
+}
+
+TEST(ScaleControllerTest, ABusySpellEndsAtFullScaleOnceFramesAreFastAgain) {
+    // A machine that draws in full in time is busy for a while; once the spell ends, the scale
+    // is back at 1 within the time stated and stays there. In the default view the scaled
+    // frames cost about what a full one does (the stretch), so a controller that trusts the
+    // pixels alone, or holds a raise back longer each time, stays at 0.6 or 0.7 for good.
+    constexpr machine QUIET_BUT_OTHERS = {2.0, 7.5, 2.5, 0.3}; // BUSY_WITH_OTHERS, alone
+    struct spell_case {
+        const char* what;
+        machine busy;
+        double seconds;
+        machine after;
+        double back_within_s;
+    } const cases[] = {
+        {"others slow the drawing by 60 % and take 5 ms a frame",
+         busier(QUIET_DEFAULT_VIEW, 1.6, 5.0), 20.0, QUIET_DEFAULT_VIEW, 3.0},
+        // Late even at the lowest scale: a raise waits after late frames, but cheaper drawing
+        // shows that the spell is over.
+        {"others slow the drawing and make even the lowest scale late",
+         busier(QUIET_DEFAULT_VIEW, 1.6, 8.0), 120.0, QUIET_DEFAULT_VIEW, 3.0},
+        {"the same for five minutes", busier(QUIET_DEFAULT_VIEW, 1.6, 5.0), 300.0,
+         QUIET_DEFAULT_VIEW, 3.0},
+        {"drawing twice as dear", busier(QUIET_DEFAULT_VIEW, 2.0, 1.0), 30.0, QUIET_DEFAULT_VIEW,
+         3.0},
+        {"a view where the stretch costs what the pixels save",
+         busier(STRETCH_EATS_THE_SAVING_IN_TIME, 1.6, 5.0), 20.0, STRETCH_EATS_THE_SAVING_IN_TIME,
+         3.0},
+        {"the busy scene, then the default view", SOFTWARE_GL_BUSY_SCENE, 20.0, QUIET_DEFAULT_VIEW,
+         3.0},
+        {"a slow machine, then a fast one", SLOW, 20.0, FAST, 3.0},
+        // A second of heavier load as the scale leaves full scale: what full scale costs is
+        // learnt too high, and nothing but a try shows otherwise, a minute after the scale
+        // last moved.
+        {"a second's load where full scale draws in the band", busier(FULL_IN_THE_BAND, 1.4, 0.5),
+         1.0, FULL_IN_THE_BAND, 60.0 + 3.0},
+        // Drawing costs what it did, only the frames were late: nothing but a try of full
+        // scale shows that the others have gone, and the wait before one is at most 60 s,
+        // whenever in the waits the spell ends.
+        {"others take the time while drawing fits, 2 min", BUSY_WITH_OTHERS, 120.0,
+         QUIET_BUT_OTHERS, 60.0 + 3.0},
+        {"the same, 3 min", BUSY_WITH_OTHERS, 180.0, QUIET_BUT_OTHERS, 60.0 + 3.0},
+        {"the same, 5 min", BUSY_WITH_OTHERS, 300.0, QUIET_BUT_OTHERS, 60.0 + 3.0},
+    };
+    constexpr double SPELL_FROM_S = 10.0;
+    for (const spell_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double spell_end_s = SPELL_FROM_S + c.seconds;
+        render_scale s = automatic_scale();
+        const std::vector<change> changes =
+            simulate(&s, {{0, c.after}, {SPELL_FROM_S, c.busy}, {spell_end_s, c.after}},
+                     spell_end_s + c.back_within_s + 30.0);
+        SCOPED_TRACE("changes:" + listed(changes));
+        ASSERT_FALSE(changes.empty()) << "the spell lowers the scale";
+        EXPECT_GT(changes.front().at_s, SPELL_FROM_S) << "full scale fits before the spell";
+        EXPECT_LT(lowest_of(changes), 1.0f);
+        EXPECT_FLOAT_EQ(changes.back().value, 1.0f) << "stays low after the spell";
+        EXPECT_LE(changes.back().at_s, spell_end_s + c.back_within_s) << "back too late";
+        EXPECT_FLOAT_EQ(s.value, 1.0f);
+        expect_at_most_once_a_second(changes);
+    }
+}
+
+TEST(ScaleControllerTest, AMachineTooSlowForFullScaleSettlesWithoutTryingItOverAndOver) {
+    // Where full scale does not fit, the controller may try it once as it settles (its
+    // estimate is hopeful when the stretch costs less than it assumes) and then knows better.
+    // Over ten minutes and three draws of the noise, after the first ten seconds it moves once
+    // at most (a scale on a threshold that the noise crosses late), and otherwise only tries
+    // full scale: each try comes after a minute of a steady scale, is undone by the next window
+    // back to where it came from, and the waits between tries grow (a minute, two, four), so
+    // ten minutes hold three tries at most.
+    struct slow_case {
+        const char* what;
+        machine m;
+        float lowest; // where it settles, inclusive
+        float highest;
+    } const cases[] = {
+        {"a loaded software GL", SOFTWARE_GL_LOADED, 0.55f, 0.7f},
+        {"the busy scene", SOFTWARE_GL_BUSY_SCENE, 0.5f, 0.65f},
+        {"full scale a little too slow", JUST_TOO_SLOW, 0.6f, 0.8f},
+        {"a stretch that costs next to nothing", CHEAP_STRETCH_TOO_SLOW, 0.6f, 0.85f},
+        {"a GPU whose stretch costs nothing", GPU_LIKE, 0.6f, 0.75f},
+        {"a stretch dearer than assumed", DEAR_STRETCH, 0.5f, 0.65f},
+        {"a slow machine", SLOW, 0.5f, 0.5f},
+    };
+    constexpr double SETTLED_S = 10.0;
+    for (const slow_case& c : cases) {
+        for (const unsigned seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(std::string(c.what) + ", seed " + std::to_string(seed));
+            render_scale s = automatic_scale();
+            const std::vector<change> changes = simulate(&s, {{0, c.m}}, 600.0, 0.15, seed);
+            SCOPED_TRACE("changes:" + listed(changes));
+            expect_ends_within(s, changes, c.lowest, c.highest);
+            int moves = 0;
+            int tries = 0;
+            for (std::size_t i = 1; i < changes.size(); ++i) {
+                if (changes[i].at_s <= SETTLED_S) {
+                    continue;
+                }
+                if (changes[i].value < 1.0f) {
+                    ++moves;
+                    continue;
+                }
+                ++tries;
+                EXPECT_GE(changes[i].at_s - changes[i - 1].at_s, 60.0)
+                    << "a try of full scale too soon, at " << changes[i].at_s;
+                ASSERT_LT(i + 1, changes.size()) << "full scale kept where it does not fit";
+                EXPECT_FLOAT_EQ(changes[i + 1].value, changes[i - 1].value) << "not undone";
+                EXPECT_LE(changes[i + 1].at_s - changes[i].at_s, 1.5) << "undone too late";
+                ++i; // the undoing
+            }
+            EXPECT_LE(moves, 1) << "not settled";
+            EXPECT_LE(tries, 3) << "the waits between tries do not grow";
+        }
+    }
+}
+
+TEST(ScaleControllerTest, WhereNoScaleDrawsCheaperFullScaleStays) {
+    // Full scale is too slow, but the stretch costs what the pixels save: the scale goes down
+    // to see, finds even the lowest scale no cheaper, goes back to full scale and stays there,
+    // until a view makes full scale a fifth dearer or cheaper; where scaling then pays, the
+    // scale goes down and stays down.
+    struct stay_case {
+        const char* what;
+        std::vector<phase> phases;
+        float lowest; // where it ends, inclusive
+        float highest;
+    } const cases[] = {
+        {"one view", {{0, STRETCH_EATS_THE_SAVING}}, 1.0f, 1.0f},
+        {"then a view where scaling pays",
+         {{0, STRETCH_EATS_THE_SAVING}, {30, SOFTWARE_GL_BUSY_SCENE}},
+         0.5f,
+         0.65f},
+        {"a light view between two such",
+         {{0, STRETCH_EATS_THE_SAVING}, {30, QUIET_DEFAULT_VIEW}, {60, STRETCH_EATS_THE_SAVING}},
+         1.0f,
+         1.0f},
+    };
+    for (const stay_case& c : cases) {
+        for (const unsigned seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(std::string(c.what) + ", seed " + std::to_string(seed));
+            render_scale s = automatic_scale();
+            const std::vector<change> changes = simulate(&s, c.phases, 120.0, 0.15, seed);
+            SCOPED_TRACE("changes:" + listed(changes));
+            expect_ends_within(s, changes, c.lowest, c.highest);
+            // Down to the lowest scale and back takes up to three changes after a window of
+            // half a second: the last may come 3.5 s after the change of view, then none.
+            const double last_phase = c.phases.back().from_s;
+            const auto late_changes =
+                std::count_if(changes.begin(), changes.end(),
+                              [&](const change& ch) { return ch.at_s > last_phase + 3.0; });
+            EXPECT_LE(late_changes, 1) << "not settled";
+            ASSERT_FALSE(changes.empty());
+            EXPECT_LE(changes.back().at_s, last_phase + 3.6) << "not settled";
+        }
+    }
+}
+
+TEST(ScaleControllerTest, ASpikeMovesTheScaleOnlyBriefly) {
+    // Every frame takes 60 ms for a while (a stall, a page-in), on machines that draw in full
+    // in time: short ones change nothing, longer ones lower the scale until frames are quick
+    // again, and it is back at 1 within 3 s after the stall, whatever a window measured across
+    // the stall made of the cost of full scale.
+    struct spike_case {
+        const char* what;
+        machine m;
+        double length_s;
+        int most_changes;
+    } const cases[] = {
+        {"0.2 s on a fast machine", FAST, 0.2, 0},
+        {"0.2 s in the default view", QUIET_DEFAULT_VIEW, 0.2, 0},
+        {"0.6 s on a fast machine", FAST, 0.6, 2},
+        {"0.6 s in the default view", QUIET_DEFAULT_VIEW, 0.6, 2},
+        {"2 s in the default view", QUIET_DEFAULT_VIEW, 2.0, 2},
+        {"5 s in the default view", QUIET_DEFAULT_VIEW, 5.0, 2},
+    };
+    constexpr double SPIKE_FROM_S = 10.3;
+    for (const spike_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double spike_end_s = SPIKE_FROM_S + c.length_s;
+        render_scale s = automatic_scale();
+        const std::vector<change> changes =
+            simulate(&s, {{0, c.m}, {SPIKE_FROM_S, STALL}, {spike_end_s, c.m}}, 60.0);
+        SCOPED_TRACE("changes:" + listed(changes));
+        EXPECT_LE(static_cast<int>(changes.size()), c.most_changes);
+        EXPECT_FLOAT_EQ(s.value, 1.0f);
+        if (!changes.empty()) {
+            EXPECT_GT(changes.front().at_s, SPIKE_FROM_S);
+            EXPECT_LE(changes.back().at_s, spike_end_s + 3.0) << "low too long after the stall";
+        }
+    }
+}
+
 TEST(ScaleControllerTest, FramesLateForOtherWorkMoveTheScaleEverMoreRarely) {
     // Drawing fits the budget, but other work makes the frames late: the scale goes down; a
     // raise back to where frames were late waits, twice as long each time it is late there
-    // again, so the scale does not swing every other second.
+    // again up to a minute, so the scale does not swing every other second.
     render_scale s = automatic_scale();
     const std::vector<change> changes = simulate(&s, {{0, BUSY_WITH_OTHERS}}, 240.0);
     SCOPED_TRACE("changes:" + listed(changes));
