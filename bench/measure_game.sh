@@ -5,8 +5,9 @@
 # Release build with travik and bench/travik_close_window, default build/). CHAT_LINES=10 types
 # that many chat lines of 60 characters first, so that the HUD is full while the frames are
 # counted. The figures depend on the machine's load and its OpenGL renderer: the script prints
-# the load average before and after, and the game's own line naming its drawing mode and
-# renderer.
+# the load average before and after, the game's own line naming its drawing mode, the scene's
+# scale and the renderer, and the scale the long run ended at (TRAVIK_RENDER_SCALE=1 draws the
+# scene in full, =0.75 at that scale).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The game's settings and saved maps in folders of this run's own: a player's settings never
@@ -22,7 +23,8 @@ loader=$build/bench/travik_net_load
 port=${PORT:-47124}
 source bench/busy_scene.sh
 mode_line=$(mktemp)
-trap 'rm -f "$mode_line"' EXIT
+scale_line=$(mktemp)
+trap 'rm -f "$mode_line" "$scale_line"' EXIT
 if [ "${SCENE:-}" = busy ]; then
     set -- -s "$port" "$@"
 elif [ "${SCENE:-}" = bots ]; then
@@ -85,6 +87,7 @@ run_for() {
     local frames
     frames=$(grep -o 'Total frames: [0-9]*' "$out" | grep -o '[0-9]*$')
     grep -m1 '^render mode: ' "$out" >"$mode_line" || true
+    grep -m1 '^render scale at the end: ' "$out" >"$scale_line" || true
     local cores
     cores=$(awk -v t=$((ticks_after - ticks_before)) -v hz="$(getconf CLK_TCK)" \
         -v ns=$((closed - wall_before)) 'BEGIN { printf "%.2f", t / hz / (ns / 1e9) }')
@@ -105,5 +108,9 @@ if [ -s "$mode_line" ]; then
     cat "$mode_line"
 else
     echo "render mode: not printed by this build of the game"
+fi
+# The scene's scale where the long run ended (the automatic one settles within seconds).
+if [ -s "$scale_line" ]; then
+    cat "$scale_line"
 fi
 echo "load average after the run: $(cut -d' ' -f1-3 /proc/loadavg)"

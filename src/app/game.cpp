@@ -155,6 +155,7 @@ int game_ms_to_next_tick() {
 }
 
 void game_draw(int real_ms) {
+    const int64_t start_us = tick_steady_us();
     game.fps = states_fps_from_delta(static_cast<float>(real_ms - game.last_draw_ms), game.fps);
     game.last_draw_ms = real_ms;
 
@@ -172,6 +173,9 @@ void game_draw(int real_ms) {
     ui_update(game.fps);
     game_draw_scoreboard();
     renderer_render(blend);
+    // The whole frame's time, presenting included: under a software GL the present waits for
+    // the picture, so this is what the scene's scale can win back.
+    renderer_frame_drawn(start_us, tick_steady_us());
 }
 
 void game_reset() {

@@ -16,7 +16,8 @@ int game_advance(int real_ms);
 // Milliseconds of real time until the next tick is due (at least 1).
 int game_ms_to_next_tick();
 // The picture of the latest ticks, blended towards the next: camera, skybox, HUD (with the
-// frame rate measured at real_ms), then draws and presents the frame.
+// frame rate measured at real_ms), then draws and presents the frame, and hands its time to
+// the scene's scale.
 void game_draw(int real_ms);
 // The scoreboard's part of a frame: its lines while Tab is held and between two matches,
 // none otherwise.

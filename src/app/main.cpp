@@ -14,6 +14,7 @@
 #include "physics/camera.h"
 #include "physics/proj.h"
 #include "render/renderer.h"
+#include "render/scale.h"
 
 #include <GL/glew.h>
 
@@ -90,6 +91,11 @@ void wait_refresh(int) {
 }
 
 void CloseFunction() {
+    // The measuring scripts print the scale the run ended at beside its frame rate.
+    const render_scale* scale = renderer_scale();
+    io_out("render scale at the end: %.2f (%s, %d changes; drawing took %.1f ms a frame)\n",
+           static_cast<double>(scale->value), scale->automatic ? "automatic" : "fixed",
+           scale->changes, scale->window_draw_median_us / 1000.0);
     io_out("Total frames: %u", FrameCount);
     std::fflush(stdout);
 }

@@ -44,6 +44,12 @@ int64_t tick_steady_ms() {
         .count();
 }
 
+int64_t tick_steady_us() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 int tick_clock_ms_to_next(const tick_clock* clock) {
     return std::max(TICK_MS - clock->accumulator_ms, 1);
 }

@@ -40,3 +40,5 @@ float tick_clock_blend(const tick_clock* clock);
 int tick_clock_ms_to_next(const tick_clock* clock);
 // Milliseconds of a steady clock (never set back), for what is timed on arrival.
 int64_t tick_steady_ms();
+// Microseconds of the same clock, for what takes a fraction of a tick (drawing a frame).
+int64_t tick_steady_us();

@@ -1,13 +1,16 @@
 #include "render/renderer.h"
 
 #include "core/io.h"
+#include "core/tick.h"
 #include "math/mat4.h"
 #include "math/vec3.h"
 #include "physics/proj.h"
 #include "render/button.h"
+#include "render/scale.h"
 #include "render/scoreboard.h"
 #include "render/text.h"
 #include "render/ui.h"
+#include "resources/fbo.h"
 #include "resources/model.h"
 #include "resources/shprogram.h"
 #include "resources/texture.h"
@@ -43,12 +46,21 @@ struct renderer_state {
     proj_table* proj_list;
     text_table* text_list;
     panel* active_panel;
-    bool shortcuts;   // lay down the props' depth before shading them
+    bool shortcuts; // lay down the props' depth before shading them
+    render_scale scale;
+    fbo target;       // where the scene is drawn when the scale is under 1
     int window_width; // 0 until the window tells its size
     int window_height;
+    int layout_width; // the window size the HUD and the UI are laid out for
+    int layout_height;
 };
 
-renderer_state RENDERER = {};
+renderer_state RENDERER = [] {
+    renderer_state r{};
+    r.layout_width = RENDERER_LAYOUT_WIDTH;
+    r.layout_height = RENDERER_LAYOUT_HEIGHT;
+    return r;
+}();
 
 // ---- helpers ---------------------------------------------------------------------------
 
@@ -134,20 +146,19 @@ void render_props() {
     }
 }
 
-// The HUD and the UI are laid out for a window of LAYOUT_WIDTH by LAYOUT_HEIGHT. In a window of
+// The HUD and the UI are laid out for a window of the layout size. In a window of
 // another size each keeps its size in pixels and its distance in pixels from its anchor; in
 // one of that size its matrix is used as it is.
-constexpr int LAYOUT_WIDTH = 1280;
-constexpr int LAYOUT_HEIGHT = 720;
-
 mat4 on_screen(const mat4& m, vec3 anchor) {
     const int width = RENDERER.window_width;
     const int height = RENDERER.window_height;
-    if (width <= 0 || height <= 0 || (width == LAYOUT_WIDTH && height == LAYOUT_HEIGHT)) {
+    const int layout_width = RENDERER.layout_width;
+    const int layout_height = RENDERER.layout_height;
+    if (width <= 0 || height <= 0 || (width == layout_width && height == layout_height)) {
         return m;
     }
-    const float sx = static_cast<float>(LAYOUT_WIDTH) / static_cast<float>(width);
-    const float sy = static_cast<float>(LAYOUT_HEIGHT) / static_cast<float>(height);
+    const float sx = static_cast<float>(layout_width) / static_cast<float>(width);
+    const float sy = static_cast<float>(layout_height) / static_cast<float>(height);
     // Every point p goes to anchor + (p - anchor) * s: the rows of x and y are scaled and the
     // translation is moved towards the anchor.
     mat4 out = m;
@@ -321,6 +332,7 @@ struct render_mode {
     bool set_by_env;     // TRAVIK_RENDER said plain or shortcuts
     const char* ignored; // a TRAVIK_RENDER value that says neither, or null
     const char* gl_name; // GL_RENDERER, or null
+    scale_choice scale;  // how the 3D scene's scale is chosen
 };
 
 bool is_software_renderer(const char* name) {
@@ -338,6 +350,8 @@ bool is_software_renderer(const char* name) {
 render_mode choose_mode() {
     render_mode mode{};
     mode.gl_name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const bool software = is_software_renderer(mode.gl_name);
+    mode.scale = scale_choose(std::getenv("TRAVIK_RENDER_SCALE"), software);
     const char* choice = std::getenv("TRAVIK_RENDER");
     if (choice != nullptr && std::strcmp(choice, "plain") == 0) {
         mode.set_by_env = true;
@@ -351,29 +365,90 @@ render_mode choose_mode() {
     if (choice != nullptr && choice[0] != '\0') {
         mode.ignored = choice;
     }
-    mode.shortcuts = is_software_renderer(mode.gl_name);
+    mode.shortcuts = software;
     return mode;
 }
 
-// One line, e.g. "render mode: shortcuts (automatic: software GL); GL renderer: llvmpipe (LLVM
-// 15.0.6, 256 bits)"; the measuring scripts print it beside their figures. Kept whole: the
-// renderer's name can be long.
+// One line, e.g. "render mode: shortcuts (automatic: software GL); render scale: automatic
+// (software GL); GL renderer: llvmpipe (LLVM 15.0.6, 256 bits)"; the measuring scripts print
+// it beside their figures. Kept whole: the renderer's name can be long.
 void print_mode(const render_mode& mode) {
     const char* name = mode.shortcuts ? "shortcuts" : "plain";
     const char* gl_name = mode.gl_name != nullptr ? mode.gl_name : "unknown";
+    std::array<char, 128> scale{};
+    scale_describe(mode.scale, scale.data(), scale.size());
     if (mode.set_by_env) {
-        io_out_whole("render mode: %s (set by TRAVIK_RENDER=%s); GL renderer: %s\n", name, name,
-                     gl_name);
+        io_out_whole("render mode: %s (set by TRAVIK_RENDER=%s); render scale: %s; GL renderer: "
+                     "%s\n",
+                     name, name, scale.data(), gl_name);
         return;
     }
     const char* why = mode.shortcuts ? "automatic: software GL" : "automatic: not a software GL";
     if (mode.ignored != nullptr) {
-        io_out_whole("render mode: %s (%s; TRAVIK_RENDER=%s is neither plain nor shortcuts); GL "
-                     "renderer: %s\n",
-                     name, why, mode.ignored, gl_name);
+        io_out_whole("render mode: %s (%s; TRAVIK_RENDER=%s is neither plain nor shortcuts); "
+                     "render scale: %s; GL renderer: %s\n",
+                     name, why, mode.ignored, scale.data(), gl_name);
         return;
     }
-    io_out_whole("render mode: %s (%s); GL renderer: %s\n", name, why, gl_name);
+    io_out_whole("render mode: %s (%s); render scale: %s; GL renderer: %s\n", name, why,
+                 scale.data(), gl_name);
+}
+
+// A TRAVIK_RENDER_SCALE that says nothing the game takes is an error of the one who set it.
+void report_bad_scale(const scale_choice& choice) {
+    if (choice.from == scale_request::bad) {
+        prnte("Error: TRAVIK_RENDER_SCALE=%s is not a scale from 0.5 to 1 or auto; the scale "
+              "stays %s\n",
+              choice.given.data(), choice.automatic ? "automatic" : "1");
+    }
+}
+
+// ---- the scene's scale -----------------------------------------------------------------
+
+// Whether this frame draws the scene into the offscreen target, which is then made to fit
+// the scale. A target GL cannot make leaves the scene in full for the rest of the run.
+bool scene_scaled() {
+    const float scale = RENDERER.scale.value;
+    if (scale >= SCALE_FULL || RENDERER.window_width <= 0 || RENDERER.window_height <= 0) {
+        return false;
+    }
+    const int width = scale_side(RENDERER.window_width, scale);
+    const int height = scale_side(RENDERER.window_height, scale);
+    if (fbo_fit(&RENDERER.target, width, height) != 0) {
+        prnte("Error: no offscreen target for the scaled scene; drawing it in full\n");
+        RENDERER.scale.automatic = false;
+        RENDERER.scale.value = SCALE_FULL;
+        return false;
+    }
+    return true;
+}
+
+// What the HUD, the texts and the panels draw over the scene; they sit at the near plane.
+void render_overlay() {
+    render_panel(RENDERER.active_panel);
+    // The scoreboard covers the view, its rockets included.
+    render_panel(scoreboard_panel());
+    if (RENDERER.text_list != nullptr) {
+        render_text();
+    }
+}
+
+// The scene drawn smaller into the target and stretched over the window, then the overlay at
+// the window's own size, so that texts stay sharp. The window's depth is cleared for the
+// overlay, which the scene's depth would not have hidden anyway (it sits at the near plane).
+void draw_scaled(float blend) {
+    fbo_bind(RENDERER.target);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (RENDERER.props_list != nullptr) {
+        render_props();
+    }
+    if (RENDERER.proj_list != nullptr) {
+        render_projs(blend);
+    }
+    fbo_stretch_to_window(RENDERER.target, RENDERER.window_width, RENDERER.window_height);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    RENDERER.active_panel = ui_get_active_panel();
+    render_overlay();
 }
 
 } // namespace
@@ -394,12 +469,18 @@ int renderer_initialize() {
     RENDERER.text_list = text_get_pointer();
     const render_mode mode = choose_mode();
     print_mode(mode);
+    report_bad_scale(mode.scale);
     RENDERER.shortcuts = mode.shortcuts;
+    RENDERER.scale = scale_start(mode.scale, tick_steady_us());
     return 0;
 }
 
 bool renderer_software_shortcuts() {
     return choose_mode().shortcuts;
+}
+
+bool renderer_software_gl() {
+    return is_software_renderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
 }
 
 void renderer_update_matrices() {
@@ -415,7 +496,17 @@ void renderer_update_matrices() {
     glUseProgram(0);
 }
 
+void renderer_set_window_size(int width, int height) {
+    RENDERER.window_width = width;
+    RENDERER.window_height = height;
+}
+
 void renderer_draw(float blend) {
+    if (scene_scaled()) {
+        draw_scaled(blend);
+        return;
+    }
+    // At full scale the scene and the overlay are drawn straight into the window, as always.
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (RENDERER.props_list != nullptr) {
         render_props();
@@ -432,13 +523,32 @@ void renderer_draw(float blend) {
     }
 }
 
-void renderer_set_window_size(int width, int height) {
-    RENDERER.window_width = width;
-    RENDERER.window_height = height;
+void renderer_set_layout_size(int width, int height) {
+    RENDERER.layout_width = width;
+    RENDERER.layout_height = height;
 }
 
 int renderer_render(float blend) {
     renderer_draw(blend);
     glutSwapBuffers();
     return 0;
+}
+
+void renderer_frame_drawn(int64_t start_us, int64_t end_us) {
+    const float before = RENDERER.scale.value;
+    const auto draw_us = static_cast<int32_t>(std::clamp<int64_t>(end_us - start_us, 0, INT32_MAX));
+    if (!scale_frame(&RENDERER.scale, end_us, draw_us)) {
+        return;
+    }
+    io_out("render scale: %.2f (was %.2f, where drawing took %.1f ms a frame)\n",
+           static_cast<double>(RENDERER.scale.value), static_cast<double>(before),
+           RENDERER.scale.window_draw_median_us / 1000.0);
+    // Back in full, the scene goes straight into the window: the target's memory goes.
+    if (RENDERER.scale.value >= SCALE_FULL) {
+        fbo_release(&RENDERER.target);
+    }
+}
+
+const render_scale* renderer_scale() {
+    return &RENDERER.scale;
 }

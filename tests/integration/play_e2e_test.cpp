@@ -6,10 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <iostream>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -195,6 +199,184 @@ TEST(PictureTest, TheSoftwareShortcutsLeaveTheArenaAsItIs) {
         }
     }
     EXPECT_LE(worst, 2) << differing << " pixels differ";
+}
+
+// The screenshots of the picture tests go beside the test program, for whoever reads the log.
+std::string shot_path(const std::string& name) {
+    const std::filesystem::path dir =
+        std::filesystem::path(e2e_binary()).parent_path() / "test-shots";
+    std::filesystem::create_directories(dir);
+    return (dir / (name + ".png")).string();
+}
+
+// The HUD's text in the bottom band (health, chat lines): its white pixels, where and what
+// (the pixel's index, red, green, blue). Nothing of the arena is that white.
+std::vector<std::array<int, 4>> hud_text_pixels(const e2e_image& image) {
+    std::vector<std::array<int, 4>> pixels;
+    for (int y = 600; y < SCREEN_H; ++y) {
+        for (int x = 0; x < SCREEN_W; ++x) {
+            const e2e_pixel p = e2e_pixel_at(image, x, y);
+            if (p.r > 235 && p.g > 235 && p.b > 235) {
+                pixels.push_back({y * SCREEN_W + x, p.r, p.g, p.b});
+            }
+        }
+    }
+    return pixels;
+}
+
+// One channel of image at (x, y) as a number, for the resampling below.
+double channel(const e2e_image& image, int x, int y, int c) {
+    return image.rgb[(static_cast<std::size_t>(y) * image.width + x) * 3 + c];
+}
+
+// image shrunk to width x height, each new pixel the mean of the area it covers (a box
+// filter over fractional pixels): what a drawing at that size would show of the same view.
+e2e_image shrunk(const e2e_image& image, int width, int height) {
+    e2e_image out{width, height,
+                  std::vector<unsigned char>(static_cast<std::size_t>(width) * height * 3)};
+    const double fx = static_cast<double>(image.width) / width;
+    const double fy = static_cast<double>(image.height) / height;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::array<double, 3> sum{};
+            double area = 0;
+            for (int sy = static_cast<int>(y * fy);
+                 sy < std::min(image.height, static_cast<int>(std::ceil((y + 1) * fy))); ++sy) {
+                const double wy = std::min(sy + 1.0, (y + 1) * fy) - std::max<double>(sy, y * fy);
+                for (int sx = static_cast<int>(x * fx);
+                     sx < std::min(image.width, static_cast<int>(std::ceil((x + 1) * fx))); ++sx) {
+                    const double w =
+                        wy * (std::min(sx + 1.0, (x + 1) * fx) - std::max<double>(sx, x * fx));
+                    for (int c = 0; c < 3; ++c) {
+                        sum[static_cast<std::size_t>(c)] += w * channel(image, sx, sy, c);
+                    }
+                    area += w;
+                }
+            }
+            for (int c = 0; c < 3; ++c) {
+                out.rgb[(static_cast<std::size_t>(y) * width + x) * 3 + c] =
+                    static_cast<unsigned char>(
+                        std::lround(sum[static_cast<std::size_t>(c)] / area));
+            }
+        }
+    }
+    return out;
+}
+
+// image stretched to width x height as a linear filter does (pixel centres mapped, the four
+// nearest weighed, edges clamped): the game's own stretch of a scaled scene.
+e2e_image stretched(const e2e_image& image, int width, int height) {
+    e2e_image out{width, height,
+                  std::vector<unsigned char>(static_cast<std::size_t>(width) * height * 3)};
+    for (int y = 0; y < height; ++y) {
+        const double v = (y + 0.5) * image.height / height - 0.5;
+        const int y0 = static_cast<int>(std::floor(v));
+        const double wy = v - y0;
+        const int ya = std::clamp(y0, 0, image.height - 1);
+        const int yb = std::clamp(y0 + 1, 0, image.height - 1);
+        for (int x = 0; x < width; ++x) {
+            const double u = (x + 0.5) * image.width / width - 0.5;
+            const int x0 = static_cast<int>(std::floor(u));
+            const double wx = u - x0;
+            const int xa = std::clamp(x0, 0, image.width - 1);
+            const int xb = std::clamp(x0 + 1, 0, image.width - 1);
+            for (int c = 0; c < 3; ++c) {
+                const double top =
+                    channel(image, xa, ya, c) * (1 - wx) + channel(image, xb, ya, c) * wx;
+                const double bottom =
+                    channel(image, xa, yb, c) * (1 - wx) + channel(image, xb, yb, c) * wx;
+                out.rgb[(static_cast<std::size_t>(y) * width + x) * 3 + c] =
+                    static_cast<unsigned char>(std::lround(top * (1 - wy) + bottom * wy));
+            }
+        }
+    }
+    return out;
+}
+
+// The mean difference of two pictures per pixel and channel over the view above the HUD, and
+// the share of pixels that differ by more than a tenth (26 of 255) in some channel.
+struct picture_difference {
+    double mean;
+    double far_share;
+};
+
+picture_difference scene_difference(const e2e_image& a, const e2e_image& b) {
+    double sum = 0;
+    int far = 0;
+    int n = 0;
+    for (int y = 40; y < 600; ++y) {
+        for (int x = 0; x < SCREEN_W; ++x) {
+            const e2e_pixel p = e2e_pixel_at(a, x, y);
+            const e2e_pixel q = e2e_pixel_at(b, x, y);
+            const int d = std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+            sum += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
+            far += d > 26 ? 1 : 0;
+            ++n;
+        }
+    }
+    return picture_difference{sum / n / 3, static_cast<double>(far) / n};
+}
+
+// The arena from the respawn point drawn in full and at 0.6 of each side (TRAVIK_RENDER_SCALE),
+// a chat line on the HUD. The HUD is drawn at the window's size either way, so its text comes
+// out pixel for pixel the same; the scene at 0.6 is the smaller drawing stretched, so it
+// differs from the full one as much as the full one shrunk to 0.6 and stretched back does,
+// and far less than another view would.
+TEST(PictureTest, AtScaleSixTenthsTheHudIsTheSameAndTheSceneOnlyLosesDetail) {
+    const std::array<const char*, 2> scales = {"1", "0.6"};
+    std::array<e2e_image, 2> views;
+    for (std::size_t i = 0; i < scales.size(); ++i) {
+        SCOPED_TRACE(scales[i]);
+        e2e_game game;
+        ASSERT_TRUE(e2e_start(&game, {}, e2e_source_dir(),
+                              {std::string("TRAVIK_RENDER_SCALE=") + scales[i]}));
+        ASSERT_TRUE(e2e_find_window(&game, seconds(30))) << game.err;
+        ASSERT_TRUE(e2e_wait_stdout(&game, "finished reading map", seconds(30))) << game.err;
+        EXPECT_NE(game.out.find(std::string("render scale: ") + scales[i] +
+                                " (set by TRAVIK_RENDER_SCALE)"),
+                  std::string::npos)
+            << game.out;
+        // Flying, respawned, as in the test above; then a chat line in white.
+        ASSERT_TRUE(e2e_screenshot(&game, &views[i]));
+        std::this_thread::sleep_for(seconds(1));
+        ASSERT_TRUE(e2e_key(&game, "n"));
+        ASSERT_TRUE(e2e_type(&game, ":kill"));
+        ASSERT_TRUE(e2e_key(&game, "Return"));
+        ASSERT_TRUE(e2e_key(&game, "t"));
+        ASSERT_TRUE(e2e_type(&game, "the quick brown fox"));
+        ASSERT_TRUE(e2e_key(&game, "Return"));
+        ASSERT_TRUE(settled_view(&game, &views[i])) << "the view never settled";
+        const std::string path = shot_path(std::string("scale_") + scales[i]);
+        ASSERT_TRUE(e2e_screenshot(&game, &views[i], path));
+        std::cout << "screenshot: " << path << "\n";
+        ASSERT_EQ(views[i].width, SCREEN_W);
+        ASSERT_EQ(views[i].height, SCREEN_H);
+    }
+    const e2e_image& full = views[0];
+    const e2e_image& scaled = views[1];
+
+    const auto full_text = hud_text_pixels(full);
+    EXPECT_GT(full_text.size(), 300u) << "no health or chat line";
+    EXPECT_TRUE(full_text == hud_text_pixels(scaled)) << "the HUD's text differs";
+
+    // The full picture shrunk to 0.6 and stretched back: what an upscale loses of it.
+    const e2e_image upscaled = stretched(shrunk(full, 768, 432), SCREEN_W, SCREEN_H);
+    const picture_difference scaled_to_full = scene_difference(scaled, full);
+    const picture_difference scaled_to_upscaled = scene_difference(scaled, upscaled);
+    const picture_difference upscaled_to_full = scene_difference(upscaled, full);
+    std::cout << "scene difference, mean per channel (share of pixels over 26): 0.6 to full "
+              << scaled_to_full.mean << " (" << scaled_to_full.far_share
+              << "), 0.6 to full upscaled " << scaled_to_upscaled.mean << " ("
+              << scaled_to_upscaled.far_share << "), full upscaled to full "
+              << upscaled_to_full.mean << " (" << upscaled_to_full.far_share << ")\n";
+    // A drawing at 0.6 cannot match a shrunk full one pixel for pixel (its textures are read
+    // at other mipmap levels, its edges fall elsewhere), so the pixel-exact check of the
+    // stretch is RendererTest's, on flat colours; here, on the arena: the scene lost detail,
+    // about as much as an upscale loses, and it stands nearer the upscale than the full picture.
+    EXPECT_GT(scaled_to_full.mean, 0.5 * upscaled_to_full.mean) << "drawn in full";
+    EXPECT_LT(scaled_to_full.mean, 1.5 * upscaled_to_full.mean);
+    EXPECT_LT(scaled_to_full.far_share, 1.5 * upscaled_to_full.far_share);
+    EXPECT_LT(scaled_to_upscaled.mean, 0.8 * scaled_to_full.mean);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "physics/proj.h"
 #include "render/button.h"
 #include "render/render_assets.h"
+#include "render/scale.h"
 #include "render/text.h"
 #include "render/ui.h"
 #include "resources/model.h"
@@ -18,6 +19,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -59,6 +61,14 @@ std::string gl_renderer() {
     return name != nullptr ? name : "unknown";
 }
 
+// The start-up line's words on the scene's scale for this display's GL, TRAVIK_RENDER_SCALE
+// unset (render/scale_test.cpp checks the words).
+std::string default_scale_words() {
+    std::array<char, 128> words{};
+    scale_describe(scale_choose(nullptr, renderer_software_gl()), words.data(), words.size());
+    return words.data();
+}
+
 // Every case runs twice: drawn plainly, and with the shortcuts for software GL (a depth pass
 // before the props are shaded), which must leave every pixel as it was.
 class RendererTest : public ::testing::TestWithParam<const char*> {
@@ -82,11 +92,13 @@ class RendererTest : public ::testing::TestWithParam<const char*> {
         ASSERT_EQ(shprogram_search("SHP_FLAT", &flat), 0);
         shprogram_set_uniforms(flat);
         setenv("TRAVIK_RENDER", GetParam(), 1);
+        unsetenv("TRAVIK_RENDER_SCALE");
         renderer_initialize();
     }
 
     void TearDown() override {
         unsetenv("TRAVIK_RENDER");
+        unsetenv("TRAVIK_RENDER_SCALE");
         *proj_get_ptr() = saved_projs;
         ui_set_active_panel(nullptr);
         proplist_initialize();
@@ -146,8 +158,8 @@ TEST_P(RendererTest, InitialStateIsFixedAndTheSkyIsTheClearColour) {
     output.finish();
     const std::string mode = GetParam();
     EXPECT_EQ(output.out, "Initializing the renderer...\nrender mode: " + mode +
-                              " (set by TRAVIK_RENDER=" + mode +
-                              "); GL renderer: " + gl_renderer() + "\n");
+                              " (set by TRAVIK_RENDER=" + mode + "); render scale: " +
+                              default_scale_words() + "; GL renderer: " + gl_renderer() + "\n");
 
     std::array<GLfloat, 4> clear{};
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clear.data());
@@ -409,6 +421,178 @@ TEST_P(RendererTest, TextIsDrawnOverPropsAtItsDepth) {
     EXPECT_TRUE(looks_like(pixel_at(0.5f, 0.0f), GREEN));
 }
 
+// ---- the scene's scale ------------------------------------------------------------------
+
+// The window's pixels in its lower-left width x height, rows bottom to top.
+struct picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> bytes; // 4 a pixel
+
+    rgba at(int x, int y) const {
+        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
+        return rgba{bytes[i], bytes[i + 1], bytes[i + 2]};
+    }
+};
+
+picture read_picture(int width, int height) {
+    picture p{width, height, std::vector<uint8_t>(static_cast<std::size_t>(width) * height * 4)};
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, p.bytes.data());
+    return p;
+}
+
+// small stretched to width x height as a linear filter does: each pixel's centre mapped into
+// small, the four nearest texels weighed by distance, the edges clamped.
+picture stretched(const picture& small, int width, int height) {
+    picture out{width, height, std::vector<uint8_t>(static_cast<std::size_t>(width) * height * 4)};
+    auto texel = [&small](int x, int y, int channel) {
+        x = std::clamp(x, 0, small.width - 1);
+        y = std::clamp(y, 0, small.height - 1);
+        return static_cast<double>(
+            small.bytes[(static_cast<std::size_t>(y) * small.width + x) * 4 + channel]);
+    };
+    for (int y = 0; y < height; ++y) {
+        const double v = (y + 0.5) * small.height / height - 0.5;
+        const int y0 = static_cast<int>(std::floor(v));
+        const double fy = v - y0;
+        for (int x = 0; x < width; ++x) {
+            const double u = (x + 0.5) * small.width / width - 0.5;
+            const int x0 = static_cast<int>(std::floor(u));
+            const double fx = u - x0;
+            for (int c = 0; c < 4; ++c) {
+                const double bottom = texel(x0, y0, c) * (1 - fx) + texel(x0 + 1, y0, c) * fx;
+                const double top = texel(x0, y0 + 1, c) * (1 - fx) + texel(x0 + 1, y0 + 1, c) * fx;
+                out.bytes[(static_cast<std::size_t>(y) * width + x) * 4 + c] =
+                    static_cast<uint8_t>(std::lround(bottom * (1 - fy) + top * fy));
+            }
+        }
+    }
+    return out;
+}
+
+int channel_difference(rgba a, rgba b) {
+    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+
+bool same(rgba a, rgba b) {
+    return channel_difference(a, b) == 0;
+}
+
+// Chooses the scene's scale as at start-up, through TRAVIK_RENDER_SCALE, for a window of
+// width x height.
+void use_scale(const char* scale, int width, int height) {
+    setenv("TRAVIK_RENDER_SCALE", scale, 1);
+    {
+        captured_output quiet;
+        renderer_initialize();
+    }
+    renderer_set_window_size(width, height);
+    glViewport(0, 0, width, height);
+}
+
+TEST_P(RendererTest, AtAScaleUnderOneTheSceneIsStretchedAndTextsAndButtonsStayAsSharp) {
+    ASSERT_NO_FATAL_FAILURE(two_glyph_font());
+    std::array<GLint, 4> viewport{};
+    glGetIntegerv(GL_VIEWPORT, viewport.data());
+    const int width = viewport[2];
+    const int height = viewport[3];
+    // The overlay laid out for this small window: its glyphs and button one texel a pixel,
+    // whole, with no edge blended over the scene behind.
+    renderer_set_layout_size(width, height);
+    // Edges every way: squares straight and turned, a small one, a projectile, and over them a
+    // text (red and black glyphs) and a button (magenta) where no prop stands.
+    add_prop(square(0, 0, 0.3f, unit(GREEN)), vec3{-0.45f, 0.1f, 0});
+    prop* turned = add_prop(square(0, 0, 0.25f, unit(BLUE)), vec3{0.4f, -0.2f, 0});
+    mat4_from_quat(&turned->rotation, quat_from_axis_angle(0.5f, vec3{0, 0, 1}));
+    add_prop(square(0, 0, 0.04f, unit(YELLOW)), vec3{0.05f, 0.45f, 0});
+    proj rocket{};
+    rocket.definition = make_prop(square(0, 0, 0.06f, unit(YELLOW)), vec3{0, 0, 0});
+    rocket.matrix = mat4_identity();
+    rocket.previous_position = rocket.position = vec3{-0.2f, -0.3f, 0};
+    (*proj_get_ptr())[0] = &rocket;
+    prop* face = make_prop(square(0, 0, 0.1f, vec3{1, 0, 1}), vec3{0.7f, 0.7f, 0});
+    button b{};
+    b.prop = face;
+    panel ui{};
+    ui.items[0] = &b;
+    ui.count = 1;
+    const int label = text_new(vec3{-0.5f, -0.7f, 0}, vec3{255, 0, 0}, vec3{60, 40, 1}, "A A");
+    ASSERT_GE(label, 0);
+    auto show_overlay = [&](bool shown) {
+        text_update(label, shown ? "A A" : "");
+        ui_set_active_panel(shown ? &ui : nullptr);
+    };
+
+    // In full, with texts and the button.
+    use_scale("1", width, height);
+    show_overlay(true);
+    renderer_draw();
+    const picture full = read_picture(width, height);
+    // The scene alone drawn in full at 0.6 of the window's size: what the scaled drawing
+    // stretches.
+    const int small_width = scale_side(width, 0.6f);
+    const int small_height = scale_side(height, 0.6f);
+    show_overlay(false);
+    glViewport(0, 0, small_width, small_height);
+    renderer_draw();
+    const picture small = read_picture(small_width, small_height);
+    glViewport(0, 0, width, height);
+
+    use_scale("0.6", width, height);
+    renderer_draw();
+    const picture scaled_scene = read_picture(width, height);
+    show_overlay(true);
+    renderer_draw();
+    const picture scaled = read_picture(width, height);
+    // Drawing leaves the window bound, over all of it, for whatever reads or draws next.
+    GLint bound = -1;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(bound, 0);
+    std::array<GLint, 4> after{};
+    glGetIntegerv(GL_VIEWPORT, after.data());
+    EXPECT_EQ(after, viewport);
+
+    // The scene differs from the one drawn in full only as the linear stretch of the smaller
+    // drawing does, within the 2 of 255 that the picture tests allow for rounding.
+    const picture expected = stretched(small, width, height);
+    int worst = 0;
+    int blended = 0; // pixels of no colour of the scene: the stretch's blends at the edges
+    const std::array<rgba, 4> scene_colours = {SKY, GREEN, BLUE, YELLOW};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const rgba got = scaled_scene.at(x, y);
+            worst = std::max(worst, channel_difference(got, expected.at(x, y)));
+            const bool scene_colour =
+                std::any_of(scene_colours.begin(), scene_colours.end(),
+                            [got](rgba c) { return channel_difference(got, c) <= 2; });
+            blended += scene_colour ? 0 : 1;
+        }
+    }
+    EXPECT_LE(worst, 2);
+    EXPECT_GT(blended, 50) << "the scene was not drawn smaller and stretched";
+
+    // The text and the button come out pixel for pixel as in full: red, black and magenta are
+    // theirs alone.
+    auto overlay_colour = [](rgba c) {
+        return same(c, RED) || same(c, BLACK) || same(c, rgba{255, 0, 255});
+    };
+    int overlay_pixels = 0;
+    int overlay_differing = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (overlay_colour(full.at(x, y)) || overlay_colour(scaled.at(x, y))) {
+                ++overlay_pixels;
+                overlay_differing += same(full.at(x, y), scaled.at(x, y)) ? 0 : 1;
+            }
+        }
+    }
+    EXPECT_GT(overlay_pixels, 500);
+    EXPECT_EQ(overlay_differing, 0);
+    (*proj_get_ptr())[0] = nullptr;
+    renderer_set_layout_size(RENDERER_LAYOUT_WIDTH, RENDERER_LAYOUT_HEIGHT);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, RendererTest, ::testing::Values("plain", "shortcuts"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param);
@@ -419,14 +603,19 @@ INSTANTIATE_TEST_SUITE_P(Modes, RendererTest, ::testing::Values("plain", "shortc
 // the texture loader take.
 struct RendererModeTest : testing::Test {
     void SetUp() override { REQUIRE_GL(); }
-    void TearDown() override { unsetenv("TRAVIK_RENDER"); }
+    void TearDown() override {
+        unsetenv("TRAVIK_RENDER");
+        unsetenv("TRAVIK_RENDER_SCALE");
+    }
 };
 
 TEST_F(RendererModeTest, StartUpSaysOnceWhichModeRunsAndWhy) {
     // What this display's GL gets without a choice: shortcuts under a software GL such as the
     // Xvfb of ./test, plain elsewhere.
     unsetenv("TRAVIK_RENDER");
+    unsetenv("TRAVIK_RENDER_SCALE");
     const bool automatic = renderer_software_shortcuts();
+    const std::string scale = default_scale_words();
     const std::string automatic_why =
         automatic ? "automatic: software GL" : "automatic: not a software GL";
     struct mode_case {
@@ -459,8 +648,47 @@ TEST_F(RendererModeTest, StartUpSaysOnceWhichModeRunsAndWhy) {
         output.finish();
         const std::string mode = shortcuts ? "shortcuts" : "plain";
         EXPECT_EQ(output.out, "Initializing the renderer...\nrender mode: " + mode + " (" + c.why +
-                                  "); GL renderer: " + gl_renderer() + "\n");
+                                  "); render scale: " + scale + "; GL renderer: " + gl_renderer() +
+                                  "\n");
         EXPECT_EQ(output.err, "");
+    }
+}
+
+TEST_F(RendererModeTest, StartUpNamesTheScaleAndABadOneIsAnErrorThatKeepsTheDefault) {
+    const bool software = renderer_software_gl();
+    const std::string automatic = software ? "automatic (software GL" : "1 (not a software GL";
+    struct scale_case {
+        const char* env; // null: TRAVIK_RENDER_SCALE unset
+        std::string words;
+        float value; // the scale it starts at
+        const char* error;
+    } const cases[] = {
+        {nullptr, automatic + ")", 1.0f, ""},
+        {"auto", "automatic (set by TRAVIK_RENDER_SCALE=auto)", 1.0f, ""},
+        {"0.75", "0.75 (set by TRAVIK_RENDER_SCALE)", 0.75f, ""},
+        {"1", "1 (set by TRAVIK_RENDER_SCALE)", 1.0f, ""},
+        {"1.5", automatic + "; TRAVIK_RENDER_SCALE=1.5 ignored)", 1.0f,
+         software ? "Error: TRAVIK_RENDER_SCALE=1.5 is not a scale from 0.5 to 1 or auto; the "
+                    "scale stays automatic\n"
+                  : "Error: TRAVIK_RENDER_SCALE=1.5 is not a scale from 0.5 to 1 or auto; the "
+                    "scale stays 1\n"},
+    };
+    for (const scale_case& c : cases) {
+        SCOPED_TRACE(c.env != nullptr ? c.env : "(unset)");
+        if (c.env != nullptr) {
+            setenv("TRAVIK_RENDER_SCALE", c.env, 1);
+        } else {
+            unsetenv("TRAVIK_RENDER_SCALE");
+        }
+        captured_output output;
+        renderer_initialize();
+        output.finish();
+        unsetenv("TRAVIK_RENDER_SCALE");
+        EXPECT_NE(output.out.find("); render scale: " + c.words + "; GL renderer: "),
+                  std::string::npos)
+            << output.out;
+        EXPECT_EQ(output.err, c.error);
+        EXPECT_FLOAT_EQ(renderer_scale()->value, c.value);
     }
 }
 

@@ -197,6 +197,14 @@ std::vector<std::string> game_environment(const e2e_game* game,
         }
     }
     env.insert(env.end(), extra.begin(), extra.end());
+    // Under a software GL the game scales its scene by its frame times, which differ from run
+    // to run: the pictures the tests compare are drawn in full unless a test says otherwise.
+    const bool scale_given = std::any_of(env.begin(), env.end(), [](const std::string& e) {
+        return e.rfind("TRAVIK_RENDER_SCALE=", 0) == 0;
+    });
+    if (!scale_given) {
+        env.emplace_back("TRAVIK_RENDER_SCALE=1");
+    }
     return env;
 }
 

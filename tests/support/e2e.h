@@ -9,7 +9,8 @@
 // the test's choice, and drives it like a player would: reads its console output as it
 // comes, sends keys and pointer events through xdotool, takes screenshots. The record owns
 // both processes: its destructor stops them (e2e_stop), so a test that ends early on a failed
-// assertion leaves nothing running.
+// assertion leaves nothing running. The game draws its scene in full (TRAVIK_RENDER_SCALE=1)
+// unless the test's environment or the variables it passes name another scale.
 struct e2e_game {
     int pid = -1;
     int out_fd = -1;
