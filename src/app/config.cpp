@@ -6,6 +6,7 @@
 #include "input/cmd.h"
 #include "net/clt.h"
 #include "physics/camera.h"
+#include "render/renderer.h"
 
 #include <GL/freeglut.h>
 
@@ -51,6 +52,7 @@ void apply(const settings& s) {
     camera_set_look(s.numbers[SETTING_SENSITIVITY], s.numbers[SETTING_INVERT_MOUSE] != 0.0f);
     camera_set_fov(s.numbers[SETTING_FOV]);
     audio_set_volume(s.numbers[SETTING_VOLUME]);
+    renderer_set_scale_setting(s.numbers[SETTING_RENDER_SCALE]);
     bind_set_table(s.binds);
     apply_window();
 }

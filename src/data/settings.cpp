@@ -24,6 +24,9 @@ constexpr std::array<setting_def, SETTING_COUNT> DEFS = {{
     {"name", setting_kind::text, 1.0f, 20.0f, 0.0f,
      "the player's name, 1 to 20 characters (a -n on the command line wins)"},
     {"fullscreen", setting_kind::toggle, 0.0f, 1.0f, 0.0f, "1: the window fills the screen"},
+    {"render_scale", setting_kind::number, 0.0f, 1.0f, 0.0f,
+     "the 3D picture's share of the window's size, 0.5 to 1; 0: chosen by the frame time under "
+     "a software GL"},
 }};
 
 constexpr std::array<const char*, SETTINGS_ACTION_COUNT> ACTIONS = {
@@ -144,6 +147,11 @@ bool apply_setting(int id, std::string_view value, settings* s, std::string* why
     }
     if (d.kind == setting_kind::toggle && f != 0.0f && f != 1.0f) {
         *why = std::string(d.name) + " " + quoted(value) + " is neither 0 nor 1";
+        return false;
+    }
+    // The scale is 0 (the game's choice) or from 0.5 to 1.
+    if (id == SETTING_RENDER_SCALE && f > 0.0f && f < SETTINGS_LOWEST_SCALE) {
+        *why = std::string(d.name) + " " + quoted(value) + " is neither 0 nor from 0.5 to 1";
         return false;
     }
     if (f < d.low || f > d.high) {

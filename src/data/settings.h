@@ -18,6 +18,7 @@ enum settings_id {
     SETTING_VOLUME,       // every sound's gain, 0 to 1
     SETTING_NAME,         // the player's name (empty: the game's own)
     SETTING_FULLSCREEN,   // 1: the window fills the screen
+    SETTING_RENDER_SCALE, // the 3D scene's share of the window's size; 0: chosen by the game
     SETTING_COUNT
 };
 
@@ -40,6 +41,8 @@ enum settings_action : int8_t {
 constexpr int8_t SETTINGS_NO_ACTION = -1;
 
 constexpr int SETTINGS_NAME_SIZE = 21; // 20 characters and the terminator
+// The smallest fixed scale of the 3D scene (render/scale.h says the same).
+constexpr float SETTINGS_LOWEST_SCALE = 0.5f;
 // A settings file larger than this is not read: nobody writes that much by hand.
 constexpr std::size_t SETTINGS_FILE_MAX = 64 * 1024;
 

@@ -479,6 +479,29 @@ bool renderer_software_shortcuts() {
     return choose_mode().shortcuts;
 }
 
+void renderer_set_scale_setting(float value) {
+    const char* given = std::getenv("TRAVIK_RENDER_SCALE");
+    if (RENDERER.props_list == nullptr || (given != nullptr && given[0] != '\0')) {
+        return;
+    }
+    scale_choice choice = scale_choose(nullptr, renderer_software_gl());
+    if (value > 0.0f) {
+        choice.automatic = false;
+        choice.value = std::clamp(value, SCALE_LOWEST, SCALE_FULL);
+    }
+    if (choice.automatic == RENDERER.scale.automatic &&
+        (choice.automatic || choice.value == RENDERER.scale.value)) {
+        return;
+    }
+    RENDERER.scale = scale_start(choice, tick_steady_us());
+    if (choice.automatic) {
+        io_out("render scale: automatic (the settings' render_scale 0)\n");
+    } else {
+        io_out("render scale: %.2f (the settings' render_scale)\n",
+               static_cast<double>(choice.value));
+    }
+}
+
 bool renderer_software_gl() {
     return is_software_renderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
 }

@@ -41,5 +41,9 @@ int renderer_render(float blend = 1.0f);
 // Hands the scale's controller a frame drawn and presented between start_us and end_us
 // (tick_steady_us); the scale it picks holds from the next frame. A change is logged.
 void renderer_frame_drawn(int64_t start_us, int64_t end_us);
+// The settings file's scale of the scene: 0 leaves it to the game (automatic under a software
+// GL), 0.5 to 1 fixes it. TRAVIK_RENDER_SCALE, when set, wins. Before renderer_initialize it
+// does nothing.
+void renderer_set_scale_setting(float value);
 // The scene's scale, how it is chosen and how often it changed.
 const render_scale* renderer_scale();

@@ -93,6 +93,32 @@ TEST(Settings, TheDefaultsAreTheGamesOwnValuesAndKeys) {
     }
 }
 
+// The 3D scene's scale is the game's choice (0) or fixed from 0.5 to 1; nothing between.
+TEST(Settings, TheRenderScaleIsTheGamesChoiceOrFromHalfToWhole) {
+    struct scale_case {
+        const char* line;
+        bool taken;
+        float value; // what it holds after the line (the default 0 when refused)
+        const char* why;
+    } const cases[] = {
+        {"render_scale 0.75", true, 0.75f, ""},
+        {"render_scale 0.5", true, 0.5f, ""},
+        {"render_scale 1", true, 1.0f, ""},
+        {"render_scale 0", true, 0.0f, ""},
+        {"render_scale 0.3", false, 0.0f, "render_scale '0.3' is neither 0 nor from 0.5 to 1"},
+        {"render_scale 1.5", false, 0.0f, "render_scale '1.5' is out of range (0 to 1)"},
+        {"render_scale -0.5", false, 0.0f, "render_scale '-0.5' is out of range (0 to 1)"},
+    };
+    for (const scale_case& c : cases) {
+        SCOPED_TRACE(c.line);
+        settings s = settings_defaults();
+        std::string why;
+        EXPECT_EQ(settings_apply_line(c.line, &s, &why), c.taken);
+        EXPECT_EQ(why, c.why);
+        EXPECT_FLOAT_EQ(s.numbers[SETTING_RENDER_SCALE], c.value);
+    }
+}
+
 // One file with good, bad and out-of-range lines: the good ones count, each bad one is told
 // once with its line number and why, and leaves what it names as it was.
 TEST(Settings, AFileOfGoodAndBadLinesGivesTheGoodValuesAndOneLinePerFault) {
