@@ -4,8 +4,13 @@
 #include "app/states.h"
 #include "core/io.h"
 #include "math/vec3.h"
+#include "net/bots.h"
 #include "net/clt.h"
+#include "net/roster.h"
+#include "net/srv.h"
+#include "net/srvgate.h"
 #include "physics/player.h"
+#include "rules/collision_shapes.h"
 #include "support/capture.h"
 #include "support/vec3_assert.h"
 
@@ -17,6 +22,7 @@
 namespace {
 
 using fixture::chat_line;
+using printed_lines = fixture::printed;
 
 // Runs one console line; what it printed, chat area included.
 fixture::printed run(const std::string& line) {
@@ -173,6 +179,50 @@ TEST_F(CmdTest, KillRespawnsThePlayer) {
     EXPECT_EQ(player_get_hp(), 100);
     EXPECT_VEC3_FLOAT_EQ(player_get_position(), vec3{0, 50, 0});
     EXPECT_VEC3_FLOAT_EQ(player_get_velocity(), vec3{0, 0, 0});
+}
+
+// Bots come and go from the console of the game that serves; any other game says why not.
+TEST_F(CmdTest, AddbotAndRemovebotRunBotsOnTheGamesOwnServer) {
+    const printed_lines alone = run("addbot\n");
+    EXPECT_NE(alone.err.find("Error: bots play on a server"), std::string::npos) << alone.err;
+
+    // The game's server, refereeing on a floor of its own.
+    const triangle_list floor = box(vec3{-100.0f, -1.0f, -100.0f}, vec3{100.0f, 0.0f, 100.0f});
+    rules_world world{};
+    rules_world_add(&world, rules_solid{vec3{-100.0f, -1.0f, -100.0f}, vec3{100.0f, 0.0f, 100.0f},
+                                        floor.data(), static_cast<uint32_t>(floor.size())});
+    {
+        fixture::captured_output quiet;
+        roster_init(true);
+        srv_set_hooks(srv_hooks{});
+        ASSERT_EQ(srv_create("0"), 0);
+        srv_set_bot_options(srv_bot_options{0, 2, 0});
+        srv_set_world(&world);
+    }
+    extern_is_server = 1;
+    const printed_lines added = run("addbot 5\n");
+    EXPECT_NE(added.out.find("[bot] Ada joined as player 1"), std::string::npos) << added.out;
+    EXPECT_EQ(bots_skill_of(1), 5);
+    run("addbot\n");
+    EXPECT_EQ(bots_skill_of(2), 2) << "the options' skill";
+    const printed_lines bad = run("addbot 9\n");
+    EXPECT_NE(bad.err.find("Error: a bot's skill is a whole number from 1 to 5"), std::string::npos)
+        << bad.err;
+    EXPECT_EQ(bots_count(), 2);
+    run("removebot\n");
+    EXPECT_FALSE(bots_is_bot(2)) << "the bot that joined last leaves";
+    run("removebot\n");
+    EXPECT_EQ(bots_count(), 0);
+    const printed_lines none = run("removebot\n");
+    EXPECT_NE(none.err.find("Error: no bot plays"), std::string::npos) << none.err;
+    {
+        fixture::captured_output quiet;
+        srv_set_bot_options(SRV_DEFAULT_BOT_OPTIONS);
+        srv_set_world(nullptr);
+        srvgate_close();
+        roster_init(false);
+    }
+    extern_is_server = 0;
 }
 
 } // namespace
