@@ -207,6 +207,7 @@ bool plan(bot_brain* b, const nav_mesh& nav, const rules_world& w, int goal) {
     if (from < 0 || !nav_find(nav, from, goal, &b->route)) {
         return false;
     }
+    b->route_start = from;
     b->goal = goal;
     return true;
 }
@@ -278,7 +279,7 @@ vec3 follow_route(bot_brain* b, const nav_mesh& nav, const rules_world& w, bool*
     const vec3 next = node_at(nav, *b, b->route_at);
     const int into = b->route.nodes[static_cast<std::size_t>(b->route_at)];
     const int from = b->route_at > 0 ? b->route.nodes[static_cast<std::size_t>(b->route_at - 1)]
-                                     : nav_nearest(nav, w, b->body.position);
+                                     : b->route_start;
     const bool climbs = next.y - b->body.position.y > 0.8f;
     if (climbs && !b->body.airborne && flat_distance(b->body.position, next) < JUMP_FROM &&
         (nav_move_between(nav, from, into) == nav_move::jump || b->stuck_count > 0)) {
@@ -375,7 +376,7 @@ bool fight_aim(bot_brain* b, const rules_world& w, vec3 target) {
                         std::fabs(b->pitch - pitch) < FIRE_CONE_DEGREES;
     const bool reacted = b->now_ms - b->target_seen_ms >= s.reaction_ms;
     return on_aim && reacted &&
-           safe_to_fire(w, start, bot_view_direction(b->yaw, b->pitch),
+           safe_to_fire(w, start, rules_view_direction(b->yaw, b->pitch),
                         vec3_distance(start, target));
 }
 
@@ -383,13 +384,6 @@ bool fight_aim(bot_brain* b, const rules_world& w, vec3 target) {
 
 const bot_skill& bot_skill_of(int skill) {
     return SKILLS[static_cast<std::size_t>(std::clamp(skill, BOT_MIN_SKILL, BOT_MAX_SKILL) - 1)];
-}
-
-vec3 bot_view_direction(float yaw, float pitch) {
-    const double y = etc_radians(yaw);
-    const double p = etc_radians(pitch);
-    return vec3{static_cast<float>(std::cos(y) * std::cos(p)), static_cast<float>(std::sin(p)),
-                static_cast<float>(std::sin(y) * std::cos(p))};
 }
 
 bool bot_sees(const rules_world& w, vec3 eye, vec3 position) {
@@ -404,29 +398,33 @@ void bot_init(bot_brain* b, int pid, int team, int skill, uint32_t seed) {
     // xorshift never leaves 0: a seed of 0 starts elsewhere.
     b->random = seed != 0 ? seed : 0x9E3779B9U;
     b->strafe_sign = 1;
+    // A new player may fire at once.
+    b->body = player_spawn_state();
     bot_respawn(b);
 }
 
 void bot_respawn(bot_brain* b) {
+    // The fire interval runs on through a death, as a player's does.
     const int last_fire = b->body.last_fire_ms;
     b->body = player_spawn_state();
     b->body.position = RULES_RESPAWN_POSITION;
-    // The fire interval runs on through a death, as a player's does.
-    if (last_fire != 0) {
-        b->body.last_fire_ms = last_fire;
-    }
+    b->body.last_fire_ms = last_fire;
     b->yaw = random_signed(b) * 180.0f;
     b->pitch = 0.0f;
     b->target = -1;
     b->seen_before.fill(false);
-    b->goal = -1;
-    b->goal_given = false;
-    forget_route(b);
+    bot_forget_way(b);
     b->stuck_check_ms = b->now_ms;
     b->stuck_check_at = b->body.position;
     b->stuck_count = 0;
     b->evade_until_ms = 0;
     b->off_map_since_ms = -1;
+}
+
+void bot_forget_way(bot_brain* b) {
+    b->goal = -1;
+    b->goal_given = false;
+    forget_route(b);
 }
 
 bool bot_wants_death(bot_brain* b, const nav_mesh& nav) {
@@ -488,7 +486,7 @@ player_cmd bot_think(bot_brain* b, const bot_view& view, const rules_world& w, c
     cmd.jump = jump && !b->jump_was_held;
     b->jump_was_held = cmd.jump;
     cmd.yaw = b->yaw;
-    cmd.aim = bot_view_direction(b->yaw, b->pitch);
+    cmd.aim = rules_view_direction(b->yaw, b->pitch);
     cmd.wishdir = keys_toward(wanted, b->yaw);
     return cmd;
 }

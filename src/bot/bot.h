@@ -75,6 +75,7 @@ struct bot_brain {
     int strafe_until_ms;
     // Where it goes: a route of the navigation to a goal node.
     nav_route route;
+    int route_start; // the node the route leaves from
     int route_at;
     int goal;             // node, -1: none
     bool goal_given;      // the goal is an order (bot_go_to), kept until reached
@@ -91,6 +92,8 @@ struct bot_brain {
 void bot_init(bot_brain* b, int pid, int team, int skill, uint32_t seed);
 // The body starts again at the rules' respawn point; the brain forgets its target and way.
 void bot_respawn(bot_brain* b);
+// The map changed under the bot: it forgets its route and goal (the nodes are others now).
+void bot_forget_way(bot_brain* b);
 // Sends the bot to a place (the nearest node to it), ahead of everything but a fight.
 void bot_go_to(bot_brain* b, const nav_mesh& nav, const rules_world& w, vec3 place);
 // A bot off the map this long asks for its own death, as a player would.
@@ -102,5 +105,3 @@ player_cmd bot_think(bot_brain* b, const bot_view& view, const rules_world& w, c
                      int now_ms);
 // Whether a body at eye height eye sees a player at position (nothing of the world between).
 bool bot_sees(const rules_world& w, vec3 eye, vec3 position);
-// The direction of a view of yaw and pitch (degrees), as the game's camera has it.
-vec3 bot_view_direction(float yaw, float pitch);

@@ -70,8 +70,7 @@ void keep_nav(int now_ms) {
     if (nav_fingerprint(*bots.world) != nav.fingerprint) {
         build_nav();
         for (bot_slot& s : bots.slots) {
-            s.brain.goal = -1;
-            s.brain.route.count = 0;
+            bot_forget_way(&s.brain);
         }
     }
 }

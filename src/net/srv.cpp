@@ -809,8 +809,8 @@ void keep_fill() {
     }
 }
 
+// The fill is kept where players come and go: the polls and srv_set_world.
 void run_bots(int dt_ms) {
-    keep_fill();
     if (bots_count() == 0) {
         return;
     }

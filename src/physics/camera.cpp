@@ -1,8 +1,6 @@
 #include "physics/camera.h"
 
-#include "core/etc.h"
-
-#include <cmath>
+#include "rules/rules.h"
 
 namespace {
 
@@ -94,11 +92,7 @@ void camera_rotate(int dx, int dy) {
     if (camera.yaw > FULL_TURN) {
         camera.yaw -= FULL_TURN;
     }
-    const double yaw = etc_radians(camera.yaw);
-    const double pitch = etc_radians(camera.pitch);
-    camera.front.x = static_cast<float>(std::cos(yaw) * std::cos(pitch));
-    camera.front.y = static_cast<float>(std::sin(pitch));
-    camera.front.z = static_cast<float>(std::sin(yaw) * std::cos(pitch));
+    camera.front = rules_view_direction(camera.yaw, camera.pitch);
 }
 
 mat4* camera_get_projection_matrix_pointer() {

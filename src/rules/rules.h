@@ -20,3 +20,6 @@ constexpr float RULES_ROCKET_HEIGHT = 2.0f;
 vec3 rules_eye(vec3 position);
 // Where a rocket fired by a player at position starts.
 vec3 rules_rocket_start(vec3 position);
+// The unit direction a view of yaw and pitch (degrees; yaw -90 looks along -z, pitch up
+// positive) looks along: the camera's, and a bot's aim.
+vec3 rules_view_direction(float yaw_degrees, float pitch_degrees);
